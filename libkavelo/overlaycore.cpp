@@ -1,0 +1,280 @@
+#include "overlaycore.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImageReader>
+
+#include <climits>
+
+namespace kavelo {
+
+namespace {
+
+// The largest pen width and font size accepted: beyond them an element would cost more to draw
+// than any screen can show.
+constexpr int MaxLineWidth = 1000;
+constexpr int MaxFontSize = 4096;
+
+int saturatingAdd(int a, int b)
+{
+    long long sum = static_cast<long long>(a) + b;
+    return static_cast<int>(std::clamp<long long>(sum, INT_MIN, INT_MAX));
+}
+
+// The renderer is made for the application that exists; it must go before that application
+// tears down its windows.
+void dropRenderer()
+{
+    OverlayCore::instance().setRenderer(nullptr);
+}
+
+} // namespace
+
+OverlayCore &OverlayCore::instance()
+{
+    static OverlayCore core;
+    return core;
+}
+
+OverlayCore::OverlayCore() = default;
+
+OverlayCore::~OverlayCore()
+{
+    // Past the application's end its windows are gone; leave the renderer to the process exit.
+    if (!QCoreApplication::instance())
+        (void)m_renderer.release();
+}
+
+Renderer &OverlayCore::renderer()
+{
+    if (!m_renderer) {
+        if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+            static HeadlessRenderer noApplication;
+            return noApplication;
+        }
+        setRenderer(createPlatformRenderer(*this));
+        qAddPostRoutine(dropRenderer);
+    }
+    return *m_renderer;
+}
+
+void OverlayCore::setRenderer(std::unique_ptr<Renderer> renderer)
+{
+    m_renderer = std::move(renderer);
+    if (m_renderer) {
+        for (const auto &[id, element] : m_elements)
+            m_renderer->added(element);
+    }
+}
+
+QRect OverlayCore::primaryScreen()
+{
+    return renderer().primaryScreen();
+}
+
+const Element *OverlayCore::find(ElementID id) const
+{
+    auto it = m_elements.find(id);
+    return it == m_elements.end() ? nullptr : &it->second;
+}
+
+ElementID OverlayCore::insert(Element element)
+{
+    if (m_nextId == INT32_MAX)
+        return KAVELO_ERR_OUT_OF_IDS;
+    element.id = m_nextId++;
+    auto it = m_elements.emplace_hint(m_elements.end(), element.id, std::move(element));
+    m_previous = it->first;
+    renderer().added(it->second);
+    m_notifier.status(it->first, KAVELO_STATUS_INSERT);
+    return it->first;
+}
+
+void OverlayCore::remove(std::map<ElementID, Element>::iterator it)
+{
+    const ElementID id = it->first;
+    renderer().removed(it->second);
+    m_elements.erase(it);
+    m_notifier.status(id, KAVELO_STATUS_DELETE);
+}
+
+ElementID OverlayCore::addPoint(int x, int y, int symbol, COLORREF colour)
+{
+    if (symbol < SymbolDot || symbol > SymbolRing)
+        return KAVELO_ERR_INVALID_ARGUMENT;
+    Element e;
+    e.kind = ElementKind::Point;
+    e.points = { QPoint(x, y) };
+    e.symbol = symbol;
+    e.colour = colour;
+    return insert(std::move(e));
+}
+
+ElementID OverlayCore::addLine(int x1, int y1, int x2, int y2, COLORREF colour)
+{
+    Element e;
+    e.kind = ElementKind::Line;
+    e.points = { QPoint(x1, y1), QPoint(x2, y2) };
+    e.colour = colour;
+    return insert(std::move(e));
+}
+
+ElementID OverlayCore::addRectangle(int left, int top, int right, int bottom, COLORREF colour)
+{
+    Element e;
+    e.kind = ElementKind::Rectangle;
+    e.points = { QPoint(left, top), QPoint(right, bottom) };
+    e.colour = colour;
+    return insert(std::move(e));
+}
+
+ElementID OverlayCore::addEllipse(int left, int top, int right, int bottom, COLORREF colour)
+{
+    Element e;
+    e.kind = ElementKind::Ellipse;
+    e.points = { QPoint(left, top), QPoint(right, bottom) };
+    e.colour = colour;
+    return insert(std::move(e));
+}
+
+ElementID OverlayCore::addPolyline(std::vector<QPoint> points, COLORREF colour)
+{
+    if (points.empty())
+        return KAVELO_ERR_INVALID_ARGUMENT;
+    Element e;
+    e.kind = ElementKind::Polyline;
+    e.points = std::move(points);
+    e.colour = colour;
+    return insert(std::move(e));
+}
+
+ElementID OverlayCore::addText(int x, int y, const QString &text, const QString &fontName, int size,
+    bool bold, bool italic, COLORREF colour)
+{
+    if (size < 1 || size > MaxFontSize)
+        return KAVELO_ERR_INVALID_ARGUMENT;
+    Element e;
+    e.kind = ElementKind::Text;
+    e.points = { QPoint(x, y) };
+    e.text = text;
+    e.fontName = fontName;
+    e.fontSize = size;
+    e.bold = bold;
+    e.italic = italic;
+    e.colour = colour;
+    return insert(std::move(e));
+}
+
+ElementID OverlayCore::addBitmap(int x, int y, const QString &fileName, COLORREF transparentColour)
+{
+    // Only regular files: a FIFO or device would block the caller or never end.
+    if (!QFileInfo(fileName).isFile())
+        return KAVELO_ERR_FILE;
+    QImageReader reader(fileName);
+    QImage image = reader.read();
+    if (image.isNull())
+        return KAVELO_ERR_FILE;
+    image = image.convertToFormat(QImage::Format_ARGB32);
+    const QRgb key = qRgb(int(transparentColour & 0xFF), int((transparentColour >> 8) & 0xFF),
+        int((transparentColour >> 16) & 0xFF));
+    for (int row = 0; row < image.height(); ++row) {
+        auto *pixel = reinterpret_cast<QRgb *>(image.scanLine(row));
+        for (int column = 0; column < image.width(); ++column) {
+            if ((pixel[column] | 0xFF000000u) == key)
+                pixel[column] = 0;
+        }
+    }
+    Element e;
+    e.kind = ElementKind::Bitmap;
+    e.points = { QPoint(x, y) };
+    e.image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    e.colour = transparentColour;
+    return insert(std::move(e));
+}
+
+int OverlayCore::operation(int code, ElementID id, int value1)
+{
+    if (code < KAVELO_OP_DELETE || code > KAVELO_OP_SETTRANSPARENT)
+        return KAVELO_ERR_UNKNOWN_OPERATION;
+    auto it = m_elements.find(id);
+    if (it == m_elements.end())
+        return KAVELO_ERR_NO_ELEMENT;
+    Element &e = it->second;
+    int status = 0;
+    switch (code) {
+    case KAVELO_OP_DELETE:
+        remove(it);
+        return KAVELO_OK;
+    case KAVELO_OP_SETVISIBLE:
+        e.visible = value1 != 0;
+        status = e.visible ? KAVELO_STATUS_SET_VISIBLE_TRUE : KAVELO_STATUS_SET_VISIBLE_FALSE;
+        break;
+    case KAVELO_OP_SETLINEWIDTH:
+        if (value1 < 1 || value1 > MaxLineWidth)
+            return KAVELO_ERR_INVALID_ARGUMENT;
+        e.lineWidth = value1;
+        break;
+    case KAVELO_OP_ISFILLED:
+        e.filled = value1 != 0;
+        break;
+    case KAVELO_OP_SETCOLOR:
+        e.colour = static_cast<COLORREF>(value1);
+        break;
+    case KAVELO_OP_SETCLICKTHROUGH:
+        e.clickThrough = value1 != 0;
+        break;
+    case KAVELO_OP_SETAUTOHIDE:
+        e.autoHide = value1 != 0;
+        if (!e.autoHide)
+            e.autoHidden = false;
+        status = e.autoHide ? KAVELO_STATUS_SET_AUTOHIDE_TRUE : KAVELO_STATUS_SET_AUTOHIDE_FALSE;
+        break;
+    case KAVELO_OP_SETDRAGGABLE:
+        e.draggable = value1 != 0;
+        break;
+    case KAVELO_OP_SETTRANSPARENT:
+        if (value1 < 0 || value1 > 100)
+            return KAVELO_ERR_INVALID_ARGUMENT;
+        e.transparency = value1;
+        break;
+    }
+    renderer().changed(e);
+    if (status)
+        m_notifier.status(id, status);
+    return KAVELO_OK;
+}
+
+int OverlayCore::clear()
+{
+    std::map<ElementID, Element> removed;
+    removed.swap(m_elements);
+    renderer().cleared();
+    for (const auto &[id, element] : removed)
+        m_notifier.status(id, KAVELO_STATUS_DELETE);
+    return KAVELO_OK;
+}
+
+void OverlayCore::moveElement(ElementID id, int dx, int dy)
+{
+    auto it = m_elements.find(id);
+    if (it == m_elements.end())
+        return;
+    for (QPoint &p : it->second.points)
+        p = QPoint(saturatingAdd(p.x(), dx), saturatingAdd(p.y(), dy));
+    renderer().changed(it->second);
+}
+
+void OverlayCore::setAutoHidden(ElementID id, bool hidden)
+{
+    auto it = m_elements.find(id);
+    if (it == m_elements.end() || it->second.autoHidden == hidden)
+        return;
+    if (hidden && !it->second.autoHide)
+        return;
+    it->second.autoHidden = hidden;
+    renderer().changed(it->second);
+    m_notifier.status(id, hidden ? KAVELO_STATUS_AUTOHIDE : KAVELO_STATUS_AUTOSHOW);
+}
+
+} // namespace kavelo

@@ -1,0 +1,73 @@
+// The element store of the library: ids, elements, operations and notifications. The C functions
+// of uKavelo.h and the script interpreter both go through the one instance().
+#pragma once
+
+#include "element.h"
+#include "notifier.h"
+#include "renderer.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace kavelo {
+
+class OverlayCore
+{
+public:
+    static OverlayCore &instance();
+
+    OverlayCore();
+    ~OverlayCore();
+    OverlayCore(const OverlayCore &) = delete;
+    OverlayCore &operator=(const OverlayCore &) = delete;
+
+    // Drawing: each returns the new id, or a negative KAVELO_ERR_ code and makes nothing.
+    ElementID addPoint(int x, int y, int symbol, COLORREF colour);
+    ElementID addLine(int x1, int y1, int x2, int y2, COLORREF colour);
+    ElementID addRectangle(int left, int top, int right, int bottom, COLORREF colour);
+    ElementID addEllipse(int left, int top, int right, int bottom, COLORREF colour);
+    ElementID addPolyline(std::vector<QPoint> points, COLORREF colour);
+    ElementID addText(int x, int y, const QString &text, const QString &fontName, int size,
+        bool bold, bool italic, COLORREF colour);
+    ElementID addBitmap(int x, int y, const QString &fileName, COLORREF transparentColour);
+
+    // Applies a KAVELO_OP_ code; returns 0 or a negative code, and a failure changes nothing.
+    int operation(int code, ElementID id, int value1);
+    // Removes every element; returns 0.
+    int clear();
+
+    // Called by the renderer for what the user does on screen.
+    void moveElement(ElementID id, int dx, int dy);
+    void setAutoHidden(ElementID id, bool hidden);
+
+    const Element *find(ElementID id) const;
+    const std::map<ElementID, Element> &elements() const { return m_elements; }
+    // The id the next element will get.
+    ElementID nextId() const { return m_nextId; }
+    // The most recent element made by any call, if any was made.
+    std::optional<ElementID> previousElement() const { return m_previous; }
+
+    // The primary screen in virtual desktop coordinates, read afresh.
+    QRect primaryScreen();
+
+    Notifier &notifier() { return m_notifier; }
+
+    // The renderer in use; made for the platform on first need once an application exists.
+    Renderer &renderer();
+    // Replaces the renderer (tests); the elements present are handed to the new one.
+    void setRenderer(std::unique_ptr<Renderer> renderer);
+
+private:
+    ElementID insert(Element element);
+    void remove(std::map<ElementID, Element>::iterator it);
+
+    std::map<ElementID, Element> m_elements; // ordered by id: the last one is the topmost
+    ElementID m_nextId = 0;
+    std::optional<ElementID> m_previous;
+    std::unique_ptr<Renderer> m_renderer;
+    Notifier m_notifier;
+};
+
+} // namespace kavelo

@@ -1,0 +1,16 @@
+#include "renderer.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+namespace kavelo {
+
+QRect HeadlessRenderer::primaryScreen() const
+{
+    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        return {};
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    return screen ? screen->geometry() : QRect();
+}
+
+} // namespace kavelo

@@ -1,0 +1,46 @@
+// The seam between the element model and the screen. The core tells a renderer about every change
+// to the elements; the renderer draws them (the X11 side) or does nothing (the headless side).
+#pragma once
+
+#include "element.h"
+
+#include <QRect>
+
+#include <memory>
+
+namespace kavelo {
+
+class OverlayCore;
+
+class Renderer
+{
+public:
+    virtual ~Renderer() = default;
+
+    // An element was made; it is the topmost one.
+    virtual void added(const Element &element) = 0;
+    // An element's geometry or state changed (operation, drag, auto-hide).
+    virtual void changed(const Element &element) = 0;
+    // An element is about to be removed.
+    virtual void removed(const Element &element) = 0;
+    // Every element was removed.
+    virtual void cleared() = 0;
+    // The primary screen in virtual desktop coordinates (the script's screen variables).
+    virtual QRect primaryScreen() const = 0;
+};
+
+// Draws nothing; the screen is the application's primary screen, if there is one.
+class HeadlessRenderer : public Renderer
+{
+public:
+    void added(const Element &) override { }
+    void changed(const Element &) override { }
+    void removed(const Element &) override { }
+    void cleared() override { }
+    QRect primaryScreen() const override;
+};
+
+// The renderer for the running platform: the X11 one on the xcb platform, else the headless one.
+std::unique_ptr<Renderer> createPlatformRenderer(OverlayCore &core);
+
+} // namespace kavelo

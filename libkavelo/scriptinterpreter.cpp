@@ -1,0 +1,347 @@
+#include "scriptinterpreter.h"
+
+#include "overlaycore.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <span>
+
+namespace kavelo {
+
+namespace {
+
+// ---- Words ----
+
+struct Word
+{
+    std::string_view text;
+    bool quoted = false; // a ''text'' argument, without its quotes
+};
+
+constexpr bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+constexpr bool equalsIgnoringCase(std::string_view a, std::string_view upper)
+{
+    if (a.size() != upper.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char c = a[i];
+        if (c >= 'a' && c <= 'z')
+            c = char(c - 'a' + 'A');
+        if (c != upper[i])
+            return false;
+    }
+    return true;
+}
+
+// Splits a line into words; returns 0 or KAVELO_ERR_UNTERMINATED_TEXT.
+int splitWords(std::string_view line, std::vector<Word> &words)
+{
+    size_t i = 0;
+    const size_t n = line.size();
+    while (true) {
+        while (i < n && isBlank(line[i]))
+            ++i;
+        if (i == n)
+            return KAVELO_OK;
+        if (line.substr(i, 2) == "''") {
+            // The text closes at the first '' that ends a word; apostrophes before it belong to it.
+            const size_t start = i + 2;
+            size_t close = line.find("''", start);
+            while (close != std::string_view::npos && close + 2 < n && !isBlank(line[close + 2]))
+                close = line.find("''", close + 1);
+            if (close == std::string_view::npos)
+                return KAVELO_ERR_UNTERMINATED_TEXT;
+            words.push_back({ line.substr(start, close - start), true });
+            i = close + 2;
+        } else {
+            const size_t start = i;
+            while (i < n && !isBlank(line[i]))
+                ++i;
+            words.push_back({ line.substr(start, i - start), false });
+        }
+    }
+}
+
+// ---- Argument readers: one per kind; each returns 0 or a negative code ----
+
+enum class Kind { Coordinate, Colour, Value, Element, Text, Operation };
+
+struct Arguments
+{
+    std::array<int64_t, 8> numbers {};
+    std::array<QString, 2> texts;
+    int textCount = 0;
+};
+
+// A decimal integer with an optional minus sign, within low..high.
+int readNumber(const Word &word, int64_t low, int64_t high, int64_t &out)
+{
+    const std::string_view t = word.text;
+    if (word.quoted || t.empty())
+        return KAVELO_ERR_BAD_NUMBER;
+    int64_t value = 0;
+    auto [end, error] = std::from_chars(t.data(), t.data() + t.size(), value);
+    if (error != std::errc() || end != t.data() + t.size() || value < low || value > high)
+        return KAVELO_ERR_BAD_NUMBER;
+    out = value;
+    return KAVELO_OK;
+}
+
+int readCoordinate(OverlayCore &core, const Word &word, int64_t &out)
+{
+    if (!word.quoted) {
+        if (equalsIgnoringCase(word.text, "SCREENWIDTH")) {
+            out = core.primaryScreen().width();
+            return KAVELO_OK;
+        }
+        if (equalsIgnoringCase(word.text, "SCREENHEIGHT")) {
+            out = core.primaryScreen().height();
+            return KAVELO_OK;
+        }
+        if (equalsIgnoringCase(word.text, "SCREENCENTERX")) {
+            const QRect screen = core.primaryScreen();
+            out = screen.x() + screen.width() / 2;
+            return KAVELO_OK;
+        }
+        if (equalsIgnoringCase(word.text, "SCREENCENTERY")) {
+            const QRect screen = core.primaryScreen();
+            out = screen.y() + screen.height() / 2;
+            return KAVELO_OK;
+        }
+    }
+    return readNumber(word, INT32_MIN, INT32_MAX, out);
+}
+
+int readValue(OverlayCore &core, const Word &word, int64_t &out)
+{
+    if (!word.quoted && equalsIgnoringCase(word.text, "TRUE")) {
+        out = 1;
+        return KAVELO_OK;
+    }
+    if (!word.quoted && equalsIgnoringCase(word.text, "FALSE")) {
+        out = 0;
+        return KAVELO_OK;
+    }
+    // Values carry colours too, so the unsigned 32-bit range is accepted as well.
+    if (readNumber(word, INT32_MIN, UINT32_MAX, out) == KAVELO_OK) {
+        out = static_cast<int32_t>(static_cast<uint32_t>(out));
+        return KAVELO_OK;
+    }
+    return readCoordinate(core, word, out);
+}
+
+int readElement(OverlayCore &core, const Word &word, int64_t &out)
+{
+    if (!word.quoted && equalsIgnoringCase(word.text, "PREVIOUSCREATEDELEMENT")) {
+        if (!core.previousElement())
+            return KAVELO_ERR_NO_PREVIOUS_ELEMENT;
+        out = *core.previousElement();
+        return KAVELO_OK;
+    }
+    return readNumber(word, INT32_MIN, INT32_MAX, out);
+}
+
+int readOperation(const Word &word, int64_t &out)
+{
+    static constexpr std::string_view prefix = "OVERLAYELEMENT_OPERATION_";
+    static constexpr std::array<std::pair<std::string_view, int>, 9> names { {
+        { "DELETE", KAVELO_OP_DELETE },
+        { "SETVISIBLE", KAVELO_OP_SETVISIBLE },
+        { "SETLINEWIDTH", KAVELO_OP_SETLINEWIDTH },
+        { "ISFILLED", KAVELO_OP_ISFILLED },
+        { "SETCOLOR", KAVELO_OP_SETCOLOR },
+        { "SETCLICKTHROUGH", KAVELO_OP_SETCLICKTHROUGH },
+        { "SETAUTOHIDE", KAVELO_OP_SETAUTOHIDE },
+        { "SETDRAGGABLE", KAVELO_OP_SETDRAGGABLE },
+        { "SETTRANSPARENT", KAVELO_OP_SETTRANSPARENT },
+    } };
+    std::string_view t = word.text;
+    if (!word.quoted && t.size() > prefix.size()
+        && equalsIgnoringCase(t.substr(0, prefix.size()), prefix)) {
+        t.remove_prefix(prefix.size());
+        for (const auto &[name, code] : names) {
+            if (equalsIgnoringCase(t, name)) {
+                out = code;
+                return KAVELO_OK;
+            }
+        }
+    }
+    return KAVELO_ERR_UNKNOWN_OPERATION;
+}
+
+int readArgument(OverlayCore &core, Kind kind, const Word &word, Arguments &args, size_t index)
+{
+    switch (kind) {
+    case Kind::Coordinate:
+        return readCoordinate(core, word, args.numbers[index]);
+    case Kind::Colour:
+        return readNumber(word, 0, UINT32_MAX, args.numbers[index]);
+    case Kind::Value:
+        return readValue(core, word, args.numbers[index]);
+    case Kind::Element:
+        return readElement(core, word, args.numbers[index]);
+    case Kind::Operation:
+        return readOperation(word, args.numbers[index]);
+    case Kind::Text:
+        if (!word.quoted)
+            return KAVELO_ERR_INVALID_ARGUMENT;
+        args.texts[args.textCount++]
+            = QString::fromUtf8(word.text.data(), qsizetype(word.text.size()));
+        return KAVELO_OK;
+    }
+    return KAVELO_ERR_INVALID_ARGUMENT;
+}
+
+// ---- The command table ----
+
+using Make = int (*)(OverlayCore &, const Arguments &);
+
+struct Command
+{
+    std::string_view name;
+    std::initializer_list<Kind> kinds;
+    Make make;
+};
+
+int32_t i32(int64_t v)
+{
+    return static_cast<int32_t>(v);
+}
+COLORREF colour(int64_t v)
+{
+    return static_cast<COLORREF>(v);
+}
+
+using enum Kind;
+
+const std::array<Command, 8> commands { {
+    { "CLEAR", {}, [](OverlayCore &core, const Arguments &) { return core.clear(); } },
+    { "POINT", { Coordinate, Coordinate, Value, Colour },
+        [](OverlayCore &core, const Arguments &a) {
+            return core.addPoint(
+                i32(a.numbers[0]), i32(a.numbers[1]), i32(a.numbers[2]), colour(a.numbers[3]));
+        } },
+    { "LINE", { Coordinate, Coordinate, Coordinate, Coordinate, Colour },
+        [](OverlayCore &core, const Arguments &a) {
+            return core.addLine(i32(a.numbers[0]), i32(a.numbers[1]), i32(a.numbers[2]),
+                i32(a.numbers[3]), colour(a.numbers[4]));
+        } },
+    { "RECTANGLE", { Coordinate, Coordinate, Coordinate, Coordinate, Colour },
+        [](OverlayCore &core, const Arguments &a) {
+            return core.addRectangle(i32(a.numbers[0]), i32(a.numbers[1]), i32(a.numbers[2]),
+                i32(a.numbers[3]), colour(a.numbers[4]));
+        } },
+    { "ELLIPSE", { Coordinate, Coordinate, Coordinate, Coordinate, Colour },
+        [](OverlayCore &core, const Arguments &a) {
+            return core.addEllipse(i32(a.numbers[0]), i32(a.numbers[1]), i32(a.numbers[2]),
+                i32(a.numbers[3]), colour(a.numbers[4]));
+        } },
+    { "TEXT", { Coordinate, Coordinate, Text, Text, Value, Value, Value, Colour },
+        [](OverlayCore &core, const Arguments &a) {
+            return core.addText(i32(a.numbers[0]), i32(a.numbers[1]), a.texts[0], a.texts[1],
+                i32(a.numbers[4]), a.numbers[5] != 0, a.numbers[6] != 0, colour(a.numbers[7]));
+        } },
+    { "BITMAPBYFILENAME", { Coordinate, Coordinate, Text, Colour },
+        [](OverlayCore &core, const Arguments &a) {
+            return core.addBitmap(
+                i32(a.numbers[0]), i32(a.numbers[1]), a.texts[0], colour(a.numbers[3]));
+        } },
+    { "OPERATION", { Operation, Element, Value, Value, Value },
+        [](OverlayCore &core, const Arguments &a) {
+            return core.operation(i32(a.numbers[0]), i32(a.numbers[1]), i32(a.numbers[2]));
+        } },
+} };
+
+// POLYLINE n x1 y1 ... xn yn colour: the one command whose length depends on an argument.
+int polyline(OverlayCore &core, std::span<const Word> args)
+{
+    if (args.empty())
+        return KAVELO_ERR_ARGUMENT_COUNT;
+    int64_t count = 0;
+    if (int error = readNumber(args[0], INT32_MIN, INT32_MAX, count))
+        return error;
+    if (count < 1)
+        return KAVELO_ERR_INVALID_ARGUMENT;
+    // Checked before anything is allocated, so a huge count costs nothing.
+    if (static_cast<uint64_t>(count) * 2 + 2 != args.size())
+        return KAVELO_ERR_ARGUMENT_COUNT;
+    std::vector<QPoint> points(static_cast<size_t>(count));
+    for (size_t i = 0; i < points.size(); ++i) {
+        int64_t x = 0, y = 0;
+        if (int error = readCoordinate(core, args[1 + 2 * i], x))
+            return error;
+        if (int error = readCoordinate(core, args[2 + 2 * i], y))
+            return error;
+        points[i] = QPoint(i32(x), i32(y));
+    }
+    int64_t c = 0;
+    if (int error = readNumber(args.back(), 0, UINT32_MAX, c))
+        return error;
+    return core.addPolyline(std::move(points), colour(c));
+}
+
+} // namespace
+
+int ScriptInterpreter::run(std::string_view line)
+{
+    // Kept between calls so that a steady stream of lines allocates nothing for its words.
+    thread_local std::vector<Word> words;
+    words.clear();
+    if (int error = splitWords(line, words))
+        return error;
+    if (words.empty() || words[0].quoted)
+        return KAVELO_ERR_UNKNOWN_COMMAND;
+    const std::span<const Word> args(words.data() + 1, words.size() - 1);
+
+    if (equalsIgnoringCase(words[0].text, "POLYLINE"))
+        return polyline(m_core, args);
+    for (const Command &command : commands) {
+        if (!equalsIgnoringCase(words[0].text, command.name))
+            continue;
+        if (args.size() != command.kinds.size())
+            return KAVELO_ERR_ARGUMENT_COUNT;
+        Arguments values;
+        size_t index = 0;
+        for (Kind kind : command.kinds) {
+            if (int error = readArgument(m_core, kind, args[index], values, index))
+                return error;
+            ++index;
+        }
+        return command.make(m_core, values);
+    }
+    return KAVELO_ERR_UNKNOWN_COMMAND;
+}
+
+int ScriptInterpreter::runFile(const QString &fileName)
+{
+    // Only regular files: a FIFO or device would block the caller or never end.
+    QFile file(fileName);
+    if (!QFileInfo(fileName).isFile() || !file.open(QIODevice::ReadOnly))
+        return KAVELO_ERR_FILE;
+    int result = KAVELO_OK;
+    bool first = true;
+    while (!file.atEnd()) {
+        const QByteArray bytes = file.readLine();
+        std::string_view line(bytes.constData(), size_t(bytes.size()));
+        if (first && line.starts_with("\xEF\xBB\xBF"))
+            line.remove_prefix(3);
+        first = false;
+        const size_t start = line.find_first_not_of(" \t\r\n");
+        if (start == std::string_view::npos || line[start] == '#')
+            continue;
+        const int lineResult = run(line);
+        if (lineResult < 0 && result == KAVELO_OK)
+            result = lineResult;
+    }
+    return result;
+}
+
+} // namespace kavelo

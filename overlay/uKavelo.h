@@ -1,0 +1,163 @@
+/*
+ * uKavelo: the binding of the Kavelo overlay library (libkavelo.so).
+ *
+ * The library draws elements (points, lines, rectangles, ellipses, polylines, texts and bitmaps)
+ * that float above all other windows, interprets a one-line-per-command script language and posts
+ * notifications about its elements to one registered window.
+ *
+ * Threading: every function must be called from the host's GUI thread, after its QApplication
+ * exists. Texts passed in are only read during the call; the library keeps its own copies.
+ *
+ * This header compiles as C and as C++. The C++ part at the end declares the Qt event that
+ * carries the library's notifications.
+ */
+#ifndef UKAVELO_H
+#define UKAVELO_H
+
+#include <stdint.h>
+
+#if defined(_WIN32)
+#define KAVELO_API
+#else
+#define KAVELO_API __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Names an overlay element: 0 or more for an element made, negative when nothing was made. */
+typedef int32_t ElementID;
+
+/* A colour: red in the low byte, green in the second, blue in the third (255 is red). */
+typedef uint32_t COLORREF;
+
+/* ---- Operation codes for Kavelo_Operation (value 2 and value 3 are unused, pass 0) ---- */
+#define KAVELO_OP_DELETE 1 /* removes the element */
+#define KAVELO_OP_SETVISIBLE 2 /* value 1: 1 shows the element, 0 hides it */
+#define KAVELO_OP_SETLINEWIDTH 3 /* value 1: pen width in pixels, 1 or more */
+#define KAVELO_OP_ISFILLED 4 /* value 1 non-zero: rectangles, ellipses, closed shapes filled */
+#define KAVELO_OP_SETCOLOR 5 /* value 1: the new COLORREF */
+#define KAVELO_OP_SETCLICKTHROUGH 6 /* value 1 non-zero: mouse input passes through the element */
+#define KAVELO_OP_SETAUTOHIDE 7 /* value 1 non-zero: hidden while the pointer is over it */
+#define KAVELO_OP_SETDRAGGABLE 8 /* value 1 non-zero (-1 too): draggable with the left button */
+#define KAVELO_OP_SETTRANSPARENT 9 /* value 1: transparency in percent, 0 opaque .. 100 invisible  \
+                                    */
+
+/* ---- Result codes: 0 is success for Clear, Operation, ScriptCommandFile and SetCallBack... ----
+ */
+#define KAVELO_OK 0
+#define KAVELO_ERR_UNKNOWN_COMMAND -1 /* script: the first word is no command */
+#define KAVELO_ERR_ARGUMENT_COUNT -2 /* script: too few or too many arguments */
+#define KAVELO_ERR_BAD_NUMBER -3 /* script: malformed number, or beyond 32 bits */
+#define KAVELO_ERR_UNKNOWN_OPERATION -4 /* unknown operation name or operation code */
+#define KAVELO_ERR_NO_PREVIOUS_ELEMENT -5 /* PREVIOUSCREATEDELEMENT before any element was made */
+#define KAVELO_ERR_FILE -6 /* a script or bitmap file that cannot be read */
+#define KAVELO_ERR_UNTERMINATED_TEXT -7 /* script: a text argument without its closing '' */
+#define KAVELO_ERR_INVALID_ARGUMENT -8 /* a value out of its range, or a null pointer */
+#define KAVELO_ERR_NO_ELEMENT -9 /* the id names no element */
+#define KAVELO_ERR_NO_WINDOW -10 /* the handle names no top-level window of the process */
+#define KAVELO_ERR_OUT_OF_IDS -11 /* every id up to 2147483647 was handed out */
+
+/* ---- Notifications posted to the registered window (WM_USER + 7000 .. 7005) ---- */
+#define KAVELO_WM_USER 1024
+#define WM_OVERLAYELEMENT_CLICK 8024 /* wParam element id, lParam position */
+#define WM_OVERLAYELEMENT_DBLCLK 8025 /* wParam element id, lParam position */
+#define WM_OVERLAYELEMENT_MOUSEDOWN 8026 /* wParam element id, lParam position */
+#define WM_OVERLAYELEMENT_MOUSEMOVE 8027 /* wParam element id, lParam position */
+#define WM_OVERLAYELEMENT_MOUSEUP 8028 /* wParam element id, lParam position */
+#define WM_OVERLAYELEMENT_STATUSCHANGED 8029 /* wParam element id, lParam status code */
+
+/* ---- Status codes of WM_OVERLAYELEMENT_STATUSCHANGED ---- */
+#define KAVELO_STATUS_SET_VISIBLE_FALSE 16 /* hidden by operation 2 */
+#define KAVELO_STATUS_SET_VISIBLE_TRUE 17 /* shown by operation 2 */
+#define KAVELO_STATUS_AUTOHIDE 32 /* hidden because the pointer entered it */
+#define KAVELO_STATUS_AUTOSHOW 33 /* shown again because the pointer left it */
+#define KAVELO_STATUS_SET_AUTOHIDE_FALSE 48 /* auto-hide switched off by operation 7 */
+#define KAVELO_STATUS_SET_AUTOHIDE_TRUE 49 /* auto-hide switched on by operation 7 */
+#define KAVELO_STATUS_DELETE 64 /* removed by operation 1 or by a clear */
+#define KAVELO_STATUS_INSERT 65 /* made */
+
+/* A position packs screen x in the low 16 bits and y in the high 16 bits, each unsigned. */
+static inline uint16_t Kavelo_PositionX(uint32_t position)
+{
+    return (uint16_t)(position & 0xFFFFu);
+}
+static inline uint16_t Kavelo_PositionY(uint32_t position)
+{
+    return (uint16_t)((position >> 16) & 0xFFFFu);
+}
+static inline uint32_t Kavelo_MakePosition(uint16_t x, uint16_t y)
+{
+    return (uint32_t)x | ((uint32_t)y << 16);
+}
+
+/* Removes every element (each with a DELETE notification). Returns 0. */
+KAVELO_API int32_t Kavelo_Clear(void);
+
+/* Runs one script line. Returns the new id for a drawing command, 0 for CLEAR and OPERATION,
+ * or a negative KAVELO_ERR_ code. A null line gives KAVELO_ERR_INVALID_ARGUMENT. */
+KAVELO_API int32_t Kavelo_ScriptCommand(const char *line);
+
+/* Runs a script file, one command per line (LF or CRLF, optional UTF-8 BOM, blank lines and lines
+ * starting with # skipped). A bad line does not stop the others. Returns 0 when every line
+ * succeeded, else the code of the first failure (KAVELO_ERR_FILE when it cannot be read). */
+KAVELO_API int32_t Kavelo_ScriptCommandFile(const char *fileName);
+
+/* Registers the window that receives notifications: the winId() of a top-level QWidget of this
+ * process, or 0 for none. Returns 0, or KAVELO_ERR_NO_WINDOW (and registers nothing). */
+KAVELO_API int32_t Kavelo_SetCallBackWindowHandle(uintptr_t window);
+
+/* Drawing functions: each returns the new element's id, or a negative code for refused input.
+ * Ids start at 0 and are consecutive and never reused in a process, not even after a clear. */
+
+/* symbol: 0 dot, 1 cross, 2 ring; others are refused. */
+KAVELO_API ElementID Kavelo_Point(int32_t x, int32_t y, int32_t symbol, COLORREF colour);
+KAVELO_API ElementID Kavelo_Line(int32_t x1, int32_t y1, int32_t x2, int32_t y2, COLORREF colour);
+/* Corners may come in either order. */
+KAVELO_API ElementID Kavelo_Rectangle(
+    int32_t left, int32_t top, int32_t right, int32_t bottom, COLORREF colour);
+KAVELO_API ElementID Kavelo_Ellipse(
+    int32_t left, int32_t top, int32_t right, int32_t bottom, COLORREF colour);
+/* points: count pairs x, y; count 1 or more. */
+KAVELO_API ElementID Kavelo_Polyline(const int32_t *points, int32_t count, COLORREF colour);
+/* size: font pixel size, 1 or more; flagA non-zero bold, flagB non-zero italic. */
+KAVELO_API ElementID Kavelo_Text(int32_t x, int32_t y, const char *text, const char *fontName,
+    int32_t size, int32_t flagA, int32_t flagB, COLORREF colour);
+/* Loads an image file (BMP, PNG, ...); its pixels of the given colour become transparent. */
+KAVELO_API ElementID Kavelo_BitmapByFile(
+    int32_t x, int32_t y, const char *fileName, COLORREF colour);
+
+/* Applies a KAVELO_OP_ code to an element. Returns 0, KAVELO_ERR_UNKNOWN_OPERATION,
+ * KAVELO_ERR_NO_ELEMENT or KAVELO_ERR_INVALID_ARGUMENT; a failure changes nothing. */
+KAVELO_API int32_t Kavelo_Operation(
+    int32_t code, ElementID id, int32_t value1, int32_t value2, int32_t value3);
+
+#ifdef __cplusplus
+} /* extern "C" */
+
+#include <QtCore/QEvent>
+
+/* The event the library posts to the registered window for every notification: type() is the
+ * message number (8024..8029), wParam the element id, lParam the position or status code. */
+class KaveloNotifyEvent : public QEvent
+{
+public:
+    KaveloNotifyEvent(int message, int32_t wParam, uint32_t lParam)
+        : QEvent(static_cast<QEvent::Type>(message))
+        , wParam(wParam)
+        , lParam(lParam)
+    { }
+
+    static bool isNotification(const QEvent *event)
+    {
+        return event->type() >= WM_OVERLAYELEMENT_CLICK
+            && event->type() <= WM_OVERLAYELEMENT_STATUSCHANGED;
+    }
+
+    const int32_t wParam;
+    const uint32_t lParam;
+};
+#endif
+
+#endif /* UKAVELO_H */

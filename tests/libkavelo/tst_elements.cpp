@@ -1,0 +1,330 @@
+// The element model behind the C functions: ids, refused input, operations, notifications.
+#include "overlaycore.h"
+#include "recordingrenderer.h"
+
+#include <QImage>
+#include <QTemporaryDir>
+#include <QWidget>
+#include <QtTest>
+
+using namespace kavelo;
+
+namespace {
+
+// A window that keeps every notification posted to it as "message id lParam".
+class NotificationWindow : public QWidget
+{
+public:
+    QStringList received;
+
+    QStringList take()
+    {
+        QCoreApplication::sendPostedEvents(this);
+        QStringList taken;
+        taken.swap(received);
+        return taken;
+    }
+
+protected:
+    bool event(QEvent *event) override
+    {
+        if (KaveloNotifyEvent::isNotification(event)) {
+            auto *n = static_cast<KaveloNotifyEvent *>(event);
+            received
+                << QStringLiteral("%1 %2 %3").arg(int(event->type())).arg(n->wParam).arg(n->lParam);
+            return true;
+        }
+        return QWidget::event(event);
+    }
+};
+
+QString status(int code, ElementID id)
+{
+    return QStringLiteral("%1 %2 %3").arg(WM_OVERLAYELEMENT_STATUSCHANGED).arg(id).arg(code);
+}
+
+} // namespace
+
+class TestElements : public QObject
+{
+    Q_OBJECT
+
+    QStringList m_log;
+    QTemporaryDir m_dir;
+    QString m_bitmap;
+
+private slots:
+    void initTestCase()
+    {
+        OverlayCore::instance().setRenderer(std::make_unique<RecordingRenderer>(&m_log));
+        QImage image(4, 4, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        m_bitmap = m_dir.filePath("small.bmp");
+        QVERIFY(image.save(m_bitmap, "BMP"));
+    }
+
+    void init()
+    {
+        Kavelo_Clear();
+        m_log.clear();
+    }
+
+    void idsAreConsecutiveAcrossFunctionsAndClears()
+    {
+        const int32_t points[] = { 1, 2, 3, 4 };
+        const QByteArray bitmap = QFile::encodeName(m_bitmap);
+        std::vector<ElementID> ids;
+        ids.push_back(Kavelo_Point(1, 2, 0, 255));
+        ids.push_back(Kavelo_Line(1, 2, 3, 4, 255));
+        ids.push_back(Kavelo_Rectangle(1, 2, 3, 4, 255));
+        ids.push_back(Kavelo_Ellipse(1, 2, 3, 4, 255));
+        ids.push_back(Kavelo_Polyline(points, 2, 255));
+        ids.push_back(Kavelo_Text(1, 2, "Test", "Arial", 12, 1, 0, 255));
+        ids.push_back(Kavelo_BitmapByFile(1, 2, bitmap.constData(), 16711935));
+        ids.push_back(Kavelo_ScriptCommand("POINT 1 1 1 1"));
+        QCOMPARE(Kavelo_Clear(), KAVELO_OK);
+        ids.push_back(Kavelo_ScriptCommand("LINE 1 1 2 2 0"));
+        ids.push_back(Kavelo_Point(1, 2, 2, 255));
+
+        QVERIFY(ids.front() >= 0);
+        for (size_t i = 1; i < ids.size(); ++i)
+            QCOMPARE(ids[i], ids[0] + ElementID(i));
+        QCOMPARE(OverlayCore::instance().elements().size(), size_t(2));
+        QCOMPARE(*OverlayCore::instance().previousElement(), ids.back());
+    }
+
+    void refusedInputMakesNothing_data()
+    {
+        QTest::addColumn<int>("call");
+        QTest::addColumn<int>("result");
+        QTest::newRow("point symbol -1") << 0 << KAVELO_ERR_INVALID_ARGUMENT;
+        QTest::newRow("point symbol 3") << 1 << KAVELO_ERR_INVALID_ARGUMENT;
+        QTest::newRow("polyline null") << 2 << KAVELO_ERR_INVALID_ARGUMENT;
+        QTest::newRow("polyline count 0") << 3 << KAVELO_ERR_INVALID_ARGUMENT;
+        QTest::newRow("text null") << 4 << KAVELO_ERR_INVALID_ARGUMENT;
+        QTest::newRow("font null") << 5 << KAVELO_ERR_INVALID_ARGUMENT;
+        QTest::newRow("text size 0") << 6 << KAVELO_ERR_INVALID_ARGUMENT;
+        QTest::newRow("text size huge") << 7 << KAVELO_ERR_INVALID_ARGUMENT;
+        QTest::newRow("bitmap null") << 8 << KAVELO_ERR_INVALID_ARGUMENT;
+        QTest::newRow("bitmap missing") << 9 << KAVELO_ERR_FILE;
+        QTest::newRow("script null") << 10 << KAVELO_ERR_INVALID_ARGUMENT;
+        QTest::newRow("script file null") << 11 << KAVELO_ERR_INVALID_ARGUMENT;
+    }
+
+    void refusedInputMakesNothing()
+    {
+        QFETCH(int, call);
+        QFETCH(int, result);
+        const int32_t points[] = { 1, 2 };
+        const ElementID next = OverlayCore::instance().nextId();
+        int32_t actual = 0;
+        switch (call) {
+        case 0:
+            actual = Kavelo_Point(1, 1, -1, 0);
+            break;
+        case 1:
+            actual = Kavelo_Point(1, 1, 3, 0);
+            break;
+        case 2:
+            actual = Kavelo_Polyline(nullptr, 3, 0);
+            break;
+        case 3:
+            actual = Kavelo_Polyline(points, 0, 0);
+            break;
+        case 4:
+            actual = Kavelo_Text(1, 1, nullptr, "Arial", 10, 0, 0, 0);
+            break;
+        case 5:
+            actual = Kavelo_Text(1, 1, "a", nullptr, 10, 0, 0, 0);
+            break;
+        case 6:
+            actual = Kavelo_Text(1, 1, "a", "Arial", 0, 0, 0, 0);
+            break;
+        case 7:
+            actual = Kavelo_Text(1, 1, "a", "Arial", 1 << 30, 0, 0, 0);
+            break;
+        case 8:
+            actual = Kavelo_BitmapByFile(1, 1, nullptr, 0);
+            break;
+        case 9:
+            actual = Kavelo_BitmapByFile(1, 1, "/nonexistent.bmp", 0);
+            break;
+        case 10:
+            actual = Kavelo_ScriptCommand(nullptr);
+            break;
+        case 11:
+            actual = Kavelo_ScriptCommandFile(nullptr);
+            break;
+        }
+        QCOMPARE(actual, result);
+        QCOMPARE(OverlayCore::instance().nextId(), next);
+        QVERIFY(OverlayCore::instance().elements().empty());
+        QVERIFY(m_log.isEmpty());
+    }
+
+    void operationEffects_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<int>("value");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("hide") << 2 << 0 << 0 << "visible" << 0;
+        QTest::newRow("show") << 2 << 1 << 0 << "visible" << 1;
+        QTest::newRow("width 4") << 3 << 4 << 0 << "lineWidth" << 4;
+        QTest::newRow("width 0 refused")
+            << 3 << 0 << KAVELO_ERR_INVALID_ARGUMENT << "lineWidth" << 1;
+        QTest::newRow("width huge refused")
+            << 3 << 1000000 << KAVELO_ERR_INVALID_ARGUMENT << "lineWidth" << 1;
+        QTest::newRow("filled") << 4 << 1 << 0 << "filled" << 1;
+        QTest::newRow("colour") << 5 << 65280 << 0 << "colour" << 65280;
+        QTest::newRow("click-through") << 6 << 1 << 0 << "clickThrough" << 1;
+        QTest::newRow("auto-hide") << 7 << 1 << 0 << "autoHide" << 1;
+        QTest::newRow("draggable -1") << 8 << -1 << 0 << "draggable" << 1;
+        QTest::newRow("transparent 79") << 9 << 79 << 0 << "transparency" << 79;
+        QTest::newRow("transparent 100") << 9 << 100 << 0 << "transparency" << 100;
+        QTest::newRow("transparent 101 refused")
+            << 9 << 101 << KAVELO_ERR_INVALID_ARGUMENT << "transparency" << 0;
+        QTest::newRow("code 0 unknown") << 0 << 1 << KAVELO_ERR_UNKNOWN_OPERATION << "visible" << 1;
+        QTest::newRow("code 10 unknown")
+            << 10 << 0 << KAVELO_ERR_UNKNOWN_OPERATION << "visible" << 1;
+    }
+
+    void operationEffects()
+    {
+        QFETCH(int, code);
+        QFETCH(int, value);
+        QFETCH(int, result);
+        QFETCH(QString, field);
+        QFETCH(int, expected);
+        const ElementID id = Kavelo_Rectangle(10, 10, 20, 20, 255);
+        m_log.clear();
+        QCOMPARE(Kavelo_Operation(code, id, value, 0, 0), result);
+        const Element &e = *OverlayCore::instance().find(id);
+        const std::map<QString, int> fields {
+            { "visible", e.visible },
+            { "lineWidth", e.lineWidth },
+            { "filled", e.filled },
+            { "colour", int(e.colour) },
+            { "clickThrough", e.clickThrough },
+            { "autoHide", e.autoHide },
+            { "draggable", e.draggable },
+            { "transparency", e.transparency },
+        };
+        QCOMPARE(fields.at(field), expected);
+        QCOMPARE(m_log,
+            result == KAVELO_OK ? QStringList { QStringLiteral("changed %1").arg(id) }
+                                : QStringList {});
+    }
+
+    void operationOnMissingElement()
+    {
+        const ElementID id = Kavelo_Point(1, 1, 0, 0);
+        QCOMPARE(Kavelo_Operation(KAVELO_OP_DELETE, id, 0, 0, 0), KAVELO_OK);
+        QCOMPARE(Kavelo_Operation(KAVELO_OP_DELETE, id, 0, 0, 0), KAVELO_ERR_NO_ELEMENT);
+        QCOMPARE(Kavelo_Operation(KAVELO_OP_SETVISIBLE, id + 1000, 1, 0, 0), KAVELO_ERR_NO_ELEMENT);
+        QCOMPARE(Kavelo_Operation(KAVELO_OP_SETVISIBLE, -1, 1, 0, 0), KAVELO_ERR_NO_ELEMENT);
+        QCOMPARE(m_log,
+            QStringList { QStringLiteral("added %1").arg(id) }
+                << QStringLiteral("removed %1").arg(id));
+    }
+
+    void notificationsReachTheRegisteredWindow()
+    {
+        NotificationWindow window;
+        QCOMPARE(Kavelo_SetCallBackWindowHandle(window.winId()), KAVELO_OK);
+
+        const ElementID a = Kavelo_Rectangle(1, 1, 5, 5, 0);
+        Kavelo_Operation(KAVELO_OP_SETVISIBLE, a, 0, 0, 0);
+        Kavelo_Operation(KAVELO_OP_SETVISIBLE, a, 1, 0, 0);
+        Kavelo_Operation(KAVELO_OP_SETAUTOHIDE, a, 1, 0, 0);
+        Kavelo_Operation(KAVELO_OP_SETAUTOHIDE, a, 0, 0, 0);
+        Kavelo_Operation(KAVELO_OP_SETLINEWIDTH, a, 3, 0, 0); // no notification
+        Kavelo_Operation(KAVELO_OP_SETVISIBLE, a + 1000, 0, 0, 0); // no element, no notification
+        Kavelo_Operation(KAVELO_OP_DELETE, a, 0, 0, 0);
+        const ElementID b = Kavelo_ScriptCommand("POINT 1 1 0 0");
+        const ElementID c = Kavelo_Line(1, 1, 2, 2, 0);
+        Kavelo_Clear();
+        QCOMPARE(window.take(),
+            QStringList(
+                { status(KAVELO_STATUS_INSERT, a), status(KAVELO_STATUS_SET_VISIBLE_FALSE, a),
+                    status(KAVELO_STATUS_SET_VISIBLE_TRUE, a),
+                    status(KAVELO_STATUS_SET_AUTOHIDE_TRUE, a),
+                    status(KAVELO_STATUS_SET_AUTOHIDE_FALSE, a), status(KAVELO_STATUS_DELETE, a),
+                    status(KAVELO_STATUS_INSERT, b), status(KAVELO_STATUS_INSERT, c),
+                    status(KAVELO_STATUS_DELETE, b), status(KAVELO_STATUS_DELETE, c) }));
+
+        // A handle that names no window keeps the registration; 0 ends it.
+        QCOMPARE(Kavelo_SetCallBackWindowHandle(window.winId() + 12345), KAVELO_ERR_NO_WINDOW);
+        const ElementID d = Kavelo_Point(1, 1, 0, 0);
+        QCOMPARE(window.take(), QStringList { status(KAVELO_STATUS_INSERT, d) });
+        QCOMPARE(Kavelo_SetCallBackWindowHandle(0), KAVELO_OK);
+        Kavelo_Point(1, 1, 0, 0);
+        QCOMPARE(window.take(), QStringList {});
+    }
+
+    void notificationsStopWithTheWindow()
+    {
+        auto *window = new NotificationWindow;
+        QCOMPARE(Kavelo_SetCallBackWindowHandle(window->winId()), KAVELO_OK);
+        Kavelo_Point(1, 1, 0, 0);
+        delete window; // with an event still posted to it
+        Kavelo_Point(2, 2, 0, 0);
+        QCoreApplication::sendPostedEvents();
+    }
+
+    void dragAndAutoHideFromTheScreen()
+    {
+        NotificationWindow window;
+        QCOMPARE(Kavelo_SetCallBackWindowHandle(window.winId()), KAVELO_OK);
+        OverlayCore &core = OverlayCore::instance();
+        const ElementID id = Kavelo_Rectangle(10, 20, 30, 40, 0);
+        window.take();
+        m_log.clear();
+
+        core.moveElement(id, 5, -7);
+        QCOMPARE(core.find(id)->points, (std::vector<QPoint> { { 15, 13 }, { 35, 33 } }));
+        core.moveElement(id, INT_MAX, 0); // saturates instead of wrapping
+        QCOMPARE(core.find(id)->points[0].x(), INT_MAX);
+
+        core.setAutoHidden(id, true); // auto-hide is off: nothing happens
+        QVERIFY(core.find(id)->shown());
+        Kavelo_Operation(KAVELO_OP_SETAUTOHIDE, id, 1, 0, 0);
+        core.setAutoHidden(id, true);
+        core.setAutoHidden(id, true); // no second notification for the same state
+        QVERIFY(!core.find(id)->shown());
+        core.setAutoHidden(id, false);
+        QVERIFY(core.find(id)->shown());
+        QCOMPARE(window.take(),
+            QStringList({ status(KAVELO_STATUS_SET_AUTOHIDE_TRUE, id),
+                status(KAVELO_STATUS_AUTOHIDE, id), status(KAVELO_STATUS_AUTOSHOW, id) }));
+        QCOMPARE(m_log.count(QStringLiteral("changed %1").arg(id)), 5);
+        Kavelo_SetCallBackWindowHandle(0);
+    }
+
+    void newRendererGetsTheElementsPresent()
+    {
+        const ElementID a = Kavelo_Point(1, 1, 0, 0);
+        const ElementID b = Kavelo_Point(2, 2, 0, 0);
+        Kavelo_Operation(KAVELO_OP_DELETE, a, 0, 0, 0);
+        QStringList second;
+        OverlayCore::instance().setRenderer(std::make_unique<RecordingRenderer>(&second));
+        QCOMPARE(second, QStringList { QStringLiteral("added %1").arg(b) });
+        OverlayCore::instance().setRenderer(std::make_unique<RecordingRenderer>(&m_log));
+    }
+
+    void screenVariablesFollowTheRenderer()
+    {
+        QStringList log;
+        OverlayCore::instance().setRenderer(
+            std::make_unique<RecordingRenderer>(&log, QRect(100, 50, 1000, 700)));
+        const ElementID id
+            = Kavelo_ScriptCommand("LINE SCREENCENTERX SCREENCENTERY SCREENWIDTH SCREENHEIGHT 0");
+        QCOMPARE(OverlayCore::instance().find(id)->points,
+            (std::vector<QPoint> { { 600, 400 }, { 1000, 700 } }));
+        OverlayCore::instance().setRenderer(std::make_unique<RecordingRenderer>(&m_log));
+    }
+};
+
+QTEST_MAIN(TestElements)
+#include "tst_elements.moc"
