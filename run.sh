@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Builds and starts the script shell; "./run.sh demo" starts the demonstration program instead.
+# Without a display, the program runs on a virtual X display (Xvfb).
+set -euo pipefail
+KAVELO_ROOT=$(cd "$(dirname "$0")" && pwd)
+source "$KAVELO_ROOT/scripts/setup.sh"
+
+program=shell
+case "${1:-}" in
+    "" | shell) ;;
+    demo) program=demo ;;
+    *) echo "usage: $0 [shell|demo]" >&2; exit 2 ;;
+esac
+
+kavelo_install_packages
+kavelo_build "$KAVELO_ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    kavelo_start_xvfb
+    echo "No display: running on the virtual display $DISPLAY."
+    echo "  Look at it:     DISPLAY=$DISPLAY import -window root screen.png"
+fi
+shell="$KAVELO_ROOT/build/shell/KaveloSDKShell"
+echo "  Send it a line: $shell POINT 50 50 1 255   (a second start forwards its arguments)"
+
+if [ "$program" = demo ]; then
+    # The demo finds its sample files (ruler.bmp and the scripts) in its working directory.
+    cd "$KAVELO_ROOT/build/demo"
+    ./KaveloDemo
+else
+    "$shell"
+fi

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building, running and testing need, only those missing,
+# through sudo when not root. Sourced by run.sh and test.sh.
+
+KAVELO_PACKAGES=(
+    cmake ninja-build g++ pkg-config
+    qt6-base-dev qt6-qpa-plugins libgl-dev
+    libxcb1-dev libxcb-shape0-dev libxcb-xfixes0-dev libxcb-xtest0-dev
+    xvfb xdotool x11-apps x11-utils xcompmgr imagemagick util-linux
+    fonts-liberation
+)
+
+kavelo_install_packages() {
+    local missing=()
+    local package
+    for package in "${KAVELO_PACKAGES[@]}"; do
+        if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+            missing+=("$package")
+        fi
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "Installing: ${missing[*]}"
+    local sudo=()
+    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    "${sudo[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
+        "${missing[@]}"
+}
+
+# Configures and builds into the folder $1 (extra CMake arguments follow).
+kavelo_build() {
+    local dir=$1
+    shift
+    cmake -S "$KAVELO_ROOT" -B "$dir" -G Ninja "$@" >/dev/null
+    cmake --build "$dir"
+}
+
+# Starts a private Xvfb and exports its DISPLAY; it ends with this shell.
+kavelo_start_xvfb() {
+    local fifo
+    fifo=$(mktemp -u)
+    mkfifo "$fifo"
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+    KAVELO_XVFB_PID=$!
+    local number
+    read -r number <"$fifo"
+    rm -f "$fifo"
+    export DISPLAY=":$number"
+    trap 'kill "$KAVELO_XVFB_PID" 2>/dev/null' EXIT
+}
