@@ -1,0 +1,151 @@
+#include "instanceserver.h"
+
+#include "forwardedframe.h"
+
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <cerrno>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+bool sameUser(int fd)
+{
+    ucred peer {};
+    socklen_t length = sizeof peer;
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0
+        && peer.uid == ::geteuid();
+}
+
+// The notifier or timer may be the one whose signal is being handled: delete it later.
+template <typename T> void retire(std::unique_ptr<T> &object)
+{
+    if (!object)
+        return;
+    object->disconnect();
+    object.release()->deleteLater();
+}
+
+} // namespace
+
+InstanceServer::InstanceServer(int listenSocket, LineHandler handler, QObject *parent)
+    : QObject(parent)
+    , FListenSocket(listenSocket)
+    , FHandler(std::move(handler))
+{
+    FListenNotifier = std::make_unique<QSocketNotifier>(FListenSocket, QSocketNotifier::Read);
+    connect(
+        FListenNotifier.get(), &QSocketNotifier::activated, this, &InstanceServer::acceptPending);
+}
+
+InstanceServer::~InstanceServer()
+{
+    FListenNotifier.reset();
+    for (auto &entry : FConnections) {
+        entry.second.notifier.reset();
+        ::close(entry.first);
+    }
+    for (const Pending &pending : FPending)
+        ::close(pending.fd);
+    ::close(FListenSocket);
+}
+
+void InstanceServer::acceptPending()
+{
+    while (openConnections() < MaxConnections) {
+        const int fd = ::accept4(FListenSocket, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            break;
+        }
+        if (!sameUser(fd)) {
+            ::close(fd);
+            continue;
+        }
+        Connection &connection = FConnections[fd];
+        connection.fd = fd;
+        connection.notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+        connect(connection.notifier.get(), &QSocketNotifier::activated, this,
+            [this, fd] { readFrom(fd); });
+        connection.deadline = std::make_unique<QTimer>();
+        connection.deadline->setSingleShot(true);
+        connect(connection.deadline.get(), &QTimer::timeout, this, [this, fd] { drop(fd); });
+        connection.deadline->start(ReadDeadlineMs);
+    }
+    updateListening();
+}
+
+void InstanceServer::readFrom(int fd)
+{
+    auto found = FConnections.find(fd);
+    if (found == FConnections.end())
+        return;
+    Connection &connection = found->second;
+    char buffer[16384];
+    for (;;) {
+        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return;
+        if (got <= 0) {
+            drop(fd);
+            return;
+        }
+        connection.received.append(buffer, static_cast<std::size_t>(got));
+        const DecodedFrame frame = DecodeForwardedFrame(connection.received);
+        if (frame.status == DecodedFrame::Status::Invalid) {
+            drop(fd);
+            return;
+        }
+        if (frame.status == DecodedFrame::Status::Complete) {
+            // The line is taken whole; anything sent after the frame is ignored.
+            FPending.push_back({ fd, QString::fromUtf8(frame.line) });
+            connection.notifier->setEnabled(false);
+            retire(connection.notifier);
+            retire(connection.deadline);
+            FConnections.erase(found);
+            updateListening();
+            runPending();
+            return;
+        }
+    }
+}
+
+void InstanceServer::drop(int fd)
+{
+    auto found = FConnections.find(fd);
+    if (found == FConnections.end())
+        return;
+    found->second.notifier->setEnabled(false);
+    retire(found->second.notifier);
+    retire(found->second.deadline);
+    FConnections.erase(found);
+    ::close(fd);
+    updateListening();
+}
+
+void InstanceServer::runPending()
+{
+    // A handler that turns the event loop must not start the next line inside this one.
+    if (FRunning)
+        return;
+    FRunning = true;
+    while (!FPending.empty()) {
+        const Pending pending = FPending.front();
+        FPending.pop_front();
+        if (FHandler)
+            FHandler(pending.line);
+        ::send(pending.fd, "K", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+        ::close(pending.fd);
+    }
+    FRunning = false;
+}
+
+void InstanceServer::updateListening()
+{
+    FListenNotifier->setEnabled(openConnections() < MaxConnections);
+}

@@ -1,0 +1,62 @@
+// The running shell's end of the single-instance channel: accepts forwarded command lines on the
+// listening socket, from the same user only, and hands each whole line, once, to the handler,
+// one at a time in the order they complete. The sender gets its answer after the handler has
+// returned. Reading never blocks: a slow or dead sender is dropped after a deadline.
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+class QSocketNotifier;
+class QTimer;
+
+class InstanceServer : public QObject
+{
+    Q_OBJECT
+public:
+    using LineHandler = std::function<void(const QString &line)>;
+
+    // Connections read at the same time; further senders wait in the socket's backlog.
+    static constexpr int MaxConnections = 64;
+    // Time a sender has to deliver its whole message.
+    static constexpr int ReadDeadlineMs = 5000;
+
+    // Takes over the listening socket (closes it when destroyed).
+    InstanceServer(int listenSocket, LineHandler handler, QObject *parent = nullptr);
+    ~InstanceServer() override;
+
+    int openConnections() const { return static_cast<int>(FConnections.size()); }
+
+private:
+    struct Connection
+    {
+        int fd = -1;
+        std::string received;
+        std::unique_ptr<QSocketNotifier> notifier;
+        std::unique_ptr<QTimer> deadline;
+    };
+    struct Pending
+    {
+        int fd;
+        QString line;
+    };
+
+    void acceptPending();
+    void readFrom(int fd);
+    void drop(int fd);
+    void runPending();
+    void updateListening();
+
+    int FListenSocket;
+    LineHandler FHandler;
+    std::unique_ptr<QSocketNotifier> FListenNotifier;
+    std::map<int, Connection> FConnections;
+    std::deque<Pending> FPending;
+    bool FRunning = false;
+};

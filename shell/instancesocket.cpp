@@ -1,0 +1,159 @@
+#include "instancesocket.h"
+
+#include "forwardedframe.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+// How long a sender waits for the running shell to run its line.
+constexpr int AnswerTimeoutMs = 60 * 1000;
+// How long a start waits for a shell that holds the name to begin listening.
+constexpr int SettleAttempts = 200;
+constexpr long SettlePauseNs = 10 * 1000 * 1000;
+
+socklen_t makeAddress(const std::string &name, sockaddr_un &address)
+{
+    std::memset(&address, 0, sizeof address);
+    address.sun_family = AF_UNIX;
+    const std::size_t length = std::min(name.size(), sizeof address.sun_path - 1);
+    std::memcpy(address.sun_path + 1, name.data(), length);
+    return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + length);
+}
+
+bool writeAll(int fd, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t written = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+} // namespace
+
+std::string InstanceSocketName(uid_t uid)
+{
+    return "TSDKShellForm/Kavelo Script/" + std::to_string(uid);
+}
+
+int ClaimInstanceSocket(const std::string &name)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_un address;
+    const socklen_t length = makeAddress(name, address);
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&address), length) != 0
+        || ::listen(fd, SOMAXCONN) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+ForwardResult ForwardCommandLine(const std::string &name, std::string_view text)
+{
+    const std::string frame = EncodeForwardedFrame(text);
+    if (frame.empty())
+        return ForwardResult::Failed;
+
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return ForwardResult::Failed;
+    sockaddr_un address;
+    const socklen_t length = makeAddress(name, address);
+    int connected;
+    do
+        connected = ::connect(fd, reinterpret_cast<sockaddr *>(&address), length);
+    while (connected != 0 && errno == EINTR);
+    if (connected != 0) {
+        const bool absent = errno == ECONNREFUSED || errno == ENOENT;
+        ::close(fd);
+        return absent ? ForwardResult::NoListener : ForwardResult::Failed;
+    }
+
+    ucred peer {};
+    socklen_t peerLength = sizeof peer;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &peerLength) != 0
+        || peer.uid != ::geteuid()) {
+        ::close(fd);
+        return ForwardResult::Refused;
+    }
+
+    if (!writeAll(fd, frame)) {
+        ::close(fd);
+        return ForwardResult::Failed;
+    }
+
+    pollfd wait { fd, POLLIN, 0 };
+    int ready;
+    do
+        ready = ::poll(&wait, 1, AnswerTimeoutMs);
+    while (ready < 0 && errno == EINTR);
+    char answer = 0;
+    const ssize_t got = ready > 0 ? ::recv(fd, &answer, 1, 0) : -1;
+    ::close(fd);
+    if (got == 1 && answer == 'K')
+        return ForwardResult::Delivered;
+    return got == 0 ? ForwardResult::Refused : ForwardResult::Failed;
+}
+
+std::string JoinArguments(int argc, char **argv)
+{
+    std::string text;
+    for (int i = 1; i < argc; ++i) {
+        text += argv[i];
+        text += ' ';
+    }
+    return text;
+}
+
+InstanceRole SettleInstance(
+    const std::string &name, bool hasArguments, std::string_view argumentText)
+{
+    for (int attempt = 0; attempt < SettleAttempts; ++attempt) {
+        const int fd = ClaimInstanceSocket(name);
+        if (fd >= 0)
+            return { true, fd };
+        if (errno != EADDRINUSE) {
+            std::fprintf(stderr, "KaveloSDKShell: cannot listen for other starts: %s\n",
+                std::strerror(errno));
+            return { true, -1 };
+        }
+        if (!hasArguments)
+            return { false, -1 };
+        switch (ForwardCommandLine(name, argumentText)) {
+        case ForwardResult::Delivered:
+            return { false, -1 };
+        case ForwardResult::Refused:
+            std::fprintf(stderr, "KaveloSDKShell: the running shell refused the line\n");
+            return { false, -1 };
+        case ForwardResult::Failed:
+            std::fprintf(stderr, "KaveloSDKShell: the line could not be forwarded\n");
+            return { false, -1 };
+        case ForwardResult::NoListener:
+            break;
+        }
+        // The name is held by a shell that is just starting, or was just left by one ending.
+        const timespec pause { 0, SettlePauseNs };
+        ::nanosleep(&pause, nullptr);
+    }
+    std::fprintf(stderr, "KaveloSDKShell: no running shell answered\n");
+    return { false, -1 };
+}

@@ -1,0 +1,57 @@
+// The shell's console window: the output pane above a one-line entry with the recent lines.
+#pragma once
+
+#include "commandprocessor.h"
+
+#include <QStringList>
+#include <QWidget>
+
+#include <memory>
+
+class InstanceServer;
+class QComboBox;
+class QLabel;
+class QPlainTextEdit;
+
+class TSDKShellForm : public QWidget
+{
+    Q_OBJECT
+public:
+    // arguments: the command line after the program name; with any, they are joined and run
+    // at start and the window starts minimised. endProcess ends the process on EXIT (at once
+    // with exit code 0 unless given).
+    explicit TSDKShellForm(const QStringList &arguments,
+        CommandProcessor::ProcessEnder endProcess = {}, QWidget *parent = nullptr);
+    ~TSDKShellForm() override;
+
+    // Takes over the listening socket of the single-instance channel: lines forwarded by later
+    // starts are run through WMCopyData.
+    void listenForOtherStarts(int listenSocket);
+
+    // Runs a line forwarded by a later start, then minimises the window.
+    void WMCopyData(const QString &text);
+    // The entry's key handler: Enter runs the entry's text and empties it. Returns true when the
+    // key was taken; every other key keeps the drop-down list's own behaviour.
+    bool ScriptEditComboBoxKeyDown(int key, Qt::KeyboardModifiers shift);
+
+    // Shows output lines not yet in the pane (they are otherwise shown once per event-loop turn).
+    void flushOutput();
+
+    CommandProcessor &processor() { return FProcessor; }
+
+    QPlainTextEdit *ScriptHistoryMemo = nullptr;
+    QLabel *Panel1 = nullptr;
+    QComboBox *ScriptEditComboBox = nullptr;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void FormCreate(const QStringList &arguments);
+    void outputAppended(const QString &line);
+
+    CommandProcessor FProcessor;
+    std::unique_ptr<InstanceServer> FServer;
+    QStringList FPendingOutput;
+    bool FFlushScheduled = false;
+};
