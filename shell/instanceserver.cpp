@@ -30,9 +30,11 @@ template <typename T> void retire(std::unique_ptr<T> &object)
 
 } // namespace
 
-InstanceServer::InstanceServer(int listenSocket, LineHandler handler, QObject *parent)
+InstanceServer::InstanceServer(
+    int listenSocket, LineHandler handler, int readDeadlineMs, QObject *parent)
     : QObject(parent)
     , FListenSocket(listenSocket)
+    , FReadDeadlineMs(readDeadlineMs)
     , FHandler(std::move(handler))
 {
     FListenNotifier = std::make_unique<QSocketNotifier>(FListenSocket, QSocketNotifier::Read);
@@ -73,7 +75,7 @@ void InstanceServer::acceptPending()
         connection.deadline = std::make_unique<QTimer>();
         connection.deadline->setSingleShot(true);
         connect(connection.deadline.get(), &QTimer::timeout, this, [this, fd] { drop(fd); });
-        connection.deadline->start(ReadDeadlineMs);
+        connection.deadline->start(FReadDeadlineMs);
     }
     updateListening();
 }

@@ -28,7 +28,8 @@ public:
     static constexpr int ReadDeadlineMs = 5000;
 
     // Takes over the listening socket (closes it when destroyed).
-    InstanceServer(int listenSocket, LineHandler handler, QObject *parent = nullptr);
+    InstanceServer(int listenSocket, LineHandler handler, int readDeadlineMs = ReadDeadlineMs,
+        QObject *parent = nullptr);
     ~InstanceServer() override;
 
     int openConnections() const { return static_cast<int>(FConnections.size()); }
@@ -54,6 +55,7 @@ private:
     void updateListening();
 
     int FListenSocket;
+    int FReadDeadlineMs;
     LineHandler FHandler;
     std::unique_ptr<QSocketNotifier> FListenNotifier;
     std::map<int, Connection> FConnections;

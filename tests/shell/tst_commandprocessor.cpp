@@ -27,14 +27,12 @@ struct Fixture
     QList<int> transparencies;
     QList<bool> clickThroughs;
     int exits = 0;
-    CommandProcessor processor {
-        [this](int percent, bool clickThrough) {
-            transparencies.append(percent);
-            clickThroughs.append(clickThrough);
-            return true;
-        },
-        [this] { ++exits; }
-    };
+    CommandProcessor processor { [this](int percent, bool clickThrough) {
+                                    transparencies.append(percent);
+                                    clickThroughs.append(clickThrough);
+                                    return true;
+                                },
+        [this] { ++exits; } };
 };
 
 } // namespace
@@ -64,8 +62,8 @@ void TestCommandProcessor::typedLineRoad()
     f.processor.ExecuteCommandLine(QStringLiteral("POINT 50 50 1 255"));
 
     QCOMPARE(takeCalls(), QStringList { R"(Kavelo_ScriptCommand("POINT 50 50 1 255"))" });
-    QCOMPARE(f.processor.outputLines().lines(),
-             (QStringList { "IN: POINT 50 50 1 255", "OUT: 4" }));
+    QCOMPARE(
+        f.processor.outputLines().lines(), (QStringList { "IN: POINT 50 50 1 255", "OUT: 4" }));
     QCOMPARE(recentLines(f.processor.recentLines()), QStringList { "POINT 50 50 1 255" });
     QCOMPARE(f.exits, 0);
     QVERIFY(f.transparencies.isEmpty());
@@ -97,8 +95,7 @@ void TestCommandProcessor::recentLinesNewestFirstUnmerged()
     f.processor.recentLines().append(QStringLiteral("CLEAR"));
     for (const char *line : { "A", "B", "A", "A" })
         f.processor.ExecuteCommandLine(QString::fromLatin1(line));
-    QCOMPARE(recentLines(f.processor.recentLines()),
-             (QStringList { "A", "A", "B", "A", "CLEAR" }));
+    QCOMPARE(recentLines(f.processor.recentLines()), (QStringList { "A", "A", "B", "A", "CLEAR" }));
 }
 
 void TestCommandProcessor::routing_data()
@@ -122,8 +119,10 @@ void TestCommandProcessor::routing_data()
     QTest::newRow("EXIT blank after") << "EXIT " << true << false << 0 << none;
     QTest::newRow("EXIT blank before") << " EXIT" << true << false << 0 << none;
     QTest::newRow("EXIT with more") << "EXIT 0" << true << false << 0 << none;
-    QTest::newRow("transparence") << "APPTRANSPARENCE 50" << false << false << 0 << QList<int> { 50 };
-    QTest::newRow("transparence zero") << "APPTRANSPARENCE 0" << false << false << 0 << QList<int> { 0 };
+    QTest::newRow("transparence") << "APPTRANSPARENCE 50" << false << false << 0
+                                  << QList<int> { 50 };
+    QTest::newRow("transparence zero")
+        << "APPTRANSPARENCE 0" << false << false << 0 << QList<int> { 0 };
     QTest::newRow("transparence one letter before")
         << "xAPPTRANSPARENCE 30" << false << false << 0 << QList<int> { 30 };
     QTest::newRow("transparence word at end")
@@ -188,7 +187,8 @@ void TestCommandProcessor::transparency_data()
     QTest::newRow("fifty") << "APPTRANSPARENCE 50" << QList<int> { 50 };
     QTest::newRow("blanks and tab around") << "APPTRANSPARENCE  \t20 \r\n" << QList<int> { 20 };
     QTest::newRow("negative") << "APPTRANSPARENCE -50" << QList<int> { -50 };
-    QTest::newRow("over a hundred reaches the window") << "APPTRANSPARENCE 150" << QList<int> { 150 };
+    QTest::newRow("over a hundred reaches the window")
+        << "APPTRANSPARENCE 150" << QList<int> { 150 };
     QTest::newRow("hex") << "APPTRANSPARENCE $32" << QList<int> { 50 };
     QTest::newRow("0x hex") << "APPTRANSPARENCE 0x14" << QList<int> { 20 };
     QTest::newRow("beyond 32 bits") << "APPTRANSPARENCE 4294967296" << QList<int> {};
@@ -218,7 +218,7 @@ void TestCommandProcessor::textPassedAsUtf8()
     f.processor.ExecuteCommandLine(QStringLiteral("TEXT 1 1 ''Grüße'' ''Arial'' 9 0 0 255"));
     QCOMPARE(KaveloDouble::calls().size(), std::size_t(1));
     QCOMPARE(QString::fromStdString(KaveloDouble::calls().front()),
-             QStringLiteral("Kavelo_ScriptCommand(\"TEXT 1 1 ''Grüße'' ''Arial'' 9 0 0 255\")"));
+        QStringLiteral("Kavelo_ScriptCommand(\"TEXT 1 1 ''Grüße'' ''Arial'' 9 0 0 255\")"));
 }
 
 QTEST_GUILESS_MAIN(TestCommandProcessor)

@@ -21,10 +21,10 @@ QStringList variablesParagraph()
 }
 
 QStringList topicPage(const QString &name, const QString &description, const QString &syntax,
-                      const QString &example, const QString &secondExample)
+    const QString &example, const QString &secondExample)
 {
     QStringList page { QString(), Separator, name, QStringLiteral("-----"), description, syntax,
-                       QString(), example, secondExample };
+        QString(), example, secondExample };
     page += variablesParagraph();
     page += QStringList { QString(), Separator };
     return page;
@@ -33,7 +33,7 @@ QStringList topicPage(const QString &name, const QString &description, const QSt
 QStringList notFound(const QString &topic)
 {
     return { QString(), QStringLiteral("Help topic <<") + topic + QStringLiteral(">> not found."),
-             QStringLiteral("Type HELP for an overview of all available topics.") };
+        QStringLiteral("Type HELP for an overview of all available topics.") };
 }
 
 } // namespace
@@ -92,34 +92,36 @@ void TestHelpPages::pages_data()
 
     QTest::newRow("POINT") << "HELP POINT"
                            << topicPage("POINT", "Draws an overlay point on the screen.",
-                                        "Syntax: POINT <X coordinate> <Y coordinate> <symbol ID "
-                                        "[0..2]> <color>",
-                                        "Example: POINT 50 50 1 255",
-                                        "         POINT SCREENCENTERX SCREENCENTERY 2 65280");
+                                  "Syntax: POINT <X coordinate> <Y coordinate> <symbol ID "
+                                  "[0..2]> <color>",
+                                  "Example: POINT 50 50 1 255",
+                                  "         POINT SCREENCENTERX SCREENCENTERY 2 65280");
     QTest::newRow("LINE") << "HELP LINE"
                           << topicPage("LINE", "Draws an overlay line on the screen.",
-                                       "Syntax: LINE <X coordinate start> <Y coordinate start> <X "
-                                       "coordinate end> <Y coordinate end> <color>",
-                                       "Example: LINE 50 50 300 80 255",
-                                       "         LINE SCREENCENTERX SCREENCENTERY SCREENWIDTH "
-                                       "SCREENHEIGHT 65280");
+                                 "Syntax: LINE <X coordinate start> <Y coordinate start> <X "
+                                 "coordinate end> <Y coordinate end> <color>",
+                                 "Example: LINE 50 50 300 80 255",
+                                 "         LINE SCREENCENTERX SCREENCENTERY SCREENWIDTH "
+                                 "SCREENHEIGHT 65280");
     QTest::newRow("RECTANGLE") << "HELP RECTANGLE"
-                               << topicPage("RECTANGLE", "Draws an overlay rectangle on the screen.",
-                                            "Syntax: RECTANGLE <left> <top> <right> <bottom> "
-                                            "<color>",
-                                            "Example: RECTANGLE 50 50 300 80 255",
-                                            "         RECTANGLE SCREENCENTERX SCREENCENTERY "
-                                            "SCREENWIDTH SCREENHEIGHT 65280");
+                               << topicPage("RECTANGLE",
+                                      "Draws an overlay rectangle on the screen.",
+                                      "Syntax: RECTANGLE <left> <top> <right> <bottom> "
+                                      "<color>",
+                                      "Example: RECTANGLE 50 50 300 80 255",
+                                      "         RECTANGLE SCREENCENTERX SCREENCENTERY "
+                                      "SCREENWIDTH SCREENHEIGHT 65280");
     QTest::newRow("ELLIPSE") << "HELP ELLIPSE"
                              << topicPage("ELLIPSE", "Draws an overlay ellipse on the screen.",
-                                          "Syntax: ELLIPSE <left> <top> <right> <bottom> <color>",
-                                          "Example: ELLIPSE 50 50 300 80 255",
-                                          "         ELLIPSE SCREENCENTERX SCREENCENTERY "
-                                          "SCREENWIDTH SCREENHEIGHT 65280");
-    QTest::newRow("any fifth character") << "HELP-POINT" << topicPage(
-        "POINT", "Draws an overlay point on the screen.",
-        "Syntax: POINT <X coordinate> <Y coordinate> <symbol ID [0..2]> <color>",
-        "Example: POINT 50 50 1 255", "         POINT SCREENCENTERX SCREENCENTERY 2 65280");
+                                    "Syntax: ELLIPSE <left> <top> <right> <bottom> <color>",
+                                    "Example: ELLIPSE 50 50 300 80 255",
+                                    "         ELLIPSE SCREENCENTERX SCREENCENTERY "
+                                    "SCREENWIDTH SCREENHEIGHT 65280");
+    QTest::newRow("any fifth character")
+        << "HELP-POINT"
+        << topicPage("POINT", "Draws an overlay point on the screen.",
+               "Syntax: POINT <X coordinate> <Y coordinate> <symbol ID [0..2]> <color>",
+               "Example: POINT 50 50 1 255", "         POINT SCREENCENTERX SCREENCENTERY 2 65280");
     QTest::newRow("TEXT has no page") << "HELP TEXT" << notFound("TEXT");
     QTest::newRow("OPERATION has no page") << "HELP OPERATION" << notFound("OPERATION");
     QTest::newRow("CLEAR has no page") << "HELP CLEAR" << notFound("CLEAR");

@@ -1,0 +1,275 @@
+#include "forwardedframe.h"
+#include "instanceserver.h"
+#include "instancesocket.h"
+
+#include <QTest>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <future>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+std::string uniqueName(const char *what)
+{
+    return "kavelo-test/" + std::to_string(::getpid()) + "/" + what;
+}
+
+// A connection made by hand, for senders that do not follow the rules.
+int connectRaw(const std::string &name)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path + 1, name.data(), name.size());
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), length) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Whether the other end closed the connection without answering, waiting up to timeoutMs
+// while the event loop runs.
+bool closedUnanswered(int fd, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < timeoutMs) {
+        char byte;
+        const ssize_t got = ::recv(fd, &byte, 1, MSG_DONTWAIT);
+        if (got == 0)
+            return true;
+        if (got > 0)
+            return false;
+        QTest::qWait(5);
+    }
+    return false;
+}
+
+// Runs the forwarding in its own thread while this thread serves.
+std::future<ForwardResult> forwardAsync(const std::string &name, const std::string &text)
+{
+    return std::async(std::launch::async, [name, text] { return ForwardCommandLine(name, text); });
+}
+
+bool ready(const std::future<ForwardResult> &future)
+{
+    return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+
+} // namespace
+
+class TestInstanceChannel : public QObject
+{
+    Q_OBJECT
+private slots:
+    void nameCarriesUser();
+    void joinArguments();
+    void oneClaimWins();
+    void noListener();
+    void forwardedLineRunsBeforeAnswer();
+    void manySendersEachOnceWhole();
+    void slowSenderDoesNotBlock();
+    void deadSenderIsForgotten();
+    void badFramesClosedUnrun_data();
+    void badFramesClosedUnrun();
+    void settleWithoutArgumentsEnds();
+    void settleForwardsToRunningShell();
+    void settleClaimsFreeName();
+};
+
+void TestInstanceChannel::nameCarriesUser()
+{
+    QCOMPARE(InstanceSocketName(1000), std::string("TSDKShellForm/Kavelo Script/1000"));
+    QVERIFY(InstanceSocketName(0) != InstanceSocketName(65534));
+}
+
+void TestInstanceChannel::joinArguments()
+{
+    char program[] = "KaveloSDKShell", a[] = "POINT", b[] = "50", c[] = "";
+    char *argv[] = { program, a, b, c, nullptr };
+    QCOMPARE(JoinArguments(4, argv), std::string("POINT 50  "));
+    QCOMPARE(JoinArguments(1, argv), std::string());
+}
+
+void TestInstanceChannel::oneClaimWins()
+{
+    const std::string name = uniqueName("claim");
+    const int first = ClaimInstanceSocket(name);
+    QVERIFY(first >= 0);
+    errno = 0;
+    QCOMPARE(ClaimInstanceSocket(name), -1);
+    QCOMPARE(errno, EADDRINUSE);
+    // The name goes with its holder: nothing is left to clear away.
+    ::close(first);
+    const int next = ClaimInstanceSocket(name);
+    QVERIFY(next >= 0);
+    ::close(next);
+}
+
+void TestInstanceChannel::noListener()
+{
+    QCOMPARE(ForwardCommandLine(uniqueName("nobody"), "CLEAR "), ForwardResult::NoListener);
+}
+
+void TestInstanceChannel::forwardedLineRunsBeforeAnswer()
+{
+    const std::string name = uniqueName("forward");
+    QStringList lines;
+    std::future<ForwardResult> future;
+    bool senderWaited = false;
+    InstanceServer server(ClaimInstanceSocket(name), [&](const QString &line) {
+        lines.append(line);
+        senderWaited = !ready(future);
+    });
+    future = forwardAsync(name, "POINT 50 50 1 255 ");
+    QTRY_VERIFY(ready(future));
+    QCOMPARE(future.get(), ForwardResult::Delivered);
+    QCOMPARE(lines, QStringList { "POINT 50 50 1 255 " });
+    QVERIFY(senderWaited);
+    QCOMPARE(server.openConnections(), 0);
+}
+
+void TestInstanceChannel::manySendersEachOnceWhole()
+{
+    const std::string name = uniqueName("burst");
+    QStringList lines;
+    int depth = 0, deepest = 0;
+    InstanceServer server(ClaimInstanceSocket(name), [&](const QString &line) {
+        deepest = std::max(deepest, ++depth);
+        lines.append(line);
+        QTest::qWait(1); // turns the event loop while a line runs
+        --depth;
+    });
+    const int senders = 40;
+    QStringList sent;
+    std::vector<std::future<ForwardResult>> futures;
+    for (int i = 0; i < senders; ++i) {
+        const QString line = QStringLiteral("LINE %1 %1 %1 %1 255 ").arg(i);
+        sent.append(line);
+        futures.push_back(forwardAsync(name, line.toStdString()));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(futures.begin(), futures.end(), ready), 20000);
+    for (auto &future : futures)
+        QCOMPARE(future.get(), ForwardResult::Delivered);
+    QCOMPARE(deepest, 1);
+    QCOMPARE(lines.size(), senders);
+    lines.sort();
+    sent.sort();
+    QCOMPARE(lines, sent);
+}
+
+void TestInstanceChannel::slowSenderDoesNotBlock()
+{
+    const std::string name = uniqueName("slow");
+    QStringList lines;
+    InstanceServer server(
+        ClaimInstanceSocket(name), [&](const QString &line) { lines.append(line); }, 300);
+    const int slow = connectRaw(name);
+    QVERIFY(slow >= 0);
+    const std::string frame = EncodeForwardedFrame("SLOW ");
+    QCOMPARE(::send(slow, frame.data(), 5, 0), ssize_t(5));
+
+    auto future = forwardAsync(name, "CLEAR ");
+    QTRY_VERIFY(ready(future));
+    QCOMPARE(future.get(), ForwardResult::Delivered);
+    QCOMPARE(lines, QStringList { "CLEAR " });
+
+    // Past its deadline the slow sender is dropped, its line never run.
+    QVERIFY(closedUnanswered(slow, 3000));
+    ::close(slow);
+    QCOMPARE(lines, QStringList { "CLEAR " });
+    QTRY_COMPARE(server.openConnections(), 0);
+}
+
+void TestInstanceChannel::deadSenderIsForgotten()
+{
+    const std::string name = uniqueName("dead");
+    QStringList lines;
+    InstanceServer server(
+        ClaimInstanceSocket(name), [&](const QString &line) { lines.append(line); });
+    const int dead = connectRaw(name);
+    const std::string frame = EncodeForwardedFrame("HALF A LINE ");
+    QCOMPARE(::send(dead, frame.data(), frame.size() - 3, 0), ssize_t(frame.size() - 3));
+    QTRY_COMPARE(server.openConnections(), 1);
+    ::close(dead);
+    QTRY_COMPARE(server.openConnections(), 0);
+
+    auto future = forwardAsync(name, "CLEAR ");
+    QTRY_VERIFY(ready(future));
+    QCOMPARE(future.get(), ForwardResult::Delivered);
+    QCOMPARE(lines, QStringList { "CLEAR " });
+}
+
+void TestInstanceChannel::badFramesClosedUnrun_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("not a frame") << QByteArray("POINT 50 50 1 255\n");
+    QByteArray oversize("KVLF");
+    const uint32_t length = 2 * 1024 * 1024;
+    for (int i = 0; i < 4; ++i)
+        oversize.append(char((length >> (8 * i)) & 0xFF));
+    QTest::newRow("over the limit") << oversize;
+}
+
+void TestInstanceChannel::badFramesClosedUnrun()
+{
+    QFETCH(QByteArray, bytes);
+    const std::string name = uniqueName("bad");
+    QStringList lines;
+    InstanceServer server(
+        ClaimInstanceSocket(name), [&](const QString &line) { lines.append(line); });
+    const int fd = connectRaw(name);
+    QCOMPARE(::send(fd, bytes.constData(), bytes.size(), 0), ssize_t(bytes.size()));
+    QVERIFY(closedUnanswered(fd, 3000));
+    ::close(fd);
+    QVERIFY(lines.isEmpty());
+    QTRY_COMPARE(server.openConnections(), 0);
+}
+
+void TestInstanceChannel::settleWithoutArgumentsEnds()
+{
+    const std::string name = uniqueName("settle-quiet");
+    QStringList lines;
+    InstanceServer server(
+        ClaimInstanceSocket(name), [&](const QString &line) { lines.append(line); });
+    const InstanceRole role = SettleInstance(name, false, "");
+    QVERIFY(!role.runShell);
+    QCOMPARE(role.listenSocket, -1);
+    QTest::qWait(50);
+    QVERIFY(lines.isEmpty());
+}
+
+void TestInstanceChannel::settleForwardsToRunningShell()
+{
+    const std::string name = uniqueName("settle-forward");
+    QStringList lines;
+    InstanceServer server(
+        ClaimInstanceSocket(name), [&](const QString &line) { lines.append(line); });
+    auto future
+        = std::async(std::launch::async, [name] { return SettleInstance(name, true, "EXIT "); });
+    QTRY_VERIFY(future.wait_for(std::chrono::seconds(0)) == std::future_status::ready);
+    QVERIFY(!future.get().runShell);
+    QCOMPARE(lines, QStringList { "EXIT " });
+}
+
+void TestInstanceChannel::settleClaimsFreeName()
+{
+    const std::string name = uniqueName("settle-free");
+    const InstanceRole role = SettleInstance(name, true, "CLEAR ");
+    QVERIFY(role.runShell);
+    QVERIFY(role.listenSocket >= 0);
+    // Whoever comes next finds the name held.
+    QCOMPARE(ClaimInstanceSocket(name), -1);
+    ::close(role.listenSocket);
+}
+
+QTEST_GUILESS_MAIN(TestInstanceChannel)
+#include "tst_instancechannel.moc"
