@@ -1,0 +1,53 @@
+// Draws elements with QPainter and tells which pixels an element covers. All coordinates are
+// virtual desktop coordinates; the painter is translated to its device by the caller.
+#pragma once
+
+#include "element.h"
+
+#include <QFont>
+#include <QFontMetrics>
+#include <QHash>
+#include <QRect>
+#include <QRegion>
+
+class QPainter;
+
+namespace kavelo {
+
+class ElementPainter
+{
+public:
+    // Coordinates beyond this distance from the origin are clipped away before drawing, so that
+    // far-away geometry never reaches the rasteriser.
+    static constexpr int CoordinateLimit = 1 << 16;
+
+    // Translucent: blend with the element's transparency and smooth edges (a compositing
+    // manager shows them); otherwise every drawn pixel is opaque and edges are hard.
+    void setTranslucent(bool translucent) { m_translucent = translucent; }
+    bool translucent() const { return m_translucent; }
+
+    // Every pixel that painting the element can touch lies inside this rectangle.
+    QRect bounds(const Element &element);
+
+    // Paints the element in its colour, or entirely in solid when that is valid (a mask).
+    void paint(QPainter &painter, const Element &element, const QColor &solid = QColor());
+
+    // Whether painting leaves any pixel at all (a fully transparent element leaves none).
+    bool paintsAnything(const Element &element) const;
+
+    // The pixels the element covers inside limit: the drawn pixels, the whole box of a text.
+    QRegion mask(const Element &element, const QRect &limit);
+
+private:
+    QFont font(const Element &element) const;
+    const QFontMetrics &metrics(const Element &element);
+    QRect textBox(const Element &element);
+    void paintShape(QPainter &painter, const Element &element, const QColor &colour);
+    void paintPoint(QPainter &painter, const Element &element, const QColor &colour);
+    void paintPolyline(QPainter &painter, const Element &element);
+
+    bool m_translucent = false;
+    QHash<QString, QFontMetrics> m_metrics;
+};
+
+} // namespace kavelo

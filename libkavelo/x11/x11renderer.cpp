@@ -1,0 +1,356 @@
+#include "x11renderer.h"
+
+#include "compositorwatch.h"
+#include "overlaycore.h"
+#include "overlaywindow.h"
+#include "stackingwatch.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QScreen>
+#include <QStyleHints>
+
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace kavelo {
+
+namespace {
+
+// Beyond this many separate areas waiting, one full repaint is cheaper.
+constexpr size_t MaxDirtyAreas = 256;
+// How often the pointer is looked at while an auto-hide element may need to come back.
+constexpr int AutoHidePollMs = 40;
+
+xcb_connection_t *connection()
+{
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->connection() : nullptr;
+}
+
+uint32_t rootWindow(xcb_connection_t *c, uint32_t window)
+{
+    if (window) {
+        xcb_query_tree_reply_t *tree = xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr);
+        if (tree) {
+            const uint32_t root = tree->root;
+            std::free(tree);
+            return root;
+        }
+    }
+    return xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+}
+
+} // namespace
+
+X11Renderer::X11Renderer(OverlayCore &core)
+    : m_core(core)
+    , m_mouse(core, [this](QPoint p) { return hitTest(p); })
+{
+    m_mouse.setDoubleClickInterval(QGuiApplication::styleHints()->mouseDoubleClickInterval());
+    m_autoHideTimer.setInterval(AutoHidePollMs);
+    connect(&m_autoHideTimer, &QTimer::timeout, this, [this] { checkAutoHide(QCursor::pos()); });
+
+    buildWindows();
+    xcb_connection_t *c = connection();
+    const uint32_t root = rootWindow(c, m_windows.empty() ? 0 : uint32_t(m_windows[0]->winId()));
+    m_compositor = std::make_unique<CompositorWatch>(
+        c, root, [this](bool active) { setTranslucent(active); });
+    m_painter.setTranslucent(m_compositor->active());
+    m_stacking = std::make_unique<StackingWatch>(
+        c, root,
+        [this](uint32_t window) {
+            return std::any_of(m_windows.begin(), m_windows.end(),
+                [window](const auto &w) { return uint32_t(w->winId()) == window; });
+        },
+        [this] { raiseWindows(); });
+
+    auto rebuild = [this] { buildWindows(); };
+    connect(qGuiApp, &QGuiApplication::screenAdded, this, rebuild);
+    connect(qGuiApp, &QGuiApplication::screenRemoved, this, rebuild);
+}
+
+X11Renderer::~X11Renderer()
+{
+    m_stacking.reset();
+    m_compositor.reset();
+    m_windows.clear();
+}
+
+void X11Renderer::buildWindows()
+{
+    m_windows.clear();
+    QRect desktop;
+    for (QScreen *screen : QGuiApplication::screens()) {
+        desktop |= screen->geometry();
+        auto window = std::make_unique<OverlayWindow>(screen,
+            [this](QEvent::Type type, QPoint position, Qt::MouseButton button,
+                Qt::MouseButtons buttons,
+                ulong timestamp) { pointer(type, position, button, buttons, timestamp); });
+        OverlayWindow *raw = window.get();
+        connect(screen, &QScreen::geometryChanged, raw, [this] { buildWindows(); });
+        m_windows.push_back(std::move(window));
+    }
+    m_grid.reset(desktop);
+    for (auto &[id, entry] : m_entries) {
+        entry.hasMask = false;
+        entry.mask = QRegion();
+        m_grid.insert(id, entry.bounds);
+    }
+    m_dirtyAll = true;
+    schedule();
+}
+
+QRect X11Renderer::primaryScreen() const
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    return screen ? screen->geometry() : QRect();
+}
+
+void X11Renderer::track(const Element &e)
+{
+    if (e.autoHide && e.visible)
+        m_autoHide.insert(e.id);
+    else
+        m_autoHide.erase(e.id);
+    if (e.clickThrough) {
+        if (m_clickThrough.insert(e.id).second && m_clickThrough.size() == 1)
+            m_dirtyAll = true; // the input shape now differs from the drawing
+    } else {
+        m_clickThrough.erase(e.id);
+    }
+    if (m_autoHide.empty())
+        m_autoHideTimer.stop();
+    else if (!m_autoHideTimer.isActive())
+        m_autoHideTimer.start();
+}
+
+void X11Renderer::untrack(ElementID id)
+{
+    m_autoHide.erase(id);
+    m_clickThrough.erase(id);
+    if (m_autoHide.empty())
+        m_autoHideTimer.stop();
+}
+
+void X11Renderer::added(const Element &e)
+{
+    Entry entry;
+    entry.bounds = m_painter.bounds(e);
+    m_grid.insert(e.id, entry.bounds);
+    if (m_painter.paintsAnything(e))
+        markDirty(entry.bounds);
+    m_entries[e.id] = std::move(entry);
+    if (e.autoHide || e.clickThrough)
+        track(e);
+}
+
+void X11Renderer::changed(const Element &e)
+{
+    auto it = m_entries.find(e.id);
+    if (it == m_entries.end()) {
+        added(e);
+        return;
+    }
+    Entry &entry = it->second;
+    const QRect bounds = m_painter.bounds(e);
+    markDirty(entry.bounds);
+    if (bounds != entry.bounds) {
+        m_grid.remove(e.id, entry.bounds);
+        m_grid.insert(e.id, bounds);
+        entry.bounds = bounds;
+        markDirty(bounds);
+    }
+    // Line width, fill and position change the covered pixels; colour and visibility do not.
+    entry.hasMask = false;
+    entry.mask = QRegion();
+    track(e);
+}
+
+void X11Renderer::removed(const Element &e)
+{
+    auto it = m_entries.find(e.id);
+    if (it == m_entries.end())
+        return;
+    m_grid.remove(e.id, it->second.bounds);
+    markDirty(it->second.bounds);
+    m_entries.erase(it);
+    untrack(e.id);
+}
+
+void X11Renderer::cleared()
+{
+    m_entries.clear();
+    m_grid.clear();
+    m_autoHide.clear();
+    m_clickThrough.clear();
+    m_autoHideTimer.stop();
+    m_mouse.reset();
+    m_dirty.clear();
+    m_dirtyAll = true;
+    schedule();
+}
+
+void X11Renderer::markDirty(const QRect &rect)
+{
+    if (m_dirtyAll || !rect.intersects(m_grid.area()))
+        return;
+    if (m_dirty.size() >= MaxDirtyAreas) {
+        m_dirty.clear();
+        m_dirtyAll = true;
+    } else {
+        m_dirty.push_back(rect & m_grid.area());
+    }
+    schedule();
+}
+
+void X11Renderer::schedule()
+{
+    if (m_scheduled)
+        return;
+    m_scheduled = true;
+    QMetaObject::invokeMethod(this, &X11Renderer::flush, Qt::QueuedConnection);
+}
+
+void X11Renderer::setTranslucent(bool translucent)
+{
+    if (translucent == m_painter.translucent())
+        return;
+    m_painter.setTranslucent(translucent);
+    for (auto &[id, entry] : m_entries) {
+        entry.hasMask = false;
+        entry.mask = QRegion();
+    }
+    m_dirtyAll = true;
+    schedule();
+}
+
+void X11Renderer::repaintAll()
+{
+    m_dirtyAll = true;
+    flush();
+}
+
+void X11Renderer::flush()
+{
+    m_scheduled = false;
+    const bool all = m_dirtyAll;
+    std::vector<QRect> dirty;
+    dirty.swap(m_dirty);
+    m_dirtyAll = false;
+    const bool inputFromBounding = m_clickThrough.empty();
+    auto paint = [this](QPainter &colour, QPainter *input, const QRect &area) {
+        paintArea(colour, input, area);
+    };
+    for (auto &window : m_windows) {
+        if (all) {
+            window->redraw(window->area(), inputFromBounding, paint);
+            continue;
+        }
+        // Areas of one window that overlap are joined, so that no pixel is painted twice.
+        QRegion region;
+        for (const QRect &rect : dirty) {
+            if (rect.intersects(window->area()))
+                region += rect & window->area();
+        }
+        for (const QRect &rect : region)
+            window->redraw(rect, inputFromBounding, paint);
+    }
+}
+
+void X11Renderer::paintArea(QPainter &colour, QPainter *input, const QRect &area)
+{
+    auto paintOne = [&](const Element &e) {
+        if (!m_painter.paintsAnything(e))
+            return;
+        m_painter.paint(colour, e);
+        if (input && !e.clickThrough)
+            m_painter.paint(*input, e, QColor(Qt::black));
+    };
+    // A large area touches most elements: walking them all in order beats gathering the cells.
+    const qint64 areaSize = qint64(area.width()) * area.height();
+    const qint64 gridSize = qint64(m_grid.area().width()) * m_grid.area().height();
+    if (areaSize * 4 >= gridSize) {
+        for (const auto &[id, e] : m_core.elements()) {
+            auto it = m_entries.find(id);
+            if (it != m_entries.end() && it->second.bounds.intersects(area))
+                paintOne(e);
+        }
+        return;
+    }
+    for (ElementID id : m_grid.within(area)) {
+        const Element *e = m_core.find(id);
+        auto it = m_entries.find(id);
+        if (e && it != m_entries.end() && it->second.bounds.intersects(area))
+            paintOne(*e);
+    }
+}
+
+bool X11Renderer::covers(ElementID id, const Element &e, QPoint position)
+{
+    auto it = m_entries.find(id);
+    if (it == m_entries.end() || !it->second.bounds.contains(position))
+        return false;
+    Entry &entry = it->second;
+    if (!entry.hasMask) {
+        entry.mask = m_painter.mask(e, m_grid.area());
+        entry.hasMask = true;
+    }
+    return entry.mask.contains(position);
+}
+
+ElementID X11Renderer::hitTest(QPoint position)
+{
+    std::vector<ElementID> candidates = m_grid.at(position);
+    std::sort(candidates.begin(), candidates.end(), std::greater<>());
+    for (ElementID id : candidates) {
+        const Element *e = m_core.find(id);
+        if (e && e->shown() && !e->clickThrough && m_painter.paintsAnything(*e)
+            && covers(id, *e, position))
+            return id;
+    }
+    return -1;
+}
+
+void X11Renderer::checkAutoHide(QPoint position)
+{
+    const std::vector<ElementID> ids(m_autoHide.begin(), m_autoHide.end());
+    for (ElementID id : ids) {
+        const Element *e = m_core.find(id);
+        if (!e)
+            continue;
+        const bool over = covers(id, *e, position);
+        if (over != e->autoHidden)
+            m_core.setAutoHidden(id, over);
+    }
+}
+
+void X11Renderer::pointer(QEvent::Type type, QPoint position, Qt::MouseButton button,
+    Qt::MouseButtons buttons, ulong timestamp)
+{
+    switch (type) {
+    case QEvent::MouseButtonPress:
+        m_mouse.press(position, button, timestamp);
+        break;
+    case QEvent::MouseMove:
+        checkAutoHide(position);
+        m_mouse.move(position, buttons);
+        break;
+    case QEvent::MouseButtonRelease:
+        m_mouse.release(position, button);
+        break;
+    default:
+        break;
+    }
+}
+
+void X11Renderer::raiseWindows()
+{
+    for (auto &window : m_windows)
+        window->raise();
+}
+
+} // namespace kavelo

@@ -1,0 +1,87 @@
+// The renderer for X11: one overlay window per screen in which all elements are painted, a
+// spatial grid for hit tests and partial repaints, and the pointer handling. Every change only
+// marks the area it touches; the marked areas are painted together once control returns to the
+// event loop, so that making many elements costs no drawing per element.
+#pragma once
+
+#include "elementpainter.h"
+#include "hitgrid.h"
+#include "mouserouter.h"
+#include "renderer.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <memory>
+#include <set>
+#include <unordered_map>
+#include <vector>
+
+namespace kavelo {
+
+class CompositorWatch;
+class OverlayWindow;
+class StackingWatch;
+
+class X11Renderer : public QObject, public Renderer
+{
+public:
+    // Needs the xcb platform.
+    explicit X11Renderer(OverlayCore &core);
+    ~X11Renderer() override;
+
+    void added(const Element &element) override;
+    void changed(const Element &element) override;
+    void removed(const Element &element) override;
+    void cleared() override;
+    QRect primaryScreen() const override;
+
+    // Paints whatever is waiting to be painted, now.
+    void flush();
+    // Redraws everything now.
+    void repaintAll();
+    // The topmost shown element that takes the pointer at a virtual desktop position, or -1.
+    ElementID hitTest(QPoint position);
+    // Whether elements are drawn translucent (a compositing manager runs).
+    bool translucent() const { return m_painter.translucent(); }
+    // Switches between translucent and opaque drawing; follows the compositing manager.
+    void setTranslucent(bool translucent);
+    const std::vector<std::unique_ptr<OverlayWindow>> &windows() const { return m_windows; }
+
+private:
+    struct Entry
+    {
+        QRect bounds;
+        bool hasMask = false;
+        QRegion mask; // pixels covered, made when first asked for
+    };
+
+    void buildWindows();
+    void track(const Element &element);
+    void untrack(ElementID id);
+    void markDirty(const QRect &rect);
+    void schedule();
+    void paintArea(QPainter &colour, QPainter *input, const QRect &area);
+    bool covers(ElementID id, const Element &element, QPoint position);
+    void pointer(QEvent::Type type, QPoint position, Qt::MouseButton button,
+        Qt::MouseButtons buttons, ulong timestamp);
+    void checkAutoHide(QPoint position);
+    void raiseWindows();
+
+    OverlayCore &m_core;
+    ElementPainter m_painter;
+    HitGrid m_grid;
+    MouseRouter m_mouse;
+    std::unordered_map<ElementID, Entry> m_entries;
+    std::set<ElementID> m_autoHide; // auto-hide on and not hidden by operation
+    std::set<ElementID> m_clickThrough;
+    std::vector<QRect> m_dirty;
+    bool m_dirtyAll = false;
+    bool m_scheduled = false;
+    QTimer m_autoHideTimer;
+    std::vector<std::unique_ptr<OverlayWindow>> m_windows;
+    std::unique_ptr<CompositorWatch> m_compositor;
+    std::unique_ptr<StackingWatch> m_stacking;
+};
+
+} // namespace kavelo

@@ -1,0 +1,38 @@
+// The X shapes of one window: the bounding shape (where the window shows) and the input shape
+// (where it takes the pointer), changed by adding and removing rectangles in device pixels.
+#pragma once
+
+#include "shapescanner.h"
+
+#include <cstdint>
+
+struct xcb_connection_t;
+
+namespace kavelo {
+
+class XcbShape
+{
+public:
+    enum Kind { Bounding, Input };
+
+    XcbShape(xcb_connection_t *connection, uint32_t window);
+
+    // Whether the server has the shape extension; without it every call does nothing.
+    bool available() const { return m_available; }
+
+    void setEmpty(Kind kind);
+    // Adds runs.covered and then removes runs.uncovered, so that the window never loses a
+    // covered pixel in between.
+    void update(Kind kind, const ShapeRuns &runs);
+    // Makes the input shape equal to the bounding shape.
+    void copyBoundingToInput();
+
+private:
+    void send(Kind kind, uint8_t operation, const std::vector<QRect> &rects);
+
+    xcb_connection_t *m_connection;
+    uint32_t m_window;
+    bool m_available = false;
+};
+
+} // namespace kavelo
