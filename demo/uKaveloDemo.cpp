@@ -134,7 +134,7 @@ void TKaveloDemoForm::createControls()
     MessageListBox->setFixedHeight(158);
 
     auto *groupLayout = new QHBoxLayout(GroupePanel);
-    groupLayout->setContentsMargins(1, 1, 1, 1);
+    groupLayout->setContentsMargins(0, 0, 0, 0);
     groupLayout->setSpacing(0);
     groupLayout->addWidget(TestButtonPanel);
     groupLayout->addWidget(ObjectsListBox, 1);
