@@ -292,8 +292,9 @@ int polyline(OverlayCore &core, std::span<const Word> args)
 
 int ScriptInterpreter::run(std::string_view line)
 {
-    // Kept between calls so that a steady stream of lines allocates nothing for its words.
-    thread_local std::vector<Word> words;
+    // Kept between calls so that a steady stream of lines allocates nothing for its words; the
+    // library runs on the GUI thread only.
+    static std::vector<Word> words;
     words.clear();
     if (int error = splitWords(line, words))
         return error;

@@ -135,7 +135,9 @@ KAVELO_API int32_t Kavelo_Operation(
 
 #ifdef __cplusplus
 } /* extern "C" */
+#endif
 
+#if defined(__cplusplus) && __has_include(<QtCore/QEvent>)
 #include <QtCore/QEvent>
 
 /* The event the library posts to the registered window for every notification: type() is the
