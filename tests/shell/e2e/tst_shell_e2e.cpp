@@ -1,0 +1,340 @@
+// End-to-end tests of the built KaveloSDKShell on an X display: the real program and library,
+// with a preloaded stand-in that records the library calls into a file.
+#include "instancesocket.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <cstring>
+#include <memory>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const QString Program = QStringLiteral(SHELL_PROGRAM);
+
+QString recordFile(const QTemporaryDir &dir, const QString &name)
+{
+    return dir.filePath(name);
+}
+
+QStringList recorded(const QString &file)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+QString scriptCall(const QString &line)
+{
+    return QStringLiteral("Kavelo_ScriptCommand(\"%1\")").arg(line);
+}
+
+// Whether any process listens on the running shell's name.
+bool shellListening()
+{
+    const std::string name = InstanceSocketName(::geteuid());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path + 1, name.data(), name.size());
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    const bool listening = ::connect(fd, reinterpret_cast<sockaddr *>(&address), length) == 0;
+    ::close(fd);
+    return listening;
+}
+
+QProcessEnvironment shellEnvironment(const QString &record)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(RECORDER_LIBRARY));
+    env.insert(QStringLiteral("KAVELO_RECORD_FILE"), record);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    return env;
+}
+
+// A start that must only forward: no display, no platform choice.
+QProcessEnvironment forwarderEnvironment(const QString &record)
+{
+    QProcessEnvironment env = shellEnvironment(record);
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    return env;
+}
+
+std::unique_ptr<QProcess> startProgram(const QStringList &arguments, const QProcessEnvironment &env)
+{
+    auto process = std::make_unique<QProcess>();
+    process->setProcessEnvironment(env);
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process->start(Program, arguments);
+    return process;
+}
+
+// A running shell, killed at the end of the test.
+struct Shell
+{
+    std::unique_ptr<QProcess> process;
+    QString record;
+
+    ~Shell()
+    {
+        if (process && process->state() != QProcess::NotRunning) {
+            process->kill();
+            process->waitForFinished(5000);
+        }
+    }
+    bool running() const { return process->state() == QProcess::Running; }
+};
+
+} // namespace
+
+class TestShellEndToEnd : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+
+    void windowTitleAndClass();
+    void secondStartForwardsItsLine();
+    void secondStartWithoutArgumentsEnds();
+    void exitTypedEndsShell();
+    void burstOfSendersLosesAndMixesNothing();
+    void simultaneousStartsOneShellWins();
+    void killedShellDoesNotBlockNextStart();
+    void otherUserIsRefused();
+
+private:
+    // Starts the running shell and waits until it has opened its window.
+    void startShell(Shell &shell, const QStringList &arguments = {});
+    QString windowId();
+
+    QTemporaryDir FDir;
+};
+
+void TestShellEndToEnd::initTestCase()
+{
+    QVERIFY2(!qEnvironmentVariableIsEmpty("DISPLAY"), "these tests need an X display");
+    QVERIFY(FDir.isValid());
+}
+
+void TestShellEndToEnd::init()
+{
+    QVERIFY2(!shellListening(), "another shell of this user runs; end it first");
+}
+
+void TestShellEndToEnd::startShell(Shell &shell, const QStringList &arguments)
+{
+    static int count = 0;
+    shell.record = recordFile(FDir, QStringLiteral("calls-%1.txt").arg(++count));
+    shell.process = startProgram(arguments, shellEnvironment(shell.record));
+    QVERIFY(shell.process->waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(
+        recorded(shell.record).contains(QStringLiteral("Kavelo_Clear()")), 10000);
+    QVERIFY(shell.running());
+    QTRY_VERIFY(!windowId().isEmpty());
+}
+
+QString TestShellEndToEnd::windowId()
+{
+    QProcess search;
+    search.start(
+        QStringLiteral("xdotool"), { "search", "--onlyvisible", "--name", "^Kavelo Script$" });
+    search.waitForFinished(5000);
+    return QString::fromLatin1(search.readAllStandardOutput()).trimmed();
+}
+
+void TestShellEndToEnd::windowTitleAndClass()
+{
+    Shell shell;
+    startShell(shell);
+    const QString id = windowId();
+    QCOMPARE(id.split(QLatin1Char('\n')).size(), 1);
+
+    QProcess xprop;
+    xprop.start(QStringLiteral("xprop"), { "-id", id, "WM_NAME", "_NET_WM_NAME", "WM_CLASS" });
+    QVERIFY(xprop.waitForFinished(5000));
+    const QString properties = QString::fromUtf8(xprop.readAllStandardOutput());
+    QVERIFY2(properties.contains(QStringLiteral("_NET_WM_NAME(UTF8_STRING) = \"Kavelo Script\"")),
+        qPrintable(properties));
+    QVERIFY2(properties.contains(QStringLiteral("\"Kavelo SDK - Shell\"")), qPrintable(properties));
+}
+
+void TestShellEndToEnd::secondStartForwardsItsLine()
+{
+    Shell shell;
+    startShell(shell);
+
+    for (const QStringList &arguments :
+        { QStringList { "LINE", "0", "0", "100", "100", "255" }, QStringList { "EXIT" } }) {
+        auto second = startProgram(arguments, forwarderEnvironment(shell.record));
+        QVERIFY(second->waitForFinished(10000));
+        QCOMPARE(second->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second->exitCode(), 0);
+    }
+    // The running shell ran both lines, trailing blank included; "EXIT " is no exit command.
+    QCOMPARE(recorded(shell.record),
+        (QStringList {
+            "Kavelo_Clear()", scriptCall("LINE 0 0 100 100 255 "), scriptCall("EXIT ") }));
+    QTest::qWait(200);
+    QVERIFY(shell.running());
+}
+
+void TestShellEndToEnd::secondStartWithoutArgumentsEnds()
+{
+    Shell shell;
+    startShell(shell);
+    auto second = startProgram({}, forwarderEnvironment(shell.record));
+    QVERIFY(second->waitForFinished(10000));
+    QCOMPARE(second->exitCode(), 0);
+    QCOMPARE(recorded(shell.record), QStringList { "Kavelo_Clear()" });
+    QVERIFY(shell.running());
+}
+
+void TestShellEndToEnd::exitTypedEndsShell()
+{
+    Shell shell;
+    startShell(shell);
+    QProcess xdotool;
+    xdotool.start(QStringLiteral("xdotool"),
+        { "windowfocus", "--sync", windowId(), "type", "--delay", "20", "EXIT" });
+    QVERIFY(xdotool.waitForFinished(10000));
+    QCOMPARE(xdotool.exitCode(), 0);
+    xdotool.start(QStringLiteral("xdotool"), { "key", "Return" });
+    QVERIFY(xdotool.waitForFinished(10000));
+    QVERIFY(shell.process->waitForFinished(10000));
+    QCOMPARE(shell.process->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(shell.process->exitCode(), 0);
+    QCOMPARE(recorded(shell.record), QStringList { "Kavelo_Clear()" });
+    QTRY_VERIFY(!shellListening());
+}
+
+void TestShellEndToEnd::burstOfSendersLosesAndMixesNothing()
+{
+    Shell shell;
+    startShell(shell);
+
+    const int senders = 30;
+    std::vector<std::unique_ptr<QProcess>> starts;
+    QStringList expected { "Kavelo_Clear()" };
+    for (int i = 0; i < senders; ++i) {
+        // Long lines so that a mixed-up message would show.
+        const QString tag = QString(200, QChar(u'a' + i % 26));
+        starts.push_back(startProgram({ "TEXT", QString::number(i), "1", "''" + tag + "''" },
+            forwarderEnvironment(shell.record)));
+        expected.append(scriptCall(QStringLiteral("TEXT %1 1 ''%2'' ").arg(i).arg(tag)));
+    }
+    for (auto &start : starts) {
+        QVERIFY(start->waitForFinished(30000));
+        QCOMPARE(start->exitCode(), 0);
+    }
+    QStringList calls = recorded(shell.record);
+    QCOMPARE(calls.size(), expected.size());
+    calls.sort();
+    expected.sort();
+    QCOMPARE(calls, expected);
+    QVERIFY(shell.running());
+}
+
+void TestShellEndToEnd::simultaneousStartsOneShellWins()
+{
+    const QString record = recordFile(FDir, QStringLiteral("simultaneous.txt"));
+    std::vector<std::unique_ptr<QProcess>> starts;
+    QStringList lines;
+    for (int i = 0; i < 6; ++i) {
+        starts.push_back(startProgram(
+            { "POINT", QString::number(i), "1", "1", "255" }, shellEnvironment(record)));
+        lines.append(scriptCall(QStringLiteral("POINT %1 1 1 255 ").arg(i)));
+    }
+    // All lines end up in the one shell that won; the others end once theirs has run.
+    QTRY_COMPARE_WITH_TIMEOUT(recorded(record).size(), 7, 20000);
+    int running = 0;
+    for (auto &start : starts) {
+        if (start->state() == QProcess::Running && !start->waitForFinished(3000))
+            ++running;
+        else
+            QCOMPARE(start->exitCode(), 0);
+    }
+    QCOMPARE(running, 1);
+    QStringList calls = recorded(record);
+    QCOMPARE(calls.count(QStringLiteral("Kavelo_Clear()")), 1);
+    QCOMPARE(calls.first(), QStringLiteral("Kavelo_Clear()"));
+    calls.removeFirst();
+    calls.sort();
+    QCOMPARE(calls, lines);
+    for (auto &start : starts) {
+        start->kill();
+        start->waitForFinished(5000);
+    }
+}
+
+void TestShellEndToEnd::killedShellDoesNotBlockNextStart()
+{
+    {
+        Shell first;
+        startShell(first);
+        ::kill(static_cast<pid_t>(first.process->processId()), SIGKILL);
+        QVERIFY(first.process->waitForFinished(5000));
+    }
+    // The next start with a line becomes the running shell itself and runs the line.
+    Shell next;
+    startShell(next, { "RECTANGLE", "1", "2", "3", "4", "255" });
+    QCOMPARE(recorded(next.record),
+        (QStringList { "Kavelo_Clear()", scriptCall("RECTANGLE 1 2 3 4 255 ") }));
+    QTest::qWait(300);
+    QVERIFY(next.running());
+
+    auto third = startProgram({ "CLEAR" }, forwarderEnvironment(next.record));
+    QVERIFY(third->waitForFinished(10000));
+    QCOMPARE(third->exitCode(), 0);
+    QCOMPARE(recorded(next.record).last(), scriptCall("CLEAR "));
+}
+
+void TestShellEndToEnd::otherUserIsRefused()
+{
+    if (::geteuid() != 0)
+        QSKIP("needs root to act as another user");
+    Shell shell;
+    startShell(shell);
+
+    // The helper must be reachable by the other user.
+    QTemporaryDir open(QDir::tempPath() + QStringLiteral("/kavelo-e2e-XXXXXX"));
+    QVERIFY(open.isValid());
+    QFile::setPermissions(open.path(),
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+            | QFileDevice::ReadOther | QFileDevice::ExeOther);
+    const QString helper = open.filePath(QStringLiteral("forward_raw"));
+    QVERIFY(QFile::copy(QStringLiteral(FORWARD_RAW), helper));
+
+    QProcess other;
+    other.start(QStringLiteral("setpriv"),
+        { "--reuid=65534", "--regid=65534", "--clear-groups", helper, QString::number(::geteuid()),
+            "POINT 1 1 1 255 " });
+    QVERIFY(other.waitForFinished(10000));
+    QCOMPARE(other.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(other.exitCode(), 1); // connected, then closed unread and unanswered
+
+    // The same helper as the shell's own user is answered.
+    QProcess same;
+    same.start(helper, { QString::number(::geteuid()), "POINT 2 2 1 255 " });
+    QVERIFY(same.waitForFinished(10000));
+    QCOMPARE(same.exitCode(), 0);
+
+    QCOMPARE(
+        recorded(shell.record), (QStringList { "Kavelo_Clear()", scriptCall("POINT 2 2 1 255 ") }));
+    QVERIFY(shell.running());
+}
+
+QTEST_GUILESS_MAIN(TestShellEndToEnd)
+#include "tst_shell_e2e.moc"
