@@ -1,7 +1,121 @@
+// The alpha of an image as banded rectangles, covered and uncovered, in the order X shapes take.
+#include "x11/shapescanner.h"
+
+#include <QRegion>
 #include <QTest>
-class T_tst_shapescanner : public QObject
+
+using kavelo::ShapeRuns;
+using kavelo::ShapeScanner;
+
+namespace {
+
+// Rows of '#' (drawn) and '.' (not drawn).
+QImage imageOf(const QStringList &rows, QImage::Format format)
 {
-    Q_OBJECT private slots : void none() { QSKIP("not written yet"); }
+    QImage image(int(rows.value(0).size()), int(rows.size()), format);
+    image.fill(Qt::transparent);
+    for (int y = 0; y < rows.size(); ++y) {
+        for (int x = 0; x < rows[y].size(); ++x) {
+            if (rows[y][x] == QLatin1Char('#'))
+                image.setPixelColor(x, y, QColor(255, 0, 0, 128));
+        }
+    }
+    return image;
+}
+
+QRegion regionOf(const std::vector<QRect> &rects)
+{
+    QRegion region;
+    for (const QRect &r : rects)
+        region += r;
+    return region;
+}
+
+// Rows of rectangles share top and height, bands are sorted top to bottom and left to right.
+bool banded(const std::vector<QRect> &rects)
+{
+    for (size_t i = 1; i < rects.size(); ++i) {
+        const QRect &a = rects[i - 1], &b = rects[i];
+        const bool sameBand = a.top() == b.top() && a.height() == b.height();
+        if (sameBand ? a.right() >= b.left() : a.bottom() >= b.top())
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+class TestShapeScanner : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void scan_data();
+    void scan();
+    void alpha8LikeArgb();
+    void areaOutsideImage();
 };
-QTEST_MAIN(T_tst_shapescanner)
+
+void TestShapeScanner::scan_data()
+{
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<QRect>("area");
+    QTest::addColumn<int>("coveredRects");
+
+    QTest::newRow("empty") << QStringList { "....", "...." } << QRect(0, 0, 4, 2) << 0;
+    QTest::newRow("full") << QStringList { "####", "####" } << QRect(0, 0, 4, 2) << 1;
+    QTest::newRow("block merges rows")
+        << QStringList { "....", ".##.", ".##.", "...." } << QRect(0, 0, 4, 4) << 1;
+    QTest::newRow("two runs a row") << QStringList { "#.#.", "#.#." } << QRect(0, 0, 4, 2) << 2;
+    QTest::newRow("gap row splits bands")
+        << QStringList { ".#..", "....", ".#.." } << QRect(0, 0, 4, 3) << 2;
+    QTest::newRow("ring") << QStringList { "####", "#..#", "####" } << QRect(0, 0, 4, 3) << 4;
+    QTest::newRow("part of image")
+        << QStringList { "####", "#..#", "####" } << QRect(1, 1, 2, 2) << 1;
+}
+
+void TestShapeScanner::scan()
+{
+    QFETCH(QStringList, rows);
+    QFETCH(QRect, area);
+    QFETCH(int, coveredRects);
+    const QImage image = imageOf(rows, QImage::Format_ARGB32_Premultiplied);
+    const ShapeRuns runs = ShapeScanner::scan(image, area);
+
+    QRegion drawn;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            if (rows[y][x] == QLatin1Char('#'))
+                drawn += QRect(x, y, 1, 1);
+        }
+    }
+    QVERIFY((regionOf(runs.covered) ^ drawn).isEmpty());
+    QVERIFY((regionOf(runs.uncovered) ^ (QRegion(area) - drawn)).isEmpty());
+    QCOMPARE(int(runs.covered.size()), coveredRects);
+    QVERIFY(banded(runs.covered));
+    QVERIFY(banded(runs.uncovered));
+    // Covered and uncovered never overlap.
+    QVERIFY((regionOf(runs.covered) & regionOf(runs.uncovered)).isEmpty());
+}
+
+void TestShapeScanner::alpha8LikeArgb()
+{
+    const QStringList rows { "#..#", ".##.", "#..#" };
+    const QImage argb = imageOf(rows, QImage::Format_ARGB32_Premultiplied);
+    const QImage alpha = argb.convertToFormat(QImage::Format_Alpha8);
+    const QRegion fromAlpha = regionOf(ShapeScanner::scan(alpha, alpha.rect()).covered);
+    QVERIFY((fromAlpha ^ regionOf(ShapeScanner::scan(argb, argb.rect()).covered)).isEmpty());
+    QCOMPARE(fromAlpha.boundingRect(), alpha.rect());
+}
+
+void TestShapeScanner::areaOutsideImage()
+{
+    const QImage image = imageOf({ "##", "##" }, QImage::Format_ARGB32_Premultiplied);
+    const ShapeRuns runs = ShapeScanner::scan(image, QRect(-5, -5, 20, 20));
+    QCOMPARE(regionOf(runs.covered), QRegion(0, 0, 2, 2));
+    QVERIFY(runs.uncovered.empty());
+    QVERIFY(ShapeScanner::scan(image, QRect(10, 10, 5, 5)).covered.empty());
+}
+
+QTEST_MAIN(TestShapeScanner)
 #include "tst_shapescanner.moc"
