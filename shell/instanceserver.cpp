@@ -76,6 +76,8 @@ void InstanceServer::acceptPending()
         connection.deadline->setSingleShot(true);
         connect(connection.deadline.get(), &QTimer::timeout, this, [this, fd] { drop(fd); });
         connection.deadline->start(FReadDeadlineMs);
+        // A sender writes its message right after connecting: most often it is already here.
+        readFrom(fd);
     }
     updateListening();
 }

@@ -1,39 +1,44 @@
 // The script shell. A start while another shell runs hands its command line to that shell and
-// ends; only the first start opens the window.
+// ends, loading nothing but the C++ runtime; only the start that becomes the running shell loads
+// the window module (Qt and the overlay library) and opens the window.
 #include "instancesocket.h"
-#include "uKaveloSDKShell.h"
+#include "shellwindow.h"
 
-#include <QApplication>
-#include <QStringList>
-
-#include <cstdlib>
+#include <cstdio>
+#include <dlfcn.h>
+#include <limits.h>
+#include <string>
 #include <unistd.h>
+
+namespace {
+
+// The window module beside the program's own file.
+std::string windowModulePath()
+{
+    char path[PATH_MAX];
+    const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0)
+        return KAVELO_SHELL_WINDOW_MODULE;
+    std::string file(path, static_cast<std::size_t>(length));
+    return file.substr(0, file.rfind('/') + 1) + KAVELO_SHELL_WINDOW_MODULE;
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
-    const bool hasArguments = argc > 1;
     const InstanceRole role
-        = SettleInstance(InstanceSocketName(::geteuid()), hasArguments, JoinArguments(argc, argv));
+        = SettleInstance(InstanceSocketName(::geteuid()), argc > 1, JoinArguments(argc, argv));
     if (!role.runShell)
         return 0;
 
-    // The overlay library draws through X11: under Wayland run as an X11 client unless the user
-    // picked a platform.
-    if (qEnvironmentVariableIsSet("WAYLAND_DISPLAY")
-        && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "xcb");
-
-    QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Kavelo SDK - Shell"));
-
-    QStringList arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments.append(QString::fromUtf8(argv[i]));
-
-    TSDKShellForm form(arguments);
-    if (role.listenSocket >= 0)
-        form.listenForOtherStarts(role.listenSocket);
-    form.show();
-    application.exec();
-    return 0;
+    void *module = ::dlopen(windowModulePath().c_str(), RTLD_NOW | RTLD_GLOBAL);
+    auto run = module
+        ? reinterpret_cast<KaveloSDKShellRunFunction>(::dlsym(module, KAVELO_SHELL_WINDOW_ENTRY))
+        : nullptr;
+    if (!run) {
+        std::fprintf(stderr, "KaveloSDKShell: cannot load the window: %s\n", ::dlerror());
+        return 1;
+    }
+    return run(argc, argv, role.listenSocket);
 }

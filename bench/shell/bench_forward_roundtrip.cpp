@@ -1,0 +1,113 @@
+// Times a forwarded line's round trip, from the start of a second KaveloSDKShell to its exit,
+// beside the start and exit of /bin/true. Starts its own running shell first (an X display is
+// needed for it) and ends it afterwards. Usage: bench_forward_roundtrip [runs]
+#include "instancesocket.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+pid_t spawn(std::vector<const char *> argv)
+{
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, const_cast<char **>(argv.data()), environ)
+        != 0)
+        return -1;
+    return pid;
+}
+
+int waitFor(pid_t pid)
+{
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool listening(const std::string &name)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path + 1, name.data(), name.size());
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr *>(&address), length) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// Microseconds of each run of the program, start to exit.
+std::vector<double> timeRuns(const std::vector<const char *> &argv, int runs, bool &allZero)
+{
+    std::vector<double> times;
+    allZero = true;
+    for (int i = 0; i < runs; ++i) {
+        const auto start = Clock::now();
+        const pid_t pid = spawn(argv);
+        const int code = waitFor(pid);
+        times.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+        allZero = allZero && code == 0;
+    }
+    return times;
+}
+
+void report(const char *what, std::vector<double> times)
+{
+    std::sort(times.begin(), times.end());
+    double sum = 0;
+    for (double t : times)
+        sum += t;
+    std::printf("%-34s runs %4zu  median %8.0f us  mean %8.0f us  p95 %8.0f us  min %8.0f us\n",
+        what, times.size(), times[times.size() / 2], sum / times.size(),
+        times[times.size() * 95 / 100], times.front());
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const int runs = argc > 1 ? std::max(10, std::atoi(argv[1])) : 200;
+    if (!std::getenv("DISPLAY")) {
+        std::fprintf(stderr, "needs an X display (run under xvfb-run -a)\n");
+        return 2;
+    }
+    const std::string name = InstanceSocketName(::geteuid());
+    if (listening(name)) {
+        std::fprintf(stderr, "a shell of this user runs already; end it first\n");
+        return 2;
+    }
+
+    const pid_t shell = spawn({ SHELL_PROGRAM });
+    while (!listening(name))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // let its window settle
+
+    bool trueOk = false, forwardOk = false;
+    const auto trueTimes = timeRuns({ "/bin/true" }, runs, trueOk);
+    const auto forwardTimes = timeRuns({ SHELL_PROGRAM, "CLEAR" }, runs, forwardOk);
+    ::kill(shell, SIGTERM);
+    waitFor(shell);
+
+    report("/bin/true", trueTimes);
+    report("KaveloSDKShell CLEAR (forwarded)", forwardTimes);
+    if (!trueOk || !forwardOk) {
+        std::fprintf(stderr, "some runs did not end with exit code 0\n");
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,31 @@
+#include "shellwindow.h"
+
+#include "uKaveloSDKShell.h"
+
+#include <QApplication>
+#include <QStringList>
+
+int KaveloSDKShellRun(int argc, char **argv, int listenSocket)
+{
+    // The overlay library draws through X11: under Wayland run as an X11 client unless the user
+    // picked a platform.
+    if (qEnvironmentVariableIsSet("WAYLAND_DISPLAY")
+        && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+
+    QApplication application(argc, argv);
+    // Named after the product, not as a display name: Qt would append a display name to every
+    // window title.
+    QApplication::setApplicationName(QStringLiteral("Kavelo SDK - Shell"));
+
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(QString::fromUtf8(argv[i]));
+
+    TSDKShellForm form(arguments);
+    if (listenSocket >= 0)
+        form.listenForOtherStarts(listenSocket);
+    form.show();
+    application.exec();
+    return 0;
+}
