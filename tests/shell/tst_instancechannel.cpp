@@ -74,6 +74,7 @@ private slots:
     void joinArguments();
     void oneClaimWins();
     void noListener();
+    void tooLongTextNotSent();
     void forwardedLineRunsBeforeAnswer();
     void manySendersEachOnceWhole();
     void slowSenderDoesNotBlock();
@@ -117,6 +118,25 @@ void TestInstanceChannel::oneClaimWins()
 void TestInstanceChannel::noListener()
 {
     QCOMPARE(ForwardCommandLine(uniqueName("nobody"), "CLEAR "), ForwardResult::NoListener);
+}
+
+void TestInstanceChannel::tooLongTextNotSent()
+{
+    const std::string name = uniqueName("long");
+    QStringList lines;
+    InstanceServer server(
+        ClaimInstanceSocket(name), [&](const QString &line) { lines.append(line); });
+    QCOMPARE(
+        ForwardCommandLine(name, std::string(MaxForwardedPayload, 'x')), ForwardResult::Failed);
+    QTest::qWait(50);
+    QCOMPARE(server.openConnections(), 0);
+    QVERIFY(lines.isEmpty());
+
+    auto future = forwardAsync(name, std::string(MaxForwardedPayload - 1, 'y'));
+    QTRY_VERIFY_WITH_TIMEOUT(ready(future), 10000);
+    QCOMPARE(future.get(), ForwardResult::Delivered);
+    QCOMPARE(lines.size(), 1);
+    QCOMPARE(lines.first().size(), qsizetype(MaxForwardedPayload - 1));
 }
 
 void TestInstanceChannel::forwardedLineRunsBeforeAnswer()

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -114,11 +115,16 @@ private slots:
     void simultaneousStartsOneShellWins();
     void killedShellDoesNotBlockNextStart();
     void otherUserIsRefused();
+    void otherUsersListenerGetsNothing();
 
 private:
     // Starts the running shell and waits until it has opened its window.
     void startShell(Shell &shell, const QStringList &arguments = {});
     QString windowId();
+    // Copies a helper program where another user may run it.
+    QString helperForOtherUser(const QString &program);
+
+    QTemporaryDir FOpenDir { QDir::tempPath() + QStringLiteral("/kavelo-e2e-XXXXXX") };
 
     QTemporaryDir FDir;
 };
@@ -308,14 +314,8 @@ void TestShellEndToEnd::otherUserIsRefused()
     Shell shell;
     startShell(shell);
 
-    // The helper must be reachable by the other user.
-    QTemporaryDir open(QDir::tempPath() + QStringLiteral("/kavelo-e2e-XXXXXX"));
-    QVERIFY(open.isValid());
-    QFile::setPermissions(open.path(),
-        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-            | QFileDevice::ReadOther | QFileDevice::ExeOther);
-    const QString helper = open.filePath(QStringLiteral("forward_raw"));
-    QVERIFY(QFile::copy(QStringLiteral(FORWARD_RAW), helper));
+    const QString helper = helperForOtherUser(QStringLiteral(FORWARD_RAW));
+    QVERIFY(!helper.isEmpty());
 
     QProcess other;
     other.start(QStringLiteral("setpriv"),
@@ -334,6 +334,43 @@ void TestShellEndToEnd::otherUserIsRefused()
     QCOMPARE(
         recorded(shell.record), (QStringList { "Kavelo_Clear()", scriptCall("POINT 2 2 1 255 ") }));
     QVERIFY(shell.running());
+}
+
+QString TestShellEndToEnd::helperForOtherUser(const QString &program)
+{
+    if (!FOpenDir.isValid())
+        return QString();
+    QFile::setPermissions(FOpenDir.path(),
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+            | QFileDevice::ReadOther | QFileDevice::ExeOther);
+    const QString copy = FOpenDir.filePath(QFileInfo(program).fileName());
+    if (!QFile::exists(copy) && !QFile::copy(program, copy))
+        return QString();
+    return copy;
+}
+
+void TestShellEndToEnd::otherUsersListenerGetsNothing()
+{
+    if (::geteuid() != 0)
+        QSKIP("needs root to act as another user");
+    const QString helper = helperForOtherUser(QStringLiteral(LISTEN_RAW));
+    QVERIFY(!helper.isEmpty());
+
+    // Another user holds this user's name and waits for lines.
+    QProcess squatter;
+    squatter.start(QStringLiteral("setpriv"),
+        { "--reuid=65534", "--regid=65534", "--clear-groups", helper, QString::number(::geteuid()),
+            "10000" });
+    QVERIFY(squatter.waitForReadyRead(10000));
+    QCOMPARE(squatter.readLine().trimmed(), QByteArray("listening"));
+
+    const QString record = recordFile(FDir, QStringLiteral("squatted.txt"));
+    auto start = startProgram({ "POINT", "5", "5", "1", "255" }, forwarderEnvironment(record));
+    QVERIFY(start->waitForFinished(10000));
+    QCOMPARE(start->exitCode(), 0);
+    QVERIFY(squatter.waitForFinished(10000));
+    QCOMPARE(squatter.readAll().trimmed(), QByteArray("bytes 0"));
+    QVERIFY(recorded(record).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestShellEndToEnd)
