@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QTest>
 
 namespace {
@@ -99,6 +100,13 @@ void TestShellForm::controls()
     TSDKShellForm form({});
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
+
+    QCOMPARE(form.size(), QSize(795, 320));
+    const QPoint screenCentre = QGuiApplication::primaryScreen()->availableGeometry().center();
+    // Centred before the frame is known: off by no more than the frame's border.
+    const QPoint offset = form.geometry().center() - screenCentre;
+    QVERIFY2(
+        qAbs(offset.x()) <= 4 && qAbs(offset.y()) <= 4, qPrintable(QString::number(offset.y())));
 
     QPlainTextEdit *memo = form.ScriptHistoryMemo;
     QCOMPARE(memo->objectName(), QStringLiteral("ScriptHistoryMemo"));

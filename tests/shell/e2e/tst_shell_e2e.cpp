@@ -298,6 +298,11 @@ void TestShellEndToEnd::killedShellDoesNotBlockNextStart()
     startShell(next, { "RECTANGLE", "1", "2", "3", "4", "255" });
     QCOMPARE(recorded(next.record),
         (QStringList { "Kavelo_Clear()", scriptCall("RECTANGLE 1 2 3 4 255 ") }));
+    // Started with a line, the shell starts minimised.
+    QProcess xprop;
+    xprop.start(QStringLiteral("xprop"), { "-id", windowId(), "WM_HINTS" });
+    QVERIFY(xprop.waitForFinished(5000));
+    QVERIFY(xprop.readAllStandardOutput().contains("Initial state is Iconic State."));
     QTest::qWait(300);
     QVERIFY(next.running());
 
