@@ -45,6 +45,10 @@ int main(int argc, char **argv)
     std::printf("total %.2f s; first 10,000 %.2f us per line, last 10,000 %.2f us per line "
                 "(ratio %.2f)\n",
         total.elapsed() / 1000.0, first, last, last / first);
+    std::printf("KAVELO-BENCH\tshell: ExecuteCommandLine with the window, last 10,000 of %d lines"
+                "\t%.2f\tus/line\tshell: ExecuteCommandLine with the window, first 10,000 lines"
+                "\t%.2f\n",
+        lines, last, first);
     std::printf("output lines %d, recent lines %d\n", form.processor().outputLines().count(),
         form.processor().recentLines().count());
     return 0;

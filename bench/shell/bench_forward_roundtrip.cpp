@@ -66,7 +66,8 @@ std::vector<double> timeRuns(const std::vector<const char *> &argv, int runs, bo
     return times;
 }
 
-void report(const char *what, std::vector<double> times)
+// Prints the figures of the runs and returns their median.
+double report(const char *what, std::vector<double> times)
 {
     std::sort(times.begin(), times.end());
     double sum = 0;
@@ -103,8 +104,11 @@ int main(int argc, char **argv)
     ::kill(shell, SIGTERM);
     waitFor(shell);
 
-    report("/bin/true", trueTimes);
-    report("KaveloSDKShell CLEAR (forwarded)", forwardTimes);
+    const double trueMedian = report("/bin/true", trueTimes);
+    const double forwardMedian = report("KaveloSDKShell CLEAR (forwarded)", forwardTimes);
+    std::printf("KAVELO-BENCH\tshell: forwarded line, start to exit (median)\t%.0f\tus\t"
+                "/bin/true, start to exit (median)\t%.0f\n",
+        forwardMedian, trueMedian);
     if (!trueOk || !forwardOk) {
         std::fprintf(stderr, "some runs did not end with exit code 0\n");
         return 1;

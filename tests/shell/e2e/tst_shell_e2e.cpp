@@ -60,6 +60,11 @@ QProcessEnvironment shellEnvironment(const QString &record)
     env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(RECORDER_LIBRARY));
     env.insert(QStringLiteral("KAVELO_RECORD_FILE"), record);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    // In a sanitizer build the preloaded stand-in comes before the sanitizer's runtime.
+    QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+    if (!asan.isEmpty())
+        asan += QLatin1Char(':');
+    env.insert(QStringLiteral("ASAN_OPTIONS"), asan + QStringLiteral("verify_asan_link_order=0"));
     return env;
 }
 
