@@ -1,15 +1,31 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the headless ones on Qt's offscreen platform, the
-# on-screen ones on a private virtual X display.
+# on-screen ones on a private virtual X display; then the whole suite again built with
+# AddressSanitizer and UndefinedBehaviorSanitizer; then each fuzz target for a short while
+# (KAVELO_FUZZ_SECONDS, default 30).
 set -euo pipefail
 KAVELO_ROOT=$(cd "$(dirname "$0")" && pwd)
 source "$KAVELO_ROOT/scripts/setup.sh"
 
 kavelo_install_packages
-kavelo_build "$KAVELO_ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-
 kavelo_start_xvfb
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
 chmod 700 "$XDG_RUNTIME_DIR"
-cd "$KAVELO_ROOT/build"
-ctest --output-on-failure --timeout 300 "$@"
+
+echo "== tests"
+kavelo_build "$KAVELO_ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+(cd "$KAVELO_ROOT/build" && ctest --output-on-failure --timeout 300 "$@")
+
+echo "== tests with AddressSanitizer and UndefinedBehaviorSanitizer"
+sanitize="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
+kavelo_build "$KAVELO_ROOT/build-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVELO_BUILD_BENCH=OFF \
+    "-DCMAKE_CXX_FLAGS=$sanitize" "-DCMAKE_EXE_LINKER_FLAGS=$sanitize" \
+    "-DCMAKE_SHARED_LINKER_FLAGS=$sanitize"
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1
+export LSAN_OPTIONS="suppressions=$KAVELO_ROOT/tests/sanitizers/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+(cd "$KAVELO_ROOT/build-asan" && ctest --output-on-failure --timeout 600 "$@")
+unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
+
+echo "== fuzzing"
+kavelo_fuzz "${KAVELO_FUZZ_SECONDS:-30}"

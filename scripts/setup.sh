@@ -3,7 +3,7 @@
 # through sudo when not root. Sourced by run.sh and test.sh.
 
 KAVELO_PACKAGES=(
-    cmake ninja-build g++ pkg-config
+    cmake ninja-build g++ pkg-config clang libclang-rt-14-dev
     qt6-base-dev qt6-qpa-plugins libgl-dev
     libxcb1-dev libxcb-shape0-dev libxcb-xfixes0-dev libxcb-xtest0-dev
     xvfb xdotool x11-apps x11-utils xcompmgr imagemagick util-linux
@@ -47,4 +47,33 @@ kavelo_start_xvfb() {
     rm -f "$fifo"
     export DISPLAY=":$number"
     trap 'kill "$KAVELO_XVFB_PID" 2>/dev/null' EXIT
+}
+
+# Builds the libFuzzer targets with clang and runs each for $1 seconds on a copy of its corpus and
+# regression inputs.
+kavelo_fuzz() {
+    local seconds=$1
+    local dir="$KAVELO_ROOT/build-fuzz"
+    local flags="-fsanitize=address,undefined -fno-sanitize-recover=undefined"
+    CC=clang CXX=clang++ cmake -S "$KAVELO_ROOT" -B "$dir" -G Ninja -DKAVELO_FUZZ=ON \
+        -DKAVELO_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        "-DCMAKE_CXX_FLAGS=$flags -fsanitize=fuzzer-no-link" "-DCMAKE_EXE_LINKER_FLAGS=$flags" \
+        >/dev/null
+    local targets=(script scriptfile bitmap forwarded)
+    cmake --build "$dir" --target "${targets[@]/#/fuzz_}"
+    local target
+    for target in "${targets[@]}"; do
+        local work="$dir/runs/$target"
+        rm -rf "$work"
+        mkdir -p "$work/corpus"
+        cp "$KAVELO_ROOT/tests/fuzz/corpus/$target/"* "$KAVELO_ROOT/tests/fuzz/regressions/$target/"* \
+            "$work/corpus/"
+        if ! (cd "$work" && "$dir/tests/fuzz/fuzz_$target" -max_total_time="$seconds" \
+            -rss_limit_mb=2048 -timeout=10 corpus >log 2>&1); then
+            tail -n 40 "$work/log"
+            echo "fuzz_$target found a failure; its input is in $work"
+            return 1
+        fi
+        echo "fuzz_$target: $(grep -o 'Done [0-9]* runs in [0-9]* second(s)' "$work/log"), nothing found"
+    done
 }

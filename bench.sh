@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Builds in release mode, runs every benchmark on a private virtual X display and prints one
+# table: each figure beside its reference measured in the same run, and their ratio.
+set -euo pipefail
+KAVELO_ROOT=$(cd "$(dirname "$0")" && pwd)
+source "$KAVELO_ROOT/scripts/setup.sh"
+
+kavelo_install_packages
+kavelo_build "$KAVELO_ROOT/build-release" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
+kavelo_start_xvfb
+export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
+chmod 700 "$XDG_RUNTIME_DIR"
+
+# Every benchmark prints its figures as lines
+#   KAVELO-BENCH <tab> figure <tab> value <tab> unit <tab> reference figure <tab> reference value
+# (reference fields "-" when there is none), beside whatever else it reports.
+results=$(mktemp)
+while IFS= read -r bench; do
+    echo "== $(basename "$bench")" >&2
+    (cd "$(dirname "$bench")" && "$bench") | tee /dev/stderr | grep '^KAVELO-BENCH' >>"$results" || {
+        echo "$(basename "$bench") failed" >&2
+        exit 1
+    }
+done < <(find "$KAVELO_ROOT/build-release/bench" -type f -executable -name 'bench_*' | sort)
+
+echo
+echo "Benchmarks of $(date -u +%Y-%m-%d) on $(nproc) cores, $(free -g | awk '/Mem:/ {print $2}') GiB:"
+echo
+echo "| figure | value | reference in the same run | reference value | ratio |"
+echo "|---|---:|---|---:|---:|"
+awk -F'\t' '{
+    ratio = ($6 != "-" && $6 + 0 != 0) ? sprintf("%.2f", $3 / $6) : "";
+    printf "| %s | %s %s | %s | %s | %s |\n", $2, $3, $4, ($5 == "-" ? "" : $5), ($6 == "-" ? "" : $6), ratio
+}' "$results"
+rm -f "$results"
