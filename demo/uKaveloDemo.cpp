@@ -23,8 +23,8 @@ using namespace kavelodemo;
 namespace {
 
 constexpr int ItemHeight = 13;
-// Resizing by the user moves in steps larger than any screen, so the window keeps its size until
-// it is maximised (window managers do not apply steps to a maximised window).
+// Resizing by the user moves in steps larger than any screen, so the window keeps its size. The
+// steps are lifted while the window is maximised, for window managers that would apply them there.
 constexpr int ResizeStep = 1 << 14;
 
 QFrame *panel(QWidget *parent, const char *name)
@@ -82,7 +82,7 @@ TKaveloDemoForm::TKaveloDemoForm(
     const QSize client(ClientWidth, ClientHeight);
     setMinimumSize(client);
     setBaseSize(client);
-    setSizeIncrement(ResizeStep, ResizeStep);
+    applySizeSteps();
     const QScreen *screenNow = QGuiApplication::primaryScreen();
     const QRect area = screenNow ? screenNow->availableGeometry() : QRect(QPoint(0, 0), client);
     setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, client, area));
@@ -91,6 +91,19 @@ TKaveloDemoForm::TKaveloDemoForm(
 }
 
 TKaveloDemoForm::~TKaveloDemoForm() = default;
+
+void TKaveloDemoForm::applySizeSteps()
+{
+    const bool free = windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen);
+    setSizeIncrement(free ? QSize(0, 0) : QSize(ResizeStep, ResizeStep));
+}
+
+void TKaveloDemoForm::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange)
+        applySizeSteps();
+}
 
 void TKaveloDemoForm::createControls()
 {

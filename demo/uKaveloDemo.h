@@ -82,10 +82,13 @@ public slots:
 
 protected:
     bool event(QEvent *event) override;
+    void changeEvent(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void createControls();
+    // The user cannot drag the window to another size unless it is maximised.
+    void applySizeSteps();
     void FormCreate();
 
     void WMOverlayElementClick(const KaveloNotifyEvent &message);

@@ -28,6 +28,7 @@ private slots:
     void controls_data();
     void controls();
     void windowAndLayout();
+    void maximiseAndRestore();
     void tabOrder();
     void formCreate();
     void scriptButtonFollowsFileAtStart_data();
@@ -209,13 +210,33 @@ void TestKaveloDemoForm::windowAndLayout()
     QCOMPARE(form.GridTrackBar->tickInterval(), 1);
     QVERIFY(!form.GridTrackBar->isEnabled());
 
-    // Maximised, the panels and lists fill the window; the log keeps its height.
+    // Larger, the panels and lists fill the window; the log keeps its height.
     form.resize(1000, 700);
     QCoreApplication::processEvents();
     QCOMPARE(form.MessageListBox->geometry(), QRect(0, 542, 1000, 158));
     QCOMPARE(form.GroupePanel->geometry(), QRect(0, 0, 1000, 542));
     QCOMPARE(form.ObjectsListBox->geometry().right(), form.GroupePanel->contentsRect().right());
     QCOMPARE(form.TestButtonPanel->width(), 288);
+}
+
+// Maximised, the size steps are lifted and the window fills the screen; restored, they return.
+void TestKaveloDemoForm::maximiseAndRestore()
+{
+    m_form = makeForm();
+    TKaveloDemoForm &form = *m_form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.showMaximized();
+    QTRY_VERIFY(form.windowState() & Qt::WindowMaximized);
+    QCOMPARE(form.sizeIncrement(), QSize(0, 0));
+    QTRY_VERIFY(form.width() > 558 && form.height() > 398);
+    QCOMPARE(form.MessageListBox->width(), form.width());
+    QCOMPARE(form.MessageListBox->height(), 158);
+    QCOMPARE(form.GroupePanel->height(), form.height() - 158);
+
+    form.showNormal();
+    QTRY_VERIFY(!(form.windowState() & Qt::WindowMaximized));
+    QCOMPARE(form.sizeIncrement(), QSize(1 << 14, 1 << 14));
 }
 
 void TestKaveloDemoForm::tabOrder()
