@@ -11,6 +11,7 @@
 #include <QFrame>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QtTest>
 
@@ -201,6 +202,14 @@ void TestKaveloDemoForm::windowAndLayout()
     QCOMPARE(form.ObjectsListBox->geometry().right(), form.GroupePanel->contentsRect().right());
     QCOMPARE(form.ObjectsListBox->selectionMode(), QAbstractItemView::SingleSelection);
     QCOMPARE(form.MessageListBox->rowHeight(), 13);
+    form.RegisterElement(5);
+    form.RegisterElement(6);
+    QCOMPARE(form.ObjectsListBox->visualItemRect(form.ObjectsListBox->item(1)).top()
+            - form.ObjectsListBox->visualItemRect(form.ObjectsListBox->item(0)).top(),
+        13);
+    const QRect screen = form.screen()->availableGeometry();
+    QVERIFY(qAbs(form.geometry().center().x() - screen.center().x()) <= 1);
+    QVERIFY(qAbs(form.geometry().center().y() - screen.center().y()) <= 1);
 
     QCOMPARE(form.GridTrackBar->minimum(), 1);
     QCOMPARE(form.GridTrackBar->maximum(), 10);
