@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <unistd.h>
 #include <vector>
 
@@ -30,9 +31,34 @@ int onlyKind = -1; // --kind N: only elements of kind N (0 point .. 5 text)
 
 void serverSync()
 {
-    xcb_connection_t *c = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+    xcb_connection_t *c
+        = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
     std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
 }
+
+// Wall time and this process's processor time (the X server's work is in the first only): on
+// a busy machine the second is the steadier figure.
+class Stopwatch
+{
+public:
+    Stopwatch()
+    {
+        m_wall.start();
+        m_cpu = cpuNow();
+    }
+    double wallMs() const { return m_wall.nsecsElapsed() / 1e6; }
+    double cpuMs() const { return (cpuNow() - m_cpu) * 1e3; }
+
+private:
+    static double cpuNow()
+    {
+        timespec t;
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return double(t.tv_sec) + t.tv_nsec / 1e9;
+    }
+    QElapsedTimer m_wall;
+    double m_cpu;
+};
 
 double residentMiB()
 {
@@ -54,7 +80,8 @@ ElementID make(OverlayCore &core, int i, bool demo, const QRect &screen)
     const int w = screen.width(), h = screen.height();
     const int x = random.bounded(w), y = random.bounded(h);
     auto other = [&](int v, int range, int limit) {
-        return demo ? random.bounded(limit) : std::clamp(v + random.bounded(-range, range + 1), 0, limit - 1);
+        return demo ? random.bounded(limit)
+                    : std::clamp(v + random.bounded(-range, range + 1), 0, limit - 1);
     };
     ElementID id = -1;
     switch (onlyKind >= 0 ? onlyKind : i % 6) {
@@ -81,8 +108,8 @@ ElementID make(OverlayCore &core, int i, bool demo, const QRect &screen)
         break;
     }
     default:
-        id = core.addText(x, y, "Test", "Arial", 8 + random.bounded(30), i % 4 == 0, i % 3 == 0,
-                          colour());
+        id = core.addText(
+            x, y, "Test", "Arial", 8 + random.bounded(30), i % 4 == 0, i % 3 == 0, colour());
         break;
     }
     return id;
@@ -103,39 +130,40 @@ void run(X11Renderer &renderer, bool demo, const QRect &screen)
         core.clear();
         renderer.flush();
         serverSync();
-        QElapsedTimer timer;
-        timer.start();
+        Stopwatch watch;
         for (int i = 0; i < count; ++i)
             make(core, i, demo, screen);
         renderer.flush();
         serverSync();
-        std::printf("%-6s create and first paint of %6d elements: %8.1f ms\n", name, count,
-                    timer.nsecsElapsed() / 1e6);
+        std::printf("%-6s create and first paint of %6d elements: %8.1f ms (client cpu %.1f ms)\n",
+            name, count, watch.wallMs(), watch.cpuMs());
     }
 
-    std::vector<double> full;
+    std::vector<double> full, fullCpu;
     for (int i = 0; i < 10; ++i) {
-        QElapsedTimer timer;
-        timer.start();
+        Stopwatch watch;
         renderer.repaintAll();
         serverSync();
-        full.push_back(timer.nsecsElapsed() / 1e6);
+        full.push_back(watch.wallMs());
+        fullCpu.push_back(watch.cpuMs());
     }
-    std::printf("%-6s full repaint at 10,000 (median of 10):      %8.2f ms\n", name, median(full));
+    std::printf("%-6s full repaint at 10,000 (median of 10): %8.2f ms (client cpu %.2f ms)\n", name,
+        median(full), median(fullCpu));
 
-    std::vector<double> one;
+    std::vector<double> one, oneCpu;
     const ElementID first = core.elements().begin()->first;
     for (int i = 0; i < 200; ++i) {
         const ElementID id = first + random.bounded(10000);
-        QElapsedTimer timer;
-        timer.start();
+        Stopwatch watch;
         core.operation(KAVELO_OP_SETCOLOR, id, int(colour()));
         renderer.flush();
         serverSync();
-        one.push_back(timer.nsecsElapsed() / 1e6);
+        one.push_back(watch.wallMs());
+        oneCpu.push_back(watch.cpuMs());
     }
-    std::printf("%-6s one element changed at 10,000 (median of 200): %5.3f ms (max %.3f ms)\n", name,
-                median(one), *std::max_element(one.begin(), one.end()));
+    std::printf("%-6s one element changed at 10,000 (median of 200): %5.3f ms (client cpu %.3f ms, "
+                "max %.3f ms)\n",
+        name, median(one), median(oneCpu), *std::max_element(one.begin(), one.end()));
 }
 
 } // namespace
@@ -155,7 +183,7 @@ int main(int argc, char **argv)
     }
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     std::printf("screen %dx%d, %s\n", screen.width(), screen.height(),
-                renderer->translucent() ? "compositing manager" : "no compositing manager");
+        renderer->translucent() ? "compositing manager" : "no compositing manager");
     run(*renderer, false, screen);
     if (smallOnly)
         return 0;
@@ -172,7 +200,7 @@ int main(int argc, char **argv)
     serverSync();
     const double after = residentMiB();
     std::printf("resident memory per element (100,000 small): %.0f bytes\n",
-                (after - before) * 1024 * 1024 / 100000);
+        (after - before) * 1024 * 1024 / 100000);
 
     // Creation alone: the renderer only marks areas, painting waits for the event loop.
     core.clear();

@@ -52,6 +52,21 @@ std::optional<QLineF> clipped(QPoint a, QPoint b)
     return QLineF(x0 + t0 * dx, y0 + t0 * dy, x0 + t1 * dx, y0 + t1 * dy);
 }
 
+// 2^level + 1 points around the unit circle, the last one equal to the first.
+const std::vector<QPointF> &unitCircle(int level)
+{
+    static std::vector<QPointF> circles[11];
+    std::vector<QPointF> &circle = circles[level];
+    if (circle.empty()) {
+        const int steps = 1 << level;
+        for (int i = 0; i <= steps; ++i) {
+            const double a = 2 * M_PI * i / steps;
+            circle.emplace_back(std::cos(a), std::sin(a));
+        }
+    }
+    return circle;
+}
+
 bool insideLimit(const std::vector<QPoint> &points)
 {
     return std::all_of(points.begin(), points.end(), [](QPoint p) {
@@ -79,25 +94,54 @@ QRectF cornerBox(const Element &e)
 
 } // namespace
 
-QFont ElementPainter::font(const Element &e) const
+void ElementPainter::setTranslucent(bool translucent)
 {
-    QFont font(e.fontName);
-    font.setPixelSize(e.fontSize);
-    font.setBold(e.bold);
-    font.setItalic(e.italic);
-    if (!m_translucent)
-        font.setStyleStrategy(QFont::NoAntialias);
-    return font;
+    if (translucent == m_translucent)
+        return;
+    m_translucent = translucent;
+    m_fonts.clear();
+    m_texts.clear();
 }
 
-const QFontMetrics &ElementPainter::metrics(const Element &e)
+QString ElementPainter::fontKey(const Element &e)
 {
-    const QString key = e.fontName + QLatin1Char('/') + QString::number(e.fontSize)
+    return e.fontName + QLatin1Char('/') + QString::number(e.fontSize)
         + (e.bold ? QLatin1Char('b') : QLatin1Char('-'))
         + (e.italic ? QLatin1Char('i') : QLatin1Char('-'));
-    auto it = m_metrics.find(key);
-    if (it == m_metrics.end())
-        it = m_metrics.insert(key, QFontMetrics(font(e)));
+}
+
+const ElementPainter::FontEntry &ElementPainter::font(const Element &e)
+{
+    const QString key = fontKey(e);
+    auto it = m_fonts.find(key);
+    if (it == m_fonts.end()) {
+        QFont font(e.fontName);
+        font.setPixelSize(e.fontSize);
+        font.setBold(e.bold);
+        font.setItalic(e.italic);
+        if (!m_translucent)
+            font.setStyleStrategy(QFont::NoAntialias);
+        it = m_fonts.insert(key, FontEntry { font, QFontMetrics(font) });
+    }
+    return *it;
+}
+
+const QStaticText &ElementPainter::staticText(const Element &e)
+{
+    // Bounded: many different texts only cost laying them out again.
+    constexpr qsizetype MaxTexts = 4096;
+    const FontEntry &f = font(e);
+    const QString key = fontKey(e) + QLatin1Char('\n') + e.text;
+    auto it = m_texts.find(key);
+    if (it == m_texts.end()) {
+        if (m_texts.size() >= MaxTexts)
+            m_texts.clear();
+        QStaticText text(e.text);
+        text.setTextFormat(Qt::PlainText);
+        text.setPerformanceHint(QStaticText::AggressiveCaching);
+        text.prepare(QTransform(), f.font);
+        it = m_texts.insert(key, text);
+    }
     return *it;
 }
 
@@ -168,10 +212,9 @@ void ElementPainter::paint(QPainter &painter, const Element &e, const QColor &so
         paintPoint(painter, e, colour);
         break;
     case ElementKind::Text:
-        painter.setFont(font(e));
+        painter.setFont(font(e).font);
         painter.setPen(colour);
-        painter.drawText(
-            QPointF(e.points[0].x(), qint64(e.points[0].y()) + metrics(e).ascent()), e.text);
+        painter.drawStaticText(e.points[0], staticText(e));
         break;
     case ElementKind::Bitmap:
         painter.setOpacity(solid.isValid() || !m_translucent ? 1.0 : colour.alphaF());
@@ -222,35 +265,70 @@ void ElementPainter::paintShape(QPainter &painter, const Element &e, const QColo
         if (auto line = clipped(e.points[0], e.points[1]))
             painter.drawLine(*line);
         break;
-    case ElementKind::Rectangle:
-    case ElementKind::Ellipse: {
+    case ElementKind::Rectangle: {
+        // The outline as four bands of pen width around the corners, or one block filled.
         const QRectF r = cornerBox(e);
-        // Filled: one fill out to the outer edge of the outline, so that a translucent element
-        // is not blended twice where outline and inside meet.
-        const double h = (w - 1) / 2;
-        const QRectF outer
-            = QRectF(r.left() - h, r.top() - h, r.width() + 1 + 2 * h, r.height() + 1 + 2 * h);
-        if (e.filled) {
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(colour);
-        }
-        if (e.kind == ElementKind::Rectangle) {
-            if (e.filled)
-                painter.drawRect(outer);
-            else
-                painter.drawRect(r);
+        const int before = (w - 1) / 2, after = w / 2;
+        const QRect outer(QPoint(int(r.left()) - before, int(r.top()) - before),
+            QPoint(int(r.right()) + after, int(r.bottom()) + after));
+        const QRect inner(QPoint(int(r.left()) + after + 1, int(r.top()) + after + 1),
+            QPoint(int(r.right()) - before - 1, int(r.bottom()) - before - 1));
+        if (e.filled || inner.isEmpty()) {
+            painter.fillRect(outer, colour);
         } else {
-            if (e.filled)
-                painter.drawEllipse(outer);
-            else
-                painter.drawEllipse(r);
+            painter.fillRect(
+                QRect(outer.left(), outer.top(), outer.width(), inner.top() - outer.top()), colour);
+            painter.fillRect(
+                QRect(QPoint(outer.left(), inner.bottom() + 1), outer.bottomRight()), colour);
+            painter.fillRect(
+                QRect(QPoint(outer.left(), inner.top()), QPoint(inner.left() - 1, inner.bottom())),
+                colour);
+            painter.fillRect(QRect(QPoint(inner.right() + 1, inner.top()),
+                                 QPoint(outer.right(), inner.bottom())),
+                colour);
         }
         break;
     }
+    case ElementKind::Ellipse:
+        paintEllipse(painter, cornerBox(e), w, e.filled, colour);
+        break;
     default:
         paintPolyline(painter, e);
         break;
     }
+}
+
+void ElementPainter::paintEllipse(
+    QPainter &painter, const QRectF &box, int w, bool filled, const QColor &colour)
+{
+    if (!filled && w == 1) {
+        painter.drawEllipse(box); // the rasteriser's own thin ellipse is the fastest
+        return;
+    }
+    // Wide outlines and fills as polygons: one fill, no stroking of curves. An outline is the
+    // ring between the outer and the inner ellipse (odd-even fill).
+    const double half = w / 2.0;
+    const QRectF outer = box.adjusted(-half + 0.5, -half + 0.5, half + 0.5, half + 0.5);
+    const QRectF inner = box.adjusted(half + 0.5, half + 0.5, -half + 0.5, -half + 0.5);
+    // Vertices about four pixels apart, in steps of powers of two from 16 to 1024.
+    const double perimeter = 2 * (outer.width() + outer.height());
+    int level = 4;
+    while (level < 10 && (1 << level) * 4 < perimeter)
+        ++level;
+    const std::vector<QPointF> &circle = unitCircle(level);
+    m_polygon.resize(0);
+    auto ring = [&](const QRectF &r) {
+        const QPointF c = r.center();
+        const double rx = r.width() / 2, ry = r.height() / 2;
+        for (const QPointF &p : circle)
+            m_polygon.append(QPointF(c.x() + rx * p.x(), c.y() + ry * p.y()));
+    };
+    ring(outer);
+    if (!filled && inner.width() > 0 && inner.height() > 0)
+        ring(inner);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    painter.drawPolygon(m_polygon, Qt::OddEvenFill);
 }
 
 void ElementPainter::paintPolyline(QPainter &painter, const Element &e)

@@ -7,8 +7,10 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QHash>
+#include <QPolygonF>
 #include <QRect>
 #include <QRegion>
+#include <QStaticText>
 
 class QPainter;
 
@@ -23,7 +25,7 @@ public:
 
     // Translucent: blend with the element's transparency and smooth edges (a compositing
     // manager shows them); otherwise every drawn pixel is opaque and edges are hard.
-    void setTranslucent(bool translucent) { m_translucent = translucent; }
+    void setTranslucent(bool translucent);
     bool translucent() const { return m_translucent; }
 
     // Every pixel that painting the element can touch lies inside this rectangle.
@@ -39,15 +41,27 @@ public:
     QRegion mask(const Element &element, const QRect &limit);
 
 private:
-    QFont font(const Element &element) const;
-    const QFontMetrics &metrics(const Element &element);
+    struct FontEntry
+    {
+        QFont font;
+        QFontMetrics metrics;
+    };
+
+    static QString fontKey(const Element &element);
+    const FontEntry &font(const Element &element);
+    const QFontMetrics &metrics(const Element &element) { return font(element).metrics; }
+    const QStaticText &staticText(const Element &element);
+    void paintEllipse(
+        QPainter &painter, const QRectF &box, int width, bool filled, const QColor &colour);
     QRect textBox(const Element &element);
     void paintShape(QPainter &painter, const Element &element, const QColor &colour);
     void paintPoint(QPainter &painter, const Element &element, const QColor &colour);
     void paintPolyline(QPainter &painter, const Element &element);
 
     bool m_translucent = false;
-    QHash<QString, QFontMetrics> m_metrics;
+    QHash<QString, FontEntry> m_fonts;
+    QHash<QString, QStaticText> m_texts; // laid out texts, shared by equal elements
+    QPolygonF m_polygon; // reused for ellipses
 };
 
 } // namespace kavelo

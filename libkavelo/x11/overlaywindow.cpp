@@ -110,7 +110,9 @@ void OverlayWindow::redraw(
     }
     m_inputValid = !inputFromBounding;
 
-    // Shapes first: pixels put where the window is not shaped in would be lost.
+    // Shapes first: pixels put where the window is not shaped in would be lost. Only adding and
+    // removing rectangles: the server replaces a whole shape far more slowly than it merges
+    // rectangles into one that barely changes.
     m_shape->update(XcbShape::Bounding, ShapeScanner::scan(m_canvas, device));
     if (inputFromBounding)
         m_shape->copyBoundingToInput();

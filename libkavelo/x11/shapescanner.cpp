@@ -1,6 +1,7 @@
 #include "shapescanner.h"
 
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 namespace kavelo {
@@ -17,7 +18,8 @@ public:
         : m_out(out)
     { }
 
-    void row(int y, const Runs &runs)
+    // Takes the runs over: runs is left with unspecified contents.
+    void row(int y, Runs &runs)
     {
         if (!runs.empty() && runs == m_previous && m_bandEnd == y) {
             for (size_t i = m_bandStart; i < m_out.size(); ++i)
@@ -26,7 +28,7 @@ public:
             m_bandStart = m_out.size();
             for (const auto &[begin, end] : runs)
                 m_out.emplace_back(begin, y, end - begin, 1);
-            m_previous = runs;
+            m_previous.swap(runs);
         }
         m_bandEnd = y + 1;
     }
@@ -38,32 +40,74 @@ private:
     int m_bandEnd = -1;
 };
 
-template <typename Covered>
-void scanRows(const QImage &image, const QRect &area, ShapeRuns &result, Covered covered)
+uint64_t load64(const uchar *p)
+{
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Pixels of 32 bits, alpha in the high byte.
+struct Argb
+{
+    static bool on(const uchar *line, int x)
+    {
+        return (reinterpret_cast<const uint32_t *>(line)[x] >> 24) != 0;
+    }
+    // Skips pixels with alpha 0, two at a time.
+    static int skipOff(const uchar *line, int x, int end)
+    {
+        while (x + 2 <= end && (load64(line + 4 * x) & 0xFF000000FF000000ull) == 0)
+            x += 2;
+        return x;
+    }
+};
+
+// Pixels of one alpha byte.
+struct Alpha
+{
+    static bool on(const uchar *line, int x) { return line[x] != 0; }
+    static int skipOff(const uchar *line, int x, int end)
+    {
+        while (x + 8 <= end && load64(line + x) == 0)
+            x += 8;
+        return x;
+    }
+};
+
+template <typename Pixel>
+void scanRows(const QImage &image, const QRect &area, bool wantUncovered, ShapeRuns &result)
 {
     BandWriter coveredOut(result.covered), uncoveredOut(result.uncovered);
     Runs on, off;
+    const int end = area.right() + 1;
     for (int y = area.top(); y <= area.bottom(); ++y) {
         const uchar *line = image.constScanLine(y);
         on.clear();
         off.clear();
         int x = area.left();
-        const int end = area.right() + 1;
         while (x < end) {
-            const bool state = covered(line, x);
-            const int begin = x;
-            while (x < end && covered(line, x) == state)
+            const int offBegin = x;
+            x = Pixel::skipOff(line, x, end);
+            while (x < end && !Pixel::on(line, x))
                 ++x;
-            (state ? on : off).emplace_back(begin, x);
+            if (x > offBegin)
+                off.emplace_back(offBegin, x);
+            const int onBegin = x;
+            while (x < end && Pixel::on(line, x))
+                ++x;
+            if (x > onBegin)
+                on.emplace_back(onBegin, x);
         }
         coveredOut.row(y, on);
-        uncoveredOut.row(y, off);
+        if (wantUncovered)
+            uncoveredOut.row(y, off);
     }
 }
 
 } // namespace
 
-ShapeRuns ShapeScanner::scan(const QImage &image, const QRect &requested)
+ShapeRuns ShapeScanner::scan(const QImage &image, const QRect &requested, bool uncovered)
 {
     ShapeRuns result;
     const QRect area = requested & image.rect();
@@ -72,12 +116,10 @@ ShapeRuns ShapeScanner::scan(const QImage &image, const QRect &requested)
     switch (image.format()) {
     case QImage::Format_ARGB32:
     case QImage::Format_ARGB32_Premultiplied:
-        scanRows(image, area, result, [](const uchar *line, int x) {
-            return (reinterpret_cast<const uint32_t *>(line)[x] >> 24) != 0;
-        });
+        scanRows<Argb>(image, area, uncovered, result);
         break;
     case QImage::Format_Alpha8:
-        scanRows(image, area, result, [](const uchar *line, int x) { return line[x] != 0; });
+        scanRows<Alpha>(image, area, uncovered, result);
         break;
     default:
         result.covered.push_back(area);

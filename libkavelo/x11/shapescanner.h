@@ -21,7 +21,8 @@ class ShapeScanner
 public:
     // Scans area (clipped to the image) of an image in Format_ARGB32_Premultiplied, ARGB32 or
     // Alpha8; other formats count every pixel as covered.
-    static ShapeRuns scan(const QImage &image, const QRect &area);
+    // Without uncovered, only the covered rectangles are made.
+    static ShapeRuns scan(const QImage &image, const QRect &area, bool uncovered = true);
 };
 
 } // namespace kavelo
