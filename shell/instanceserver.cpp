@@ -19,13 +19,16 @@ bool sameUser(int fd)
         && peer.uid == ::geteuid();
 }
 
-// The notifier or timer may be the one whose signal is being handled: delete it later.
-template <typename T> void retire(std::unique_ptr<T> &object)
+// The notifier or timer may be the one whose signal is being handled: delete it later, or with
+// the server, whichever comes first.
+template <typename T> void retire(std::unique_ptr<T> &object, QObject *server)
 {
     if (!object)
         return;
     object->disconnect();
-    object.release()->deleteLater();
+    T *retired = object.release();
+    retired->setParent(server);
+    retired->deleteLater();
 }
 
 } // namespace
@@ -109,8 +112,8 @@ void InstanceServer::readFrom(int fd)
             // The line is taken whole; anything sent after the frame is ignored.
             FPending.push_back({ fd, QString::fromUtf8(frame.line) });
             connection.notifier->setEnabled(false);
-            retire(connection.notifier);
-            retire(connection.deadline);
+            retire(connection.notifier, this);
+            retire(connection.deadline, this);
             FConnections.erase(found);
             updateListening();
             runPending();
@@ -125,8 +128,8 @@ void InstanceServer::drop(int fd)
     if (found == FConnections.end())
         return;
     found->second.notifier->setEnabled(false);
-    retire(found->second.notifier);
-    retire(found->second.deadline);
+    retire(found->second.notifier, this);
+    retire(found->second.deadline, this);
     FConnections.erase(found);
     ::close(fd);
     updateListening();
