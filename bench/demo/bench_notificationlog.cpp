@@ -1,7 +1,7 @@
 // One million mouse-move notifications through the demo window's log, events processed after
 // every 100 as a live window would. Prints the cost per notification for each block of 100,000,
-// in all, in the handler (log insert) and in the event passes (painting): it should stay flat as
-// the log grows. Run by hand: QT_QPA_PLATFORM=offscreen (or on a display).
+// in all, in the handler (log insert), in the event passes (painting) and in processor time: it
+// should stay flat as the log grows. Run by hand: QT_QPA_PLATFORM=offscreen (or on a display).
 #include "logview.h"
 #include "uKaveloDemo.h"
 
@@ -10,6 +10,7 @@
 #include <QFile>
 
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -22,6 +23,14 @@ long residentKilobytes()
         if (line.startsWith("VmRSS:"))
             return line.mid(6).trimmed().split(' ').value(0).toLong();
     return -1;
+}
+
+// This thread's processor time in nanoseconds: steadier than the wall clock on a busy machine.
+qint64 threadNanoseconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
 } // namespace
@@ -39,12 +48,13 @@ int main(int argc, char *argv[])
     QApplication::processEvents();
     const long startKb = residentKilobytes();
 
-    std::printf(
-        "%13s %10s %10s %10s %8s\n", "notifications", "us/notif.", "handler", "events", "RSS MB");
+    std::printf("%13s %10s %10s %10s %10s %8s\n", "notifications", "us/notif.", "handler", "events",
+        "cpu", "RSS MB");
     QElapsedTimer all;
     all.start();
     QElapsedTimer timer;
     timer.start();
+    qint64 cpuStart = threadNanoseconds();
     QElapsedTimer part;
     qint64 handlerNs = 0;
     qint64 eventsNs = 0;
@@ -60,11 +70,14 @@ int main(int argc, char *argv[])
             eventsNs += part.nsecsElapsed();
         }
         if (i % block == 0) {
-            std::printf("%13d %10.2f %10.2f %10.2f %8.1f\n", i,
+            const qint64 cpuNow = threadNanoseconds();
+            std::printf("%13d %10.2f %10.2f %10.2f %10.2f %8.1f\n", i,
                 timer.nsecsElapsed() / 1000.0 / block, handlerNs / 1000.0 / block,
-                eventsNs / 1000.0 / block, residentKilobytes() / 1024.0);
+                eventsNs / 1000.0 / block, (cpuNow - cpuStart) / 1000.0 / block,
+                residentKilobytes() / 1024.0);
             std::fflush(stdout);
             timer.restart();
+            cpuStart = cpuNow;
             handlerNs = eventsNs = 0;
         }
     }
