@@ -36,7 +36,7 @@ template <typename... Args> void record(const char *name, Args... args)
 {
     std::ostringstream out;
     out << name << '(';
-    const char *separator = "";
+    [[maybe_unused]] const char *separator = "";
     ((out << separator, arg(out, args), separator = ", "), ...);
     out << ')';
     state().calls.push_back(out.str());
