@@ -358,8 +358,6 @@ QRegion ElementPainter::mask(const Element &e, const QRect &limit)
     const QRect area = bounds(e) & limit;
     if (area.isEmpty() || e.points.empty())
         return {};
-    if (e.kind == ElementKind::Text)
-        return QRegion(textBox(e) & limit);
     QImage image(area.size(), QImage::Format_Alpha8);
     image.fill(0);
     {

@@ -37,7 +37,7 @@ public:
     // Whether painting leaves any pixel at all (a fully transparent element leaves none).
     bool paintsAnything(const Element &element) const;
 
-    // The pixels the element covers inside limit: the drawn pixels, the whole box of a text.
+    // The pixels the element covers inside limit, as painted (a text: its glyphs).
     QRegion mask(const Element &element, const QRect &limit);
 
 private:

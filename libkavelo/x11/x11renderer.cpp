@@ -68,9 +68,8 @@ X11Renderer::X11Renderer(OverlayCore &core)
         },
         [this] { raiseWindows(); });
 
-    auto rebuild = [this] { buildWindows(); };
-    connect(qGuiApp, &QGuiApplication::screenAdded, this, rebuild);
-    connect(qGuiApp, &QGuiApplication::screenRemoved, this, rebuild);
+    connect(qGuiApp, &QGuiApplication::screenAdded, this, &X11Renderer::rebuildLater);
+    connect(qGuiApp, &QGuiApplication::screenRemoved, this, &X11Renderer::rebuildLater);
 }
 
 X11Renderer::~X11Renderer()
@@ -90,8 +89,7 @@ void X11Renderer::buildWindows()
             [this](QEvent::Type type, QPoint position, Qt::MouseButton button,
                 Qt::MouseButtons buttons,
                 ulong timestamp) { pointer(type, position, button, buttons, timestamp); });
-        OverlayWindow *raw = window.get();
-        connect(screen, &QScreen::geometryChanged, raw, [this] { buildWindows(); });
+        connect(screen, &QScreen::geometryChanged, window.get(), [this] { rebuildLater(); });
         m_windows.push_back(std::move(window));
     }
     m_grid.reset(desktop);
@@ -102,6 +100,12 @@ void X11Renderer::buildWindows()
     }
     m_dirtyAll = true;
     schedule();
+}
+
+// Screens change inside Qt's own handling of them: the windows are made anew afterwards.
+void X11Renderer::rebuildLater()
+{
+    QMetaObject::invokeMethod(this, &X11Renderer::buildWindows, Qt::QueuedConnection);
 }
 
 QRect X11Renderer::primaryScreen() const
@@ -320,9 +324,12 @@ void X11Renderer::checkAutoHide(QPoint position)
     const std::vector<ElementID> ids(m_autoHide.begin(), m_autoHide.end());
     for (ElementID id : ids) {
         const Element *e = m_core.find(id);
-        if (!e)
+        auto it = m_entries.find(id);
+        if (!e || it == m_entries.end())
             continue;
-        const bool over = covers(id, *e, position);
+        // A text counts as a whole, or it would come and go between its letters.
+        const bool over = e->kind == ElementKind::Text ? it->second.bounds.contains(position)
+                                                       : covers(id, *e, position);
         if (over != e->autoHidden)
             m_core.setAutoHidden(id, over);
     }

@@ -57,6 +57,7 @@ private:
     };
 
     void buildWindows();
+    void rebuildLater();
     void track(const Element &element);
     void untrack(ElementID id);
     void markDirty(const QRect &rect);

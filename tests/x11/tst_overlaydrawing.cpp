@@ -4,12 +4,41 @@
 #include "x11testsupport.h"
 
 #include "overlaycore.h"
+#include "x11/overlaywindow.h"
 #include "x11/x11renderer.h"
 
 #include <QTemporaryDir>
+
+#include <xcb/xcb.h>
+
 #include <QTest>
+#include <cstdlib>
 
 using namespace x11test;
+
+namespace {
+
+xcb_connection_t *connection()
+{
+    return qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+}
+
+// The top-level windows from bottom to top.
+std::vector<xcb_window_t> stacking()
+{
+    xcb_connection_t *c = connection();
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_query_tree_reply_t *tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr);
+    std::vector<xcb_window_t> out;
+    if (tree) {
+        const xcb_window_t *children = xcb_query_tree_children(tree);
+        out.assign(children, children + xcb_query_tree_children_length(tree));
+        std::free(tree);
+    }
+    return out;
+}
+
+} // namespace
 
 class TestOverlayDrawing : public QObject
 {
@@ -25,6 +54,9 @@ private slots:
     void setColor();
     void bitmapKeyColourIsTransparent();
     void staysAboveWindowShownLater();
+    void farAwayGeometry_data();
+    void farAwayGeometry();
+    void overlayBypassesWindowManager();
 
 private:
     QImage drawn()
@@ -238,6 +270,74 @@ void TestOverlayDrawing::staysAboveWindowShownLater()
     image = drawn();
     QVERIFY(near(image.pixel(400, 450), Qt::red));
     QVERIFY(near(image.pixel(360, 450), Qt::white));
+    const std::vector<xcb_window_t> order = stacking();
+    QCOMPARE(order.back(), xcb_window_t(renderer()->windows().back()->winId()));
+}
+
+void TestOverlayDrawing::farAwayGeometry_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<COLORREF>("colour");
+    QTest::addColumn<QList<QPoint>>("on"); // empty: nothing of the colour on the screen
+
+    QTest::newRow("line across from afar")
+        << QByteArray("LINE -2000000000 500 2000000000 500 255") << COLORREF(255)
+        << QList<QPoint> { { 10, 500 }, { 640, 500 } };
+    QTest::newRow("steep line from afar")
+        << QByteArray("LINE 640 -2147483648 640 2147483647 65280") << COLORREF(65280)
+        << QList<QPoint> { { 640, 10 }, { 640, 1000 } };
+    QTest::newRow("polyline from afar")
+        << QByteArray("POLYLINE 3 -2000000000 700 100 700 100 2000000000 16711680")
+        << COLORREF(16711680) << QList<QPoint> { { 50, 700 }, { 100, 900 } };
+    QTest::newRow("huge rectangle outline")
+        << QByteArray("RECTANGLE -2000000000 -2000000000 2000000000 2000000000 255")
+        << COLORREF(255) << QList<QPoint>();
+    QTest::newRow("huge ellipse") << QByteArray(
+        "ELLIPSE -2147483648 -2147483648 2147483647 2147483647 255")
+                                  << COLORREF(255) << QList<QPoint>();
+    QTest::newRow("far text") << QByteArray(
+        "TEXT 2147483647 2147483647 ''far'' ''Arial'' 40 0 0 255")
+                              << COLORREF(255) << QList<QPoint>();
+    QTest::newRow("far point") << QByteArray("POINT -2147483648 2147483647 2 255") << COLORREF(255)
+                               << QList<QPoint>();
+}
+
+// Coordinates at the ends of the integer range draw what reaches the screen, quickly.
+void TestOverlayDrawing::farAwayGeometry()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(COLORREF, colour);
+    QFETCH(QList<QPoint>, on);
+    const ElementID id = Kavelo_ScriptCommand(line.constData());
+    QVERIFY(id >= 0);
+    // Wide pens and fills take other paths through the painter.
+    QCOMPARE(Kavelo_Operation(KAVELO_OP_SETLINEWIDTH, id, 9, 0, 0), KAVELO_OK);
+    const QImage image = drawn();
+    for (QPoint p : on)
+        QVERIFY(near(image.pixel(p), colorOf(colour)));
+    if (on.isEmpty())
+        QCOMPARE(count(image, image.rect(), colorOf(colour)), 0);
+    QCOMPARE(count(image, image.rect(), Qt::black), 0);
+}
+
+void TestOverlayDrawing::overlayBypassesWindowManager()
+{
+    QVERIFY(Kavelo_Rectangle(10, 10, 20, 20, 255) >= 0);
+    settle();
+    QVERIFY(!renderer()->windows().empty());
+    xcb_connection_t *c = connection();
+    for (const auto &window : renderer()->windows()) {
+        xcb_get_window_attributes_reply_t *attributes = xcb_get_window_attributes_reply(
+            c, xcb_get_window_attributes(c, xcb_window_t(window->winId())), nullptr);
+        QVERIFY(attributes);
+        const bool overrideRedirect = attributes->override_redirect;
+        const int mapState = attributes->map_state;
+        std::free(attributes);
+        QVERIFY(overrideRedirect); // no window manager: no task bar, no switcher, no frame
+        QCOMPARE(mapState, int(XCB_MAP_STATE_VIEWABLE));
+    }
+    // The overlay does not take the keyboard focus when it appears.
+    QVERIFY(QGuiApplication::focusWindow() != renderer()->windows().front().get());
 }
 
 QTEST_MAIN(TestOverlayDrawing)

@@ -3,10 +3,15 @@
 #include "x11testsupport.h"
 
 #include "overlaycore.h"
+#include "x11/overlaywindow.h"
 #include "x11/x11renderer.h"
 
 #include <QStyleHints>
 #include <QTest>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
 
 using namespace x11test;
 
@@ -35,6 +40,7 @@ private slots:
     void initTestCase();
     void init();
     void clickPostsDownUpClick();
+    void clickTakesNoFocus();
     void positionIsPacked_data();
     void positionIsPacked();
     void doubleClickOnSameElement();
@@ -89,6 +95,28 @@ void TestOverlayPointer::clickPostsDownUpClick()
         QCOMPARE(each.y(), 160);
     }
     QCOMPARE(m_background.presses, 0);
+}
+
+void TestOverlayPointer::clickTakesNoFocus()
+{
+    m_background.activateWindow();
+    QTRY_COMPARE(QGuiApplication::focusWindow(), m_background.windowHandle());
+    const ElementID id = Kavelo_Rectangle(100, 100, 200, 200, 255);
+    Kavelo_Operation(KAVELO_OP_ISFILLED, id, 1, 0, 0);
+    settle();
+    click(150, 150);
+    QTRY_VERIFY(!m_background.mouse(id).empty());
+    settle();
+    QCOMPARE(QGuiApplication::focusWindow(), m_background.windowHandle());
+    xcb_connection_t *c
+        = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+    xcb_get_input_focus_reply_t *focus
+        = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+    QVERIFY(focus);
+    const xcb_window_t focused = focus->focus;
+    std::free(focus);
+    for (const auto &window : renderer()->windows())
+        QVERIFY(focused != xcb_window_t(window->winId()));
 }
 
 void TestOverlayPointer::positionIsPacked_data()
