@@ -206,13 +206,15 @@ void ElementPainter::paint(QPainter &painter, const Element &e, const QColor &so
     QColor colour = solid.isValid() ? solid : e.color();
     if (!m_translucent)
         colour.setAlpha(255);
-    painter.setRenderHint(QPainter::Antialiasing, m_translucent);
+    if (painter.testRenderHint(QPainter::Antialiasing) != m_translucent)
+        painter.setRenderHint(QPainter::Antialiasing, m_translucent);
     switch (e.kind) {
     case ElementKind::Point:
         paintPoint(painter, e, colour);
         break;
     case ElementKind::Text:
-        painter.setFont(font(e).font);
+        if (const QFont &f = font(e).font; !(painter.font() == f))
+            painter.setFont(f);
         painter.setPen(colour);
         painter.drawStaticText(e.points[0], staticText(e));
         break;
@@ -257,11 +259,13 @@ void ElementPainter::paintPoint(QPainter &painter, const Element &e, const QColo
 void ElementPainter::paintShape(QPainter &painter, const Element &e, const QColor &colour)
 {
     const int w = e.lineWidth;
-    const QPen pen(colour, w, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin);
-    painter.setPen(pen);
-    painter.setBrush(Qt::NoBrush);
+    auto usePen = [&] {
+        painter.setPen(QPen(colour, w, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+        painter.setBrush(Qt::NoBrush);
+    };
     switch (e.kind) {
     case ElementKind::Line:
+        usePen();
         if (auto line = clipped(e.points[0], e.points[1]))
             painter.drawLine(*line);
         break;
@@ -293,6 +297,7 @@ void ElementPainter::paintShape(QPainter &painter, const Element &e, const QColo
         paintEllipse(painter, cornerBox(e), w, e.filled, colour);
         break;
     default:
+        usePen();
         paintPolyline(painter, e);
         break;
     }
@@ -302,6 +307,8 @@ void ElementPainter::paintEllipse(
     QPainter &painter, const QRectF &box, int w, bool filled, const QColor &colour)
 {
     if (!filled && w == 1) {
+        painter.setPen(colour);
+        painter.setBrush(Qt::NoBrush);
         painter.drawEllipse(box); // the rasteriser's own thin ellipse is the fastest
         return;
     }
