@@ -121,8 +121,10 @@ void X11Renderer::track(const Element &e)
     else
         m_autoHide.erase(e.id);
     if (e.clickThrough) {
-        if (m_clickThrough.insert(e.id).second && m_clickThrough.size() == 1)
+        if (m_clickThrough.insert(e.id).second && m_clickThrough.size() == 1) {
             m_dirtyAll = true; // the input shape now differs from the drawing
+            schedule();
+        }
     } else {
         m_clickThrough.erase(e.id);
     }
