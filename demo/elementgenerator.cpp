@@ -67,22 +67,16 @@ void ElementGenerator::points(int count, bool smooth, const RegisterElement &reg
 
 void ElementGenerator::rectangles(int count, bool smooth, const RegisterElement &registerElement)
 {
-    m_random.reseedFromClock();
-    for (int i = 1; i <= count; ++i) {
-        const COLORREF colour = randomColour();
-        const int bottom = randomY();
-        const int right = randomX();
-        const int top = randomY();
-        const int left = randomX();
-        const ElementID id = Kavelo_Rectangle(left, top, right, bottom, colour);
-        if (!accept(id, registerElement))
-            continue;
-        Kavelo_Operation(KAVELO_OP_SETLINEWIDTH, id, 1 + m_random.random(3), 0, 0);
-        smoothTransparency(id, smooth);
-    }
+    boxes(Kavelo_Rectangle, count, smooth, registerElement);
 }
 
 void ElementGenerator::ellipses(int count, bool smooth, const RegisterElement &registerElement)
+{
+    boxes(Kavelo_Ellipse, count, smooth, registerElement);
+}
+
+void ElementGenerator::boxes(
+    MakeBox make, int count, bool smooth, const RegisterElement &registerElement)
 {
     m_random.reseedFromClock();
     for (int i = 1; i <= count; ++i) {
@@ -91,7 +85,7 @@ void ElementGenerator::ellipses(int count, bool smooth, const RegisterElement &r
         const int right = randomX();
         const int top = randomY();
         const int left = randomX();
-        const ElementID id = Kavelo_Ellipse(left, top, right, bottom, colour);
+        const ElementID id = make(left, top, right, bottom, colour);
         if (!accept(id, registerElement))
             continue;
         Kavelo_Operation(KAVELO_OP_SETLINEWIDTH, id, 1 + m_random.random(3), 0, 0);

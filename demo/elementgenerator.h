@@ -30,10 +30,14 @@ public:
     // One bitmap of "ruler.bmp" with magenta as its transparent colour, made draggable.
     void bitmap(bool smooth, const RegisterElement &registerElement);
 
+private:
+    // Kavelo_Rectangle or Kavelo_Ellipse: left, top, right, bottom, colour.
+    using MakeBox = ElementID (*)(int32_t, int32_t, int32_t, int32_t, COLORREF);
+
+    // Rectangles and ellipses alike: corners drawn bottom, right, top, left, passed as drawn.
+    void boxes(MakeBox make, int count, bool smooth, const RegisterElement &registerElement);
     // Blue, green and red in this order, each Random(255).
     COLORREF randomColour();
-
-private:
     int randomX();
     int randomY();
     // Registers an accepted id and sends the operations; false for a refused element.

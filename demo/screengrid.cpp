@@ -12,7 +12,6 @@ ScreenGrid::ScreenGrid(RandomSource &random, const ScreenSize &screen)
 void ScreenGrid::forget()
 {
     FGridFirstID = 0;
-    FGridLastID = 0;
     m_lineIds.clear();
 }
 

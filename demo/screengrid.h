@@ -27,7 +27,8 @@ public:
     // when shown, draws a new grid of lineCount lines each way (clamped to 1..10). The random
     // generator is not reseeded.
     void rebuild(bool shown, int lineCount);
-    // Forgets the grid without deleting anything, for after the overlay was cleared.
+    // Forgets the grid without deleting anything, for after the overlay was cleared: the first id
+    // goes back to 0, the last id keeps its value.
     void forget();
 
     ElementID firstId() const { return FGridFirstID; }

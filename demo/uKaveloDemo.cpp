@@ -182,7 +182,8 @@ void TKaveloDemoForm::createControls()
 
 void TKaveloDemoForm::FormCreate()
 {
-    ScriptButton->setHidden(!QFileInfo::exists(QStringLiteral("TestScriptCommandFile.txt")));
+    // A folder of that name is no script file.
+    ScriptButton->setHidden(!QFileInfo(QStringLiteral("TestScriptCommandFile.txt")).isFile());
     Kavelo_Clear();
     Kavelo_SetCallBackWindowHandle(static_cast<uintptr_t>(winId()));
 }

@@ -278,22 +278,33 @@ void TestKaveloDemoForm::formCreate()
 void TestKaveloDemoForm::scriptButtonFollowsFileAtStart_data()
 {
     QTest::addColumn<bool>("present");
-    QTest::newRow("file present") << true;
-    QTest::newRow("file absent") << false;
+    QTest::addColumn<bool>("folder");
+    QTest::newRow("file present") << true << false;
+    QTest::newRow("file absent") << false << false;
+    QTest::newRow("folder of that name") << false << true;
 }
 
 void TestKaveloDemoForm::scriptButtonFollowsFileAtStart()
 {
     QFETCH(bool, present);
+    QFETCH(bool, folder);
     if (present) {
         QFile file("TestScriptCommandFile.txt");
         QVERIFY(file.open(QIODevice::WriteOnly));
     }
+    if (folder)
+        QVERIFY(QDir().mkdir("TestScriptCommandFile.txt"));
+    auto removeFolder = qScopeGuard([&] {
+        if (folder)
+            QDir().rmdir("TestScriptCommandFile.txt");
+    });
     m_form = makeForm();
     m_form->show();
     QCOMPARE(m_form->ScriptButton->isVisible(), present);
 
     // The choice holds for the whole run.
+    if (folder)
+        QVERIFY(QDir().rmdir("TestScriptCommandFile.txt"));
     if (present) {
         QVERIFY(QFile::remove("TestScriptCommandFile.txt"));
     } else {

@@ -175,7 +175,8 @@ void TestScreenGrid::refusedLineDeletesNothingElse()
     QCOMPARE(takeDoubleCalls(), QStringList { "Kavelo_Operation(1, 5, 0, 0, 0)" });
 }
 
-// After the overlay was cleared, the old grid is forgotten: no deletions, ids back to 0.
+// After the overlay was cleared, the old grid is forgotten: no deletions, the first id back to
+// 0, the last id as it was.
 void TestScreenGrid::forgetDeletesNothing()
 {
     ScriptedRandom random;
@@ -184,7 +185,7 @@ void TestScreenGrid::forgetDeletesNothing()
     grid.rebuild(true, 3);
     grid.forget();
     QCOMPARE(grid.firstId(), 0);
-    QCOMPARE(grid.lastId(), 0);
+    QCOMPARE(grid.lastId(), 5);
     takeDoubleCalls();
 
     grid.rebuild(false, 3);
