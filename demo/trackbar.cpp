@@ -35,7 +35,7 @@ TrackBar::TrackBar(QWidget *parent)
 void TrackBar::keyReleaseEvent(QKeyEvent *event)
 {
     QSlider::keyReleaseEvent(event);
-    if (isStepKey(event->key()) && !event->isAutoRepeat() && isEnabled())
+    if (isStepKey(event->key()) && !event->isAutoRepeat())
         emit scrolled();
 }
 
