@@ -52,6 +52,18 @@ std::optional<QLineF> clipped(QPoint a, QPoint b)
     return QLineF(x0 + t0 * dx, y0 + t0 * dy, x0 + t1 * dx, y0 + t1 * dy);
 }
 
+// A text is drawn on one line: line breaks and other control characters show as blanks, so
+// that the drawing stays inside the box the metrics give.
+QString oneLine(const QString &text)
+{
+    auto control = [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; };
+    if (std::none_of(text.begin(), text.end(), control))
+        return text;
+    QString out = text;
+    std::replace_if(out.begin(), out.end(), control, QLatin1Char(' '));
+    return out;
+}
+
 // 2^level + 1 points around the unit circle, the last one equal to the first.
 const std::vector<QPointF> &unitCircle(int level)
 {
@@ -136,7 +148,7 @@ const QStaticText &ElementPainter::staticText(const Element &e)
     if (it == m_texts.end()) {
         if (m_texts.size() >= MaxTexts)
             m_texts.clear();
-        QStaticText text(e.text);
+        QStaticText text(oneLine(e.text));
         text.setTextFormat(Qt::PlainText);
         text.setPerformanceHint(QStaticText::AggressiveCaching);
         text.prepare(QTransform(), f.font);
@@ -150,13 +162,15 @@ QRect ElementPainter::textBox(const Element &e)
 {
     const QFontMetrics &fm = metrics(e);
     const QPoint origin = e.points[0];
-    const QRect ink = fm.boundingRect(e.text);
+    const QString text = oneLine(e.text);
+    const QRect ink = fm.boundingRect(text);
     const qint64 x = origin.x(), y = origin.y(), baseline = y + fm.ascent();
     const qint64 left = x + std::min(0, ink.left());
-    const qint64 right = x + std::max<qint64>(fm.horizontalAdvance(e.text), ink.right() + 1);
+    const qint64 right = x + std::max<qint64>(fm.horizontalAdvance(text), ink.right() + 1);
     const qint64 top = std::min<qint64>(y, baseline + ink.top());
     const qint64 bottom = std::max<qint64>(y + fm.height(), baseline + ink.bottom() + 1);
-    return box(left, top, right - 1, bottom - 1);
+    // Two pixels more on each side for smoothed edges.
+    return box(left - 2, top - 2, right + 1, bottom + 1);
 }
 
 QRect ElementPainter::bounds(const Element &e)

@@ -53,6 +53,7 @@ private slots:
     void fillAndLineWidth();
     void setColor();
     void bitmapKeyColourIsTransparent();
+    void textWithLineBreaksStaysOnOneLine();
     void staysAboveWindowShownLater();
     void farAwayGeometry_data();
     void farAwayGeometry();
@@ -246,6 +247,21 @@ void TestOverlayDrawing::bitmapKeyColourIsTransparent()
     QCOMPARE(count(image, QRect(720, 600, 20, 20), Qt::red), 400);
     QCOMPARE(count(image, QRect(700, 600, 20, 20), BackgroundWindow::colour()), 400);
     QCOMPARE(count(image, QRect(690, 590, 60, 40), Qt::magenta), 0);
+}
+
+// Control characters show as blanks; the drawing stays where the element's box says, so that
+// removing the element leaves nothing behind.
+void TestOverlayDrawing::textWithLineBreaksStaysOnOneLine()
+{
+    const ElementID id
+        = Kavelo_Text(600, 700, "AB\nCD\r\nEF\tGH", "Liberation Sans", 30, 0, 0, 255);
+    QVERIFY(id >= 0);
+    QImage image = drawn();
+    const int onLine = count(image, QRect(590, 690, 600, 50), Qt::red);
+    QVERIFY(onLine > 100);
+    QCOMPARE(count(image, image.rect(), Qt::red), onLine);
+    QCOMPARE(Kavelo_Operation(KAVELO_OP_DELETE, id, 0, 0, 0), KAVELO_OK);
+    QCOMPARE(count(drawn(), QRect(0, 0, 1280, 1024), Qt::red), 0);
 }
 
 void TestOverlayDrawing::staysAboveWindowShownLater()
