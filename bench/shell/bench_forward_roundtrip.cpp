@@ -76,6 +76,7 @@ double report(const char *what, std::vector<double> times)
     std::printf("%-34s runs %4zu  median %8.0f us  mean %8.0f us  p95 %8.0f us  min %8.0f us\n",
         what, times.size(), times[times.size() / 2], sum / times.size(),
         times[times.size() * 95 / 100], times.front());
+    return times[times.size() / 2];
 }
 
 } // namespace
