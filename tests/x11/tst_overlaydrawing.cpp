@@ -7,6 +7,8 @@
 #include "x11/overlaywindow.h"
 #include "x11/x11renderer.h"
 
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <xcb/xcb.h>
@@ -55,6 +57,7 @@ private slots:
     void bitmapKeyColourIsTransparent();
     void textWithLineBreaksStaysOnOneLine();
     void staysAboveWindowShownLater();
+    void staysAboveOtherProgramRaised();
     void farAwayGeometry_data();
     void farAwayGeometry();
     void overlayBypassesWindowManager();
@@ -288,6 +291,36 @@ void TestOverlayDrawing::staysAboveWindowShownLater()
     QVERIFY(near(image.pixel(360, 450), Qt::white));
     const std::vector<xcb_window_t> order = stacking();
     QCOMPARE(order.back(), xcb_window_t(renderer()->windows().back()->winId()));
+}
+
+// Another program's window, mapped and then raised over the element, stays beneath it.
+void TestOverlayDrawing::staysAboveOtherProgramRaised()
+{
+    if (QStandardPaths::findExecutable("xlogo").isEmpty()
+        || QStandardPaths::findExecutable("xdotool").isEmpty())
+        QSKIP("xlogo and xdotool are needed");
+    QVERIFY(Kavelo_Rectangle(600, 300, 700, 400, 255) >= 0);
+    QVERIFY(near(drawn().pixel(600, 350), Qt::red));
+
+    QProcess logo;
+    logo.start("xlogo",
+        { "-geometry", "300x300+500+200", "-bg", "white", "-fg", "white", "-name",
+            "kaveloTestLogo" });
+    QVERIFY(logo.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(near(grabScreen().pixel(510, 210), Qt::white), 5000);
+    settle();
+    QVERIFY(near(grabScreen().pixel(600, 350), Qt::red));
+
+    QProcess raise;
+    raise.start("xdotool", { "search", "--classname", "kaveloTestLogo", "windowraise" });
+    QVERIFY(raise.waitForFinished(5000));
+    QCOMPARE(raise.exitCode(), 0);
+    settle(100);
+    const QImage image = grabScreen();
+    QVERIFY(near(image.pixel(600, 350), Qt::red));
+    QVERIFY(near(image.pixel(510, 210), Qt::white));
+    logo.kill();
+    logo.waitForFinished();
 }
 
 void TestOverlayDrawing::farAwayGeometry_data()
