@@ -102,6 +102,15 @@ int main(int argc, char **argv)
     bool trueOk = false, forwardOk = false;
     const auto trueTimes = timeRuns({ "/bin/true" }, runs, trueOk);
     const auto forwardTimes = timeRuns({ SHELL_PROGRAM, "CLEAR" }, runs, forwardOk);
+    // The channel alone: connect, send, the shell runs the line and minimises, the answer.
+    std::vector<double> channelTimes;
+    bool channelOk = true;
+    for (int i = 0; i < runs; ++i) {
+        const auto start = Clock::now();
+        channelOk = ForwardCommandLine(name, "CLEAR ") == ForwardResult::Delivered && channelOk;
+        channelTimes.push_back(
+            std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    }
     ::kill(shell, SIGTERM);
     waitFor(shell);
 
@@ -110,7 +119,10 @@ int main(int argc, char **argv)
     std::printf("KAVELO-BENCH\tshell: forwarded line, start to exit (median)\t%.0f\tus\t"
                 "/bin/true, start to exit (median)\t%.0f\n",
         forwardMedian, trueMedian);
-    if (!trueOk || !forwardOk) {
+    const double channelMedian = report("forwarded line, connect to answer", channelTimes);
+    std::printf("KAVELO-BENCH\tshell: forwarded line, connect to answer (median)\t%.0f\tus\t-\t-\n",
+        channelMedian);
+    if (!trueOk || !forwardOk || !channelOk) {
         std::fprintf(stderr, "some runs did not end with exit code 0\n");
         return 1;
     }
