@@ -71,6 +71,7 @@ private slots:
     void enterRunsEntry();
     void otherKeysDoNotRun();
     void arrowBringsBackRecentLine();
+    void dropDownListsRecentAndExampleLines();
     void emptyEntryRunsEmptyLine();
     void exitEndsProcess();
     void forwardedLine();
@@ -250,6 +251,28 @@ void TestShellForm::arrowBringsBackRecentLine()
     QCOMPARE(edit->text(), QStringLiteral("CLEAR"));
     QTest::keyClick(edit, Qt::Key_Up);
     QCOMPARE(edit->text(), QStringLiteral("LINE 1 2 3 4 255"));
+}
+
+void TestShellForm::dropDownListsRecentAndExampleLines()
+{
+    TSDKShellForm form({});
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    form.processor().ExecuteCommandLine(QStringLiteral("ELLIPSE 1 2 3 4 255"));
+
+    QComboBox *entry = form.ScriptEditComboBox;
+    entry->showPopup();
+    QAbstractItemView *list = entry->view();
+    QTRY_VERIFY(list->isVisible());
+    QCOMPARE(list->model()->rowCount(), ExampleLines.size() + 1);
+    QCOMPARE(list->model()->index(0, 0).data().toString(), QStringLiteral("ELLIPSE 1 2 3 4 255"));
+    QCOMPARE(list->model()->index(1, 0).data().toString(), QStringLiteral("CLEAR"));
+
+    // Picking a line from the list puts it into the entry.
+    list->setCurrentIndex(list->model()->index(2, 0));
+    QTest::keyClick(list, Qt::Key_Return);
+    QTRY_VERIFY(!list->isVisible());
+    QCOMPARE(entry->currentText(), QStringLiteral("POINT 50 50 1 255"));
 }
 
 void TestShellForm::emptyEntryRunsEmptyLine()
