@@ -142,10 +142,17 @@ void X11Renderer::untrack(ElementID id)
         m_autoHideTimer.stop();
 }
 
+X11Renderer::Look X11Renderer::lookOf(const Element &e)
+{
+    return { e.points.empty() ? QPoint() : e.points.front(), e.colour, e.lineWidth, e.transparency,
+        e.shown(), e.filled, e.clickThrough };
+}
+
 void X11Renderer::added(const Element &e)
 {
     Entry entry;
     entry.bounds = m_painter.bounds(e);
+    entry.look = lookOf(e);
     m_grid.insert(e.id, entry.bounds);
     if (m_painter.paintsAnything(e))
         markDirty(entry.bounds);
@@ -163,16 +170,23 @@ void X11Renderer::changed(const Element &e)
     }
     Entry &entry = it->second;
     const QRect bounds = m_painter.bounds(e);
-    markDirty(entry.bounds);
-    if (bounds != entry.bounds) {
-        m_grid.remove(e.id, entry.bounds);
-        m_grid.insert(e.id, bounds);
+    const Look look = lookOf(e);
+    // Operations that change nothing visible (the same visibility again, dragging or auto-hide
+    // switched on or off) cost no painting.
+    if (bounds != entry.bounds || !(look == entry.look)) {
+        markDirty(entry.bounds);
+        if (bounds != entry.bounds) {
+            m_grid.remove(e.id, entry.bounds);
+            m_grid.insert(e.id, bounds);
+            markDirty(bounds);
+        }
+        if (bounds != entry.bounds || !look.sameShape(entry.look)) {
+            entry.hasMask = false;
+            entry.mask = QRegion();
+        }
         entry.bounds = bounds;
-        markDirty(bounds);
+        entry.look = look;
     }
-    // Line width, fill and position change the covered pixels; colour and visibility do not.
-    entry.hasMask = false;
-    entry.mask = QRegion();
     track(e);
 }
 

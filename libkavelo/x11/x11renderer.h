@@ -49,13 +49,32 @@ public:
     const std::vector<std::unique_ptr<OverlayWindow>> &windows() const { return m_windows; }
 
 private:
+    // What decides an element's pixels besides its kind and content, which never change.
+    struct Look
+    {
+        QPoint origin;
+        COLORREF colour = 0;
+        int lineWidth = 1;
+        int transparency = 0;
+        bool shown = true;
+        bool filled = false;
+        bool clickThrough = false;
+        bool operator==(const Look &) const = default;
+        bool sameShape(const Look &o) const
+        {
+            return origin == o.origin && lineWidth == o.lineWidth && filled == o.filled;
+        }
+    };
+
     struct Entry
     {
         QRect bounds;
+        Look look;
         bool hasMask = false;
         QRegion mask; // pixels covered, made when first asked for
     };
 
+    static Look lookOf(const Element &element);
     void buildWindows();
     void rebuildLater();
     void track(const Element &element);
