@@ -126,6 +126,12 @@ void run(X11Renderer &renderer, bool demo, const QRect &screen)
     OverlayCore &core = OverlayCore::instance();
     const char *name = demo ? "demo" : "small";
 
+    // Warm up: fonts, glyph caches and the first exposure of the windows are paid once.
+    for (int i = 0; i < 200; ++i)
+        make(core, i, demo, screen);
+    renderer.flush();
+    serverSync();
+
     for (int count : { 1000, 10000 }) {
         core.clear();
         renderer.flush();
