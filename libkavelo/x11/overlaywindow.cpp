@@ -113,11 +113,14 @@ void OverlayWindow::redraw(
     // Shapes first: pixels put where the window is not shaped in would be lost. Only adding and
     // removing rectangles: the server replaces a whole shape far more slowly than it merges
     // rectangles into one that barely changes.
-    m_shape->update(XcbShape::Bounding, ShapeScanner::scan(m_canvas, device));
-    if (inputFromBounding)
+    ShapeScanner::scan(m_canvas, device, m_runs);
+    m_shape->update(XcbShape::Bounding, m_runs);
+    if (inputFromBounding) {
         m_shape->copyBoundingToInput();
-    else
-        m_shape->update(XcbShape::Input, ShapeScanner::scan(m_input, device));
+    } else {
+        ShapeScanner::scan(m_input, device, m_runs);
+        m_shape->update(XcbShape::Input, m_runs);
+    }
 
     m_store->beginPaint(local);
     {

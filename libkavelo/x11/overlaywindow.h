@@ -60,6 +60,7 @@ private:
     bool m_inputValid = false;
     std::unique_ptr<QBackingStore> m_store;
     std::unique_ptr<XcbShape> m_shape;
+    ShapeRuns m_runs; // kept for its memory
     PointerHandler m_pointer;
 };
 

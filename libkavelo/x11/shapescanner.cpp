@@ -75,8 +75,7 @@ struct Alpha
     }
 };
 
-template <typename Pixel>
-void scanRows(const QImage &image, const QRect &area, bool wantUncovered, ShapeRuns &result)
+template <typename Pixel> void scanRows(const QImage &image, const QRect &area, ShapeRuns &result)
 {
     BandWriter coveredOut(result.covered), uncoveredOut(result.uncovered);
     Runs on, off;
@@ -100,32 +99,38 @@ void scanRows(const QImage &image, const QRect &area, bool wantUncovered, ShapeR
                 on.emplace_back(onBegin, x);
         }
         coveredOut.row(y, on);
-        if (wantUncovered)
-            uncoveredOut.row(y, off);
+        uncoveredOut.row(y, off);
     }
 }
 
 } // namespace
 
-ShapeRuns ShapeScanner::scan(const QImage &image, const QRect &requested, bool uncovered)
+ShapeRuns ShapeScanner::scan(const QImage &image, const QRect &area)
 {
     ShapeRuns result;
+    scan(image, area, result);
+    return result;
+}
+
+void ShapeScanner::scan(const QImage &image, const QRect &requested, ShapeRuns &result)
+{
+    result.covered.clear();
+    result.uncovered.clear();
     const QRect area = requested & image.rect();
     if (area.isEmpty())
-        return result;
+        return;
     switch (image.format()) {
     case QImage::Format_ARGB32:
     case QImage::Format_ARGB32_Premultiplied:
-        scanRows<Argb>(image, area, uncovered, result);
+        scanRows<Argb>(image, area, result);
         break;
     case QImage::Format_Alpha8:
-        scanRows<Alpha>(image, area, uncovered, result);
+        scanRows<Alpha>(image, area, result);
         break;
     default:
         result.covered.push_back(area);
         break;
     }
-    return result;
 }
 
 } // namespace kavelo

@@ -21,8 +21,9 @@ class ShapeScanner
 public:
     // Scans area (clipped to the image) of an image in Format_ARGB32_Premultiplied, ARGB32 or
     // Alpha8; other formats count every pixel as covered.
-    // Without uncovered, only the covered rectangles are made.
-    static ShapeRuns scan(const QImage &image, const QRect &area, bool uncovered = true);
+    static ShapeRuns scan(const QImage &image, const QRect &area);
+    // The same into runs, whose lists are emptied first and keep their memory between calls.
+    static void scan(const QImage &image, const QRect &area, ShapeRuns &runs);
 };
 
 } // namespace kavelo

@@ -55,7 +55,7 @@ void XcbShape::send(Kind kind, uint8_t operation, const std::vector<QRect> &rect
     const size_t maximum
         = std::max<size_t>(64, (xcb_get_maximum_request_length(m_connection) * 4u - 16) / 8);
     const size_t slice = std::min<size_t>(maximum, 1 << 16);
-    std::vector<xcb_rectangle_t> out;
+    static std::vector<xcb_rectangle_t> out; // kept for its memory
     out.reserve(std::min(rects.size(), slice));
     for (size_t start = 0; start < rects.size(); start += slice) {
         out.clear();
