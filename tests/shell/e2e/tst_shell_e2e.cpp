@@ -119,6 +119,7 @@ private slots:
     void burstOfSendersLosesAndMixesNothing();
     void simultaneousStartsOneShellWins();
     void killedShellDoesNotBlockNextStart();
+    void qtOptionWordsStayInTheLine();
     void otherUserIsRefused();
     void otherUsersListenerGetsNothing();
 
@@ -315,6 +316,24 @@ void TestShellEndToEnd::killedShellDoesNotBlockNextStart()
     QVERIFY(third->waitForFinished(10000));
     QCOMPARE(third->exitCode(), 0);
     QCOMPARE(recorded(next.record).last(), scriptCall("CLEAR "));
+}
+
+void TestShellEndToEnd::qtOptionWordsStayInTheLine()
+{
+    // Words that Qt would read as its own options are words of the line like any other, in the
+    // start that runs the shell as in one that forwards: the title stays, the line is whole.
+    const QStringList words { "TEXT", "-qwindowtitle", "Other", "-style", "Fusion", "-reverse",
+        "-display", ":99", "''x''" };
+    const QString line = words.join(QLatin1Char(' ')) + QLatin1Char(' ');
+    Shell shell;
+    startShell(shell, words);
+    QCOMPARE(recorded(shell.record), (QStringList { "Kavelo_Clear()", scriptCall(line) }));
+
+    auto second = startProgram(words, forwarderEnvironment(shell.record));
+    QVERIFY(second->waitForFinished(10000));
+    QCOMPARE(second->exitCode(), 0);
+    QCOMPARE(recorded(shell.record),
+        (QStringList { "Kavelo_Clear()", scriptCall(line), scriptCall(line) }));
 }
 
 void TestShellEndToEnd::otherUserIsRefused()
