@@ -13,7 +13,6 @@
 #include <QListView>
 #include <QPlainTextEdit>
 #include <QScreen>
-#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace {
@@ -55,7 +54,7 @@ QFont consoleFont()
     return font;
 }
 
-void paintBlackOnWhite(QWidget *widget)
+void paintWhiteOnBlack(QWidget *widget)
 {
     QPalette palette = widget->palette();
     palette.setColor(QPalette::Base, Qt::black);
@@ -92,7 +91,7 @@ TSDKShellForm::TSDKShellForm(
     ScriptHistoryMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     ScriptHistoryMemo->document()->setUndoRedoEnabled(false);
     ScriptHistoryMemo->setFont(consoleFont());
-    paintBlackOnWhite(ScriptHistoryMemo);
+    paintWhiteOnBlack(ScriptHistoryMemo);
 
     Panel1 = new QLabel(QStringLiteral("Panel1"), this);
     Panel1->setObjectName(QStringLiteral("Panel1"));
@@ -109,7 +108,7 @@ TSDKShellForm::TSDKShellForm(
     ScriptEditComboBox->setGeometry(0, 0, EntryWidth, PanelHeight);
     ScriptEditComboBox->setFixedSize(EntryWidth, PanelHeight);
     ScriptEditComboBox->setFont(consoleFont());
-    paintBlackOnWhite(ScriptEditComboBox);
+    paintWhiteOnBlack(ScriptEditComboBox);
     if (auto *view = qobject_cast<QListView *>(ScriptEditComboBox->view())) {
         view->setUniformItemSizes(true);
         view->setItemDelegate(new FixedHeightDelegate(ItemHeight, view));

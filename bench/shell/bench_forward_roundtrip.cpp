@@ -95,8 +95,14 @@ int main(int argc, char **argv)
     }
 
     const pid_t shell = spawn({ SHELL_PROGRAM });
-    while (!listening(name))
+    while (!listening(name)) {
+        int status = 0;
+        if (shell < 0 || ::waitpid(shell, &status, WNOHANG) != 0) {
+            std::fprintf(stderr, "the shell did not start\n");
+            return 2;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(500)); // let its window settle
 
     bool trueOk = false, forwardOk = false;
