@@ -19,8 +19,9 @@ namespace kavelo {
 class ElementPainter
 {
 public:
-    // Coordinates beyond this distance from the origin are clipped away before drawing, so that
-    // far-away geometry never reaches the rasteriser.
+    // Far-away geometry never reaches the rasteriser: lines and polylines are cut exactly at
+    // this distance from the origin, the corners of rectangles and ellipses are moved to it.
+    // Nothing beyond it is on any screen.
     static constexpr int CoordinateLimit = 1 << 16;
 
     // Translucent: blend with the element's transparency and smooth edges (a compositing
