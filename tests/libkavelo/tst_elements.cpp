@@ -63,6 +63,8 @@ private slots:
         QVERIFY(image.save(m_bitmap, "BMP"));
     }
 
+    void cleanupTestCase() { OverlayCore::instance().setRenderer(nullptr); }
+
     void init()
     {
         Kavelo_Clear();
