@@ -21,6 +21,10 @@ constexpr int AnswerTimeoutMs = 60 * 1000;
 constexpr int SettleAttempts = 200;
 constexpr long SettlePauseNs = 10 * 1000 * 1000;
 
+const char *const OtherUserHoldsName
+    = "KaveloSDKShell: another user's process holds the running shell's name; this start runs a "
+      "shell of its own, which later starts cannot reach\n";
+
 socklen_t makeAddress(const std::string &name, sockaddr_un &address)
 {
     std::memset(&address, 0, sizeof address);
@@ -41,6 +45,43 @@ bool writeAll(int fd, std::string_view bytes)
         bytes.remove_prefix(static_cast<std::size_t>(written));
     }
     return true;
+}
+
+// Who listens on the name, as a connecting start sees it.
+enum class Holder {
+    Nobody, // no listener (yet, or any more)
+    Own, // a process of this user: fd is the connection to it
+    OtherUser, // a process of another user: nothing is to be sent to it
+    Unknown // the connection failed otherwise
+};
+
+Holder connectToHolder(const std::string &name, int &fd)
+{
+    fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return Holder::Unknown;
+    sockaddr_un address;
+    const socklen_t length = makeAddress(name, address);
+    int connected;
+    do
+        connected = ::connect(fd, reinterpret_cast<sockaddr *>(&address), length);
+    while (connected != 0 && errno == EINTR);
+    Holder holder = Holder::Own;
+    if (connected != 0) {
+        holder = errno == ECONNREFUSED || errno == ENOENT ? Holder::Nobody : Holder::Unknown;
+    } else {
+        ucred peer {};
+        socklen_t peerLength = sizeof peer;
+        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &peerLength) != 0)
+            holder = Holder::Unknown;
+        else if (peer.uid != ::geteuid())
+            holder = Holder::OtherUser;
+    }
+    if (holder != Holder::Own) {
+        ::close(fd);
+        fd = -1;
+    }
+    return holder;
 }
 
 } // namespace
@@ -73,27 +114,16 @@ ForwardResult ForwardCommandLine(const std::string &name, std::string_view text)
     if (frame.empty())
         return ForwardResult::Failed;
 
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
+    int fd = -1;
+    switch (connectToHolder(name, fd)) {
+    case Holder::Nobody:
+        return ForwardResult::NoListener;
+    case Holder::OtherUser:
+        return ForwardResult::OtherUser;
+    case Holder::Unknown:
         return ForwardResult::Failed;
-    sockaddr_un address;
-    const socklen_t length = makeAddress(name, address);
-    int connected;
-    do
-        connected = ::connect(fd, reinterpret_cast<sockaddr *>(&address), length);
-    while (connected != 0 && errno == EINTR);
-    if (connected != 0) {
-        const bool absent = errno == ECONNREFUSED || errno == ENOENT;
-        ::close(fd);
-        return absent ? ForwardResult::NoListener : ForwardResult::Failed;
-    }
-
-    ucred peer {};
-    socklen_t peerLength = sizeof peer;
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &peerLength) != 0
-        || peer.uid != ::geteuid()) {
-        ::close(fd);
-        return ForwardResult::Refused;
+    case Holder::Own:
+        break;
     }
 
     if (!writeAll(fd, frame)) {
@@ -136,11 +166,22 @@ InstanceRole SettleInstance(
                 std::strerror(errno));
             return { true, -1 };
         }
-        if (!hasArguments)
-            return { false, -1 };
+        if (!hasArguments) {
+            int probe = -1;
+            if (connectToHolder(name, probe) != Holder::OtherUser) {
+                if (probe >= 0)
+                    ::close(probe);
+                return { false, -1 };
+            }
+            std::fprintf(stderr, "%s", OtherUserHoldsName);
+            return { true, -1 };
+        }
         switch (ForwardCommandLine(name, argumentText)) {
         case ForwardResult::Delivered:
             return { false, -1 };
+        case ForwardResult::OtherUser:
+            std::fprintf(stderr, "%s", OtherUserHoldsName);
+            return { true, -1 };
         case ForwardResult::Refused:
             std::fprintf(stderr, "KaveloSDKShell: the running shell refused the line\n");
             return { false, -1 };

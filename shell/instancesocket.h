@@ -19,7 +19,8 @@ int ClaimInstanceSocket(const std::string &name);
 enum class ForwardResult {
     Delivered, // the running shell ran the line
     NoListener, // nobody listens on the name (yet, or any more)
-    Refused, // the listener belongs to another user, or closed the connection unanswered
+    OtherUser, // the listener belongs to another user: nothing was sent
+    Refused, // the running shell closed the connection unanswered
     Failed // the text is too long, or the connection broke
 };
 
@@ -33,7 +34,8 @@ std::string JoinArguments(int argc, char **argv);
 // Settles which process is the running shell. Returns the listening socket when this process is
 // to run the shell; -1 when it should end: its line was forwarded to the running shell, or it has
 // no arguments and a shell runs. With argumentText set and the name held by a process that does
-// not listen yet, it retries for a short while.
+// not listen yet, it retries for a short while. When another user's process holds the name, this
+// process runs a shell of its own without the channel: nothing is sent to that process.
 struct InstanceRole
 {
     bool runShell = false;

@@ -385,21 +385,27 @@ void TestShellEndToEnd::otherUsersListenerGetsNothing()
     const QString helper = helperForOtherUser(QStringLiteral(LISTEN_RAW));
     QVERIFY(!helper.isEmpty());
 
-    // Another user holds this user's name and waits for lines.
-    QProcess squatter;
-    squatter.start(QStringLiteral("setpriv"),
-        { "--reuid=65534", "--regid=65534", "--clear-groups", helper, QString::number(::geteuid()),
-            "10000" });
-    QVERIFY(squatter.waitForReadyRead(10000));
-    QCOMPARE(squatter.readLine().trimmed(), QByteArray("listening"));
+    for (const QStringList &arguments : { QStringList { "POINT", "5", "5", "1", "255" }, {} }) {
+        // Another user holds this user's name and waits for lines.
+        QProcess squatter;
+        squatter.start(QStringLiteral("setpriv"),
+            { "--reuid=65534", "--regid=65534", "--clear-groups", helper,
+                QString::number(::geteuid()), "10000" });
+        QVERIFY(squatter.waitForReadyRead(10000));
+        QCOMPARE(squatter.readLine().trimmed(), QByteArray("listening"));
 
-    const QString record = recordFile(FDir, QStringLiteral("squatted.txt"));
-    auto start = startProgram({ "POINT", "5", "5", "1", "255" }, forwarderEnvironment(record));
-    QVERIFY(start->waitForFinished(10000));
-    QCOMPARE(start->exitCode(), 0);
-    QVERIFY(squatter.waitForFinished(10000));
-    QCOMPARE(squatter.readAll().trimmed(), QByteArray("bytes 0"));
-    QVERIFY(recorded(record).isEmpty());
+        // The start sends it nothing and runs a shell of its own, with its line if it has one.
+        Shell shell;
+        startShell(shell, arguments);
+        QStringList expected { "Kavelo_Clear()" };
+        if (!arguments.isEmpty())
+            expected.append(scriptCall(arguments.join(QLatin1Char(' ')) + QLatin1Char(' ')));
+        QCOMPARE(recorded(shell.record), expected);
+        // It may have ended while the shell started: waitForFinished() would then fail.
+        QTRY_COMPARE_WITH_TIMEOUT(squatter.state(), QProcess::NotRunning, 10000);
+        QCOMPARE(squatter.readAll().trimmed(), QByteArray("bytes 0"));
+        QVERIFY(shell.running());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestShellEndToEnd)
