@@ -186,6 +186,8 @@ bool TSDKShellForm::ScriptEditComboBoxKeyDown(int key, Qt::KeyboardModifiers shi
         return false;
     const QString line = ScriptEditComboBox->currentText();
     FProcessor.ExecuteCommandLine(line);
+    // No line stays picked either: the arrow keys start again from the top of the list.
+    ScriptEditComboBox->setCurrentIndex(-1);
     ScriptEditComboBox->clearEditText();
     return true;
 }

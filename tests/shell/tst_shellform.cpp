@@ -251,6 +251,17 @@ void TestShellForm::arrowBringsBackRecentLine()
     QCOMPARE(edit->text(), QStringLiteral("CLEAR"));
     QTest::keyClick(edit, Qt::Key_Up);
     QCOMPARE(edit->text(), QStringLiteral("LINE 1 2 3 4 255"));
+
+    // A line brought back and run again: the arrows start afresh from the top, where it now is.
+    QTest::keyClick(edit, Qt::Key_Down);
+    QTest::keyClick(edit, Qt::Key_Down);
+    QCOMPARE(edit->text(), ExampleLines.at(1));
+    QTest::keyClick(edit, Qt::Key_Return);
+    QCOMPARE(edit->text(), QString());
+    QTest::keyClick(edit, Qt::Key_Down);
+    QCOMPARE(edit->text(), ExampleLines.at(1));
+    QTest::keyClick(edit, Qt::Key_Down);
+    QCOMPARE(edit->text(), QStringLiteral("LINE 1 2 3 4 255"));
 }
 
 void TestShellForm::dropDownListsRecentAndExampleLines()
