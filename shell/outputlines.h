@@ -14,7 +14,6 @@ public:
     // Appends one line and announces it.
     void append(const QString &line);
     int count() const { return FLines.size(); }
-    const QString &at(int index) const { return FLines.at(index); }
     const QStringList &lines() const { return FLines; }
 
 signals:
