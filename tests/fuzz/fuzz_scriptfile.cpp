@@ -1,20 +1,14 @@
 // Arbitrary bytes as a script file.
+#include "fuzzfile.h"
 #include "overlaycore.h"
 #include "scriptinterpreter.h"
 
-#include <QFile>
-#include <QTemporaryFile>
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static QTemporaryFile file;
-    if (!file.isOpen() && !file.open())
+    const QString name = writeFuzzFile(data, size);
+    if (name.isEmpty())
         return 0;
-    file.resize(0);
-    file.seek(0);
-    file.write(reinterpret_cast<const char *>(data), qint64(size));
-    file.flush();
-    kavelo::ScriptInterpreter(kavelo::OverlayCore::instance()).runFile(file.fileName());
+    kavelo::ScriptInterpreter(kavelo::OverlayCore::instance()).runFile(name);
     Kavelo_Clear();
     return 0;
 }
