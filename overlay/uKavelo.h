@@ -35,17 +35,17 @@ typedef uint32_t COLORREF;
 /* ---- Operation codes for Kavelo_Operation (value 2 and value 3 are unused, pass 0) ---- */
 #define KAVELO_OP_DELETE 1 /* removes the element */
 #define KAVELO_OP_SETVISIBLE 2 /* value 1: 1 shows the element, 0 hides it */
-#define KAVELO_OP_SETLINEWIDTH 3 /* value 1: pen width in pixels, 1 or more */
+#define KAVELO_OP_SETLINEWIDTH 3 /* value 1: pen width in pixels, 1..1000 */
 #define KAVELO_OP_ISFILLED 4 /* value 1 non-zero: rectangles, ellipses, closed shapes filled */
 #define KAVELO_OP_SETCOLOR 5 /* value 1: the new COLORREF */
 #define KAVELO_OP_SETCLICKTHROUGH 6 /* value 1 non-zero: mouse input passes through the element */
 #define KAVELO_OP_SETAUTOHIDE 7 /* value 1 non-zero: hidden while the pointer is over it */
 #define KAVELO_OP_SETDRAGGABLE 8 /* value 1 non-zero (-1 too): draggable with the left button */
-#define KAVELO_OP_SETTRANSPARENT 9 /* value 1: transparency in percent, 0 opaque .. 100 invisible  \
-                                    */
+/* value 1: transparency in percent, 0 opaque .. 100 invisible; blended under a compositing
+ * manager, drawn opaque without one */
+#define KAVELO_OP_SETTRANSPARENT 9
 
-/* ---- Result codes: 0 is success for Clear, Operation, ScriptCommandFile and SetCallBack... ----
- */
+/* ---- Result codes: 0 is success for the functions that make no element ---- */
 #define KAVELO_OK 0
 #define KAVELO_ERR_UNKNOWN_COMMAND -1 /* script: the first word is no command */
 #define KAVELO_ERR_ARGUMENT_COUNT -2 /* script: too few or too many arguments */
