@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLocale>
 
 #include <cstdio>
 #include <ctime>
@@ -56,6 +57,7 @@ int main(int argc, char *argv[])
     timer.start();
     qint64 cpuStart = threadNanoseconds();
     QElapsedTimer part;
+    double firstBlockUs = 0, lastBlockUs = 0;
     qint64 handlerNs = 0;
     qint64 eventsNs = 0;
     for (int i = 1; i <= total; ++i) {
@@ -71,19 +73,28 @@ int main(int argc, char *argv[])
         }
         if (i % block == 0) {
             const qint64 cpuNow = threadNanoseconds();
-            std::printf("%13d %10.2f %10.2f %10.2f %10.2f %8.1f\n", i,
-                timer.nsecsElapsed() / 1000.0 / block, handlerNs / 1000.0 / block,
-                eventsNs / 1000.0 / block, (cpuNow - cpuStart) / 1000.0 / block,
-                residentKilobytes() / 1024.0);
+            lastBlockUs = timer.nsecsElapsed() / 1000.0 / block;
+            if (i == block)
+                firstBlockUs = lastBlockUs;
+            std::printf("%13d %10.2f %10.2f %10.2f %10.2f %8.1f\n", i, lastBlockUs,
+                handlerNs / 1000.0 / block, eventsNs / 1000.0 / block,
+                (cpuNow - cpuStart) / 1000.0 / block, residentKilobytes() / 1024.0);
             std::fflush(stdout);
             timer.restart();
             cpuStart = cpuNow;
             handlerNs = eventsNs = 0;
         }
     }
-    std::printf("total %.2f s for %d notifications, log %zu lines, +%.1f MB\n",
-        all.nsecsElapsed() / 1e9, total, form.log().size(),
-        (residentKilobytes() - startKb) / 1024.0);
+    const double seconds = all.nsecsElapsed() / 1e9;
+    std::printf("total %.2f s for %d notifications, log %zu lines, +%.1f MB\n", seconds, total,
+        form.log().size(), (residentKilobytes() - startKb) / 1024.0);
     std::printf("top line: %s\n", qPrintable(form.log().line(0)));
+    const QLocale english(QLocale::English);
+    std::printf("KAVELO-BENCH\tdemo log: %s notifications, total\t%.2f\ts\t-\t-\n",
+        qPrintable(english.toString(total)), seconds);
+    const QString blockText = english.toString(block);
+    std::printf("KAVELO-BENCH\tdemo log: per notification, last %s\t%.2f\tµs"
+                "\tdemo log: per notification, first %s\t%.2f\n",
+        qPrintable(blockText), lastBlockUs, qPrintable(blockText), firstBlockUs);
     return 0;
 }

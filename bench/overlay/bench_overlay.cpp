@@ -115,6 +115,13 @@ ElementID make(OverlayCore &core, int i, bool demo, const QRect &screen)
     return id;
 }
 
+// The benchmark command's line for one figure; the small workload keeps the plain name.
+void figure(const char *name, bool demo, double value, int decimals, const char *unit)
+{
+    std::printf("KAVELO-BENCH\toverlay: %s%s\t%.*f\t%s\t-\t-\n", name, demo ? ", demo" : "",
+        decimals, value, unit);
+}
+
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -143,6 +150,8 @@ void run(X11Renderer &renderer, bool demo, const QRect &screen)
         serverSync();
         std::printf("%-6s create and first paint of %6d elements: %8.1f ms (client cpu %.1f ms)\n",
             name, count, watch.wallMs(), watch.cpuMs());
+        std::printf("KAVELO-BENCH\toverlay: create and first paint, %s %s\t%.1f\tms\t-\t-\n",
+            count == 1000 ? "1,000" : "10,000", name, watch.wallMs());
     }
 
     std::vector<double> full, fullCpu;
@@ -155,6 +164,7 @@ void run(X11Renderer &renderer, bool demo, const QRect &screen)
     }
     std::printf("%-6s full repaint at 10,000 (median of 10): %8.2f ms (client cpu %.2f ms)\n", name,
         median(full), median(fullCpu));
+    figure("full repaint at 10,000", demo, median(full), 2, "ms");
 
     std::vector<double> one, oneCpu;
     const ElementID first = core.elements().begin()->first;
@@ -170,6 +180,7 @@ void run(X11Renderer &renderer, bool demo, const QRect &screen)
     std::printf("%-6s one element changed at 10,000 (median of 200): %5.3f ms (client cpu %.3f ms, "
                 "max %.3f ms)\n",
         name, median(one), median(oneCpu), *std::max_element(one.begin(), one.end()));
+    figure("one element changed at 10,000", demo, median(one), 3, "ms");
 }
 
 } // namespace
@@ -207,6 +218,8 @@ int main(int argc, char **argv)
     const double after = residentMiB();
     std::printf("resident memory per element (100,000 small): %.0f bytes\n",
         (after - before) * 1024 * 1024 / 100000);
+    figure(
+        "resident memory per element", false, (after - before) * 1024 * 1024 / 100000, 0, "bytes");
 
     // Creation alone: the renderer only marks areas, painting waits for the event loop.
     core.clear();
@@ -217,6 +230,7 @@ int main(int argc, char **argv)
         core.addRectangle(i % 1000, i % 700, i % 1000 + 20, i % 700 + 20, 255);
     const double elapsed = timer.nsecsElapsed() / 1e9;
     std::printf("creation without painting: %.0f elements per second\n", 100000 / elapsed);
+    figure("creation without painting", false, 100000 / elapsed, 0, "elements/s");
     core.clear();
     renderer->flush();
     return 0;

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLocale>
 
 #include <cstdio>
 #include <cstdlib>
@@ -42,13 +43,17 @@ int main(int argc, char **argv)
         last = perLine;
         std::printf("lines %6d..%6d  %7.2f us per line\n", done + 1, done + block, perLine);
     }
+    const double seconds = total.nsecsElapsed() / 1e9;
     std::printf("total %.2f s; first 10,000 %.2f us per line, last 10,000 %.2f us per line "
                 "(ratio %.2f)\n",
-        total.elapsed() / 1000.0, first, last, last / first);
-    std::printf("KAVELO-BENCH\tshell: ExecuteCommandLine with the window, last 10,000 of %d lines"
-                "\t%.2f\tus/line\tshell: ExecuteCommandLine with the window, first 10,000 lines"
-                "\t%.2f\n",
-        lines, last, first);
+        seconds, first, last, last / first);
+    const QString count = QLocale(QLocale::English).toString(lines);
+    std::printf("KAVELO-BENCH\tshell: ExecuteCommandLine with the window, %s lines, total\t%.2f\ts"
+                "\t-\t-\n",
+        qPrintable(count), seconds);
+    std::printf("KAVELO-BENCH\tshell: ExecuteCommandLine per line, last 10,000\t%.2f\tµs"
+                "\tshell: ExecuteCommandLine per line, first 10,000\t%.2f\n",
+        last, first);
     std::printf("output lines %d, recent lines %d\n", form.processor().outputLines().count(),
         form.processor().recentLines().count());
     return 0;

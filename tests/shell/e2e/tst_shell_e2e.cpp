@@ -3,6 +3,7 @@
 #include "instancesocket.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -40,8 +41,9 @@ QString scriptCall(const QString &line)
     return QStringLiteral("Kavelo_ScriptCommand(\"%1\")").arg(line);
 }
 
-// Whether any process listens on the running shell's name.
-bool shellListening()
+// The process that listens on the running shell's name, as the kernel saw it when it began to
+// listen; 0 when nobody listens.
+qint64 listenerPid()
 {
     const std::string name = InstanceSocketName(::geteuid());
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -49,9 +51,20 @@ bool shellListening()
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path + 1, name.data(), name.size());
     const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
-    const bool listening = ::connect(fd, reinterpret_cast<sockaddr *>(&address), length) == 0;
+    qint64 pid = 0;
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), length) == 0) {
+        ucred peer {};
+        socklen_t peerLength = sizeof peer;
+        pid = ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &peerLength) == 0 ? peer.pid : -1;
+    }
     ::close(fd);
-    return listening;
+    return pid;
+}
+
+// Whether any process listens on the running shell's name.
+bool shellListening()
+{
+    return listenerPid() != 0;
 }
 
 QProcessEnvironment shellEnvironment(const QString &record)
@@ -116,9 +129,12 @@ private slots:
     void secondStartForwardsItsLine();
     void secondStartWithoutArgumentsEnds();
     void exitTypedEndsShell();
+    void burstOfSendersLosesAndMixesNothing_data();
     void burstOfSendersLosesAndMixesNothing();
+    void simultaneousStartsOneShellWins_data();
     void simultaneousStartsOneShellWins();
     void killedShellDoesNotBlockNextStart();
+    void killedShellIsReplacedByTheNextStart();
     void qtOptionWordsStayInTheLine();
     void otherUserIsRefused();
     void otherUsersListenerGetsNothing();
@@ -232,53 +248,88 @@ void TestShellEndToEnd::exitTypedEndsShell()
     QTRY_VERIFY(!shellListening());
 }
 
+void TestShellEndToEnd::burstOfSendersLosesAndMixesNothing_data()
+{
+    QTest::addColumn<int>("senders");
+    QTest::addColumn<int>("tagLength");
+    // Long lines so that a mixed-up message would show.
+    QTest::newRow("30 senders, 200-character lines") << 30 << 200;
+    // More senders at once than the shell holds connections open: the rest wait to be accepted.
+    QTest::newRow("200 senders") << 200 << 60;
+}
+
 void TestShellEndToEnd::burstOfSendersLosesAndMixesNothing()
 {
+    QFETCH(int, senders);
+    QFETCH(int, tagLength);
     Shell shell;
     startShell(shell);
 
-    const int senders = 30;
     std::vector<std::unique_ptr<QProcess>> starts;
-    QStringList expected { "Kavelo_Clear()" };
+    QStringList expected;
     for (int i = 0; i < senders; ++i) {
-        // Long lines so that a mixed-up message would show.
-        const QString tag = QString(200, QChar(u'a' + i % 26));
+        const QString tag = QString(tagLength, QChar(u'a' + i % 26));
         starts.push_back(startProgram({ "TEXT", QString::number(i), "1", "''" + tag + "''" },
             forwarderEnvironment(shell.record)));
         expected.append(scriptCall(QStringLiteral("TEXT %1 1 ''%2'' ").arg(i).arg(tag)));
     }
     for (auto &start : starts) {
-        QVERIFY(start->waitForFinished(30000));
+        QVERIFY(start->waitForFinished(60000));
+        QCOMPARE(start->exitStatus(), QProcess::NormalExit);
         QCOMPARE(start->exitCode(), 0);
     }
     QStringList calls = recorded(shell.record);
-    QCOMPARE(calls.size(), expected.size());
+    QCOMPARE(calls.value(0), QStringLiteral("Kavelo_Clear()"));
+    calls.removeFirst();
+    // Every line once and whole: name the ones lost, doubled or changed before comparing.
+    QStringList lost, extra;
+    for (const QString &line : expected)
+        if (calls.count(line) != 1)
+            lost.append(line);
+    for (const QString &call : calls)
+        if (!expected.contains(call) || calls.count(call) != 1)
+            extra.append(call);
+    QVERIFY2(lost.isEmpty(), qPrintable(QStringLiteral("not run once: ") + lost.join(u'|')));
+    QVERIFY2(extra.isEmpty(), qPrintable(QStringLiteral("unexpected: ") + extra.join(u'|')));
     calls.sort();
     expected.sort();
     QCOMPARE(calls, expected);
     QVERIFY(shell.running());
 }
 
+void TestShellEndToEnd::simultaneousStartsOneShellWins_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::newRow("two") << 2;
+    QTest::newRow("six") << 6;
+}
+
 void TestShellEndToEnd::simultaneousStartsOneShellWins()
 {
-    const QString record = recordFile(FDir, QStringLiteral("simultaneous.txt"));
+    QFETCH(int, count);
+    const QString record = recordFile(FDir, QStringLiteral("simultaneous-%1.txt").arg(count));
     std::vector<std::unique_ptr<QProcess>> starts;
     QStringList lines;
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < count; ++i) {
         starts.push_back(startProgram(
             { "POINT", QString::number(i), "1", "1", "255" }, shellEnvironment(record)));
         lines.append(scriptCall(QStringLiteral("POINT %1 1 1 255 ").arg(i)));
     }
     // All lines end up in the one shell that won; the others end once theirs has run.
-    QTRY_COMPARE_WITH_TIMEOUT(recorded(record).size(), 7, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(recorded(record).size(), count + 1, 20000);
     int running = 0;
+    qint64 runningPid = 0;
     for (auto &start : starts) {
-        if (start->state() == QProcess::Running && !start->waitForFinished(3000))
+        if (start->state() == QProcess::Running && !start->waitForFinished(3000)) {
             ++running;
-        else
+            runningPid = start->processId();
+        } else {
             QCOMPARE(start->exitCode(), 0);
+        }
     }
     QCOMPARE(running, 1);
+    // The one left running is the one that holds the name.
+    QCOMPARE(listenerPid(), runningPid);
     QStringList calls = recorded(record);
     QCOMPARE(calls.count(QStringLiteral("Kavelo_Clear()")), 1);
     QCOMPARE(calls.first(), QStringLiteral("Kavelo_Clear()"));
@@ -316,6 +367,41 @@ void TestShellEndToEnd::killedShellDoesNotBlockNextStart()
     QVERIFY(third->waitForFinished(10000));
     QCOMPARE(third->exitCode(), 0);
     QCOMPARE(recorded(next.record).last(), scriptCall("CLEAR "));
+}
+
+void TestShellEndToEnd::killedShellIsReplacedByTheNextStart()
+{
+    QElapsedTimer sinceKill;
+    {
+        Shell first;
+        startShell(first);
+        QCOMPARE(listenerPid(), first.process->processId());
+        sinceKill.start();
+        ::kill(static_cast<pid_t>(first.process->processId()), SIGKILL);
+        QVERIFY(first.process->waitForFinished(5000));
+    }
+    // One start, no second try: it finds the name free and holds it itself.
+    Shell next;
+    next.record = recordFile(FDir, QStringLiteral("after-kill.txt"));
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    next.process = startProgram({ "POINT", "7", "7", "1", "255" }, shellEnvironment(next.record));
+    QVERIFY(next.process->waitForStarted());
+    const qint64 pid = next.process->processId();
+    QTRY_VERIFY_WITH_TIMEOUT(listenerPid() == pid, 1000);
+    qInfo("kill to the next shell listening: %lld ms; its start to listening: %lld ms",
+        sinceKill.elapsed(), sinceStart.elapsed());
+    QTRY_COMPARE_WITH_TIMEOUT(recorded(next.record),
+        (QStringList { "Kavelo_Clear()", scriptCall("POINT 7 7 1 255 ") }), 10000);
+    QVERIFY(next.running());
+    QCOMPARE(listenerPid(), pid);
+
+    // Later starts reach it.
+    auto later = startProgram({ "CLEAR" }, forwarderEnvironment(next.record));
+    QVERIFY(later->waitForFinished(10000));
+    QCOMPARE(later->exitCode(), 0);
+    QCOMPARE(recorded(next.record).last(), scriptCall("CLEAR "));
+    QVERIFY(next.running());
 }
 
 void TestShellEndToEnd::qtOptionWordsStayInTheLine()
