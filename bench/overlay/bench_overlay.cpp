@@ -148,10 +148,11 @@ void run(X11Renderer &renderer, bool demo, const QRect &screen)
             make(core, i, demo, screen);
         renderer.flush();
         serverSync();
+        const double wallMs = watch.wallMs();
         std::printf("%-6s create and first paint of %6d elements: %8.1f ms (client cpu %.1f ms)\n",
-            name, count, watch.wallMs(), watch.cpuMs());
+            name, count, wallMs, watch.cpuMs());
         std::printf("KAVELO-BENCH\toverlay: create and first paint, %s %s\t%.1f\tms\t-\t-\n",
-            count == 1000 ? "1,000" : "10,000", name, watch.wallMs());
+            count == 1000 ? "1,000" : "10,000", name, wallMs);
     }
 
     std::vector<double> full, fullCpu;

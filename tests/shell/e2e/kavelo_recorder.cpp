@@ -27,7 +27,11 @@ void record(const std::string &call)
 
 std::string quoted(const char *text)
 {
-    return text ? "\"" + std::string(text) + "\"" : std::string("null");
+    if (!text)
+        return "null";
+    std::string result(1, '"');
+    result.append(text).push_back('"');
+    return result;
 }
 
 int32_t nextId = 0;
