@@ -184,10 +184,10 @@ InstanceRole SettleInstance(
             return { true, -1 };
         case ForwardResult::Refused:
             std::fprintf(stderr, "KaveloSDKShell: the running shell refused the line\n");
-            return { false, -1 };
+            return { false, -1, 1 };
         case ForwardResult::Failed:
             std::fprintf(stderr, "KaveloSDKShell: the line could not be forwarded\n");
-            return { false, -1 };
+            return { false, -1, 1 };
         case ForwardResult::NoListener:
             break;
         }
@@ -196,5 +196,5 @@ InstanceRole SettleInstance(
         ::nanosleep(&pause, nullptr);
     }
     std::fprintf(stderr, "KaveloSDKShell: no running shell answered\n");
-    return { false, -1 };
+    return { false, -1, 1 };
 }

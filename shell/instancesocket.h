@@ -40,6 +40,7 @@ struct InstanceRole
 {
     bool runShell = false;
     int listenSocket = -1; // -1 also when running without the channel (claim failed otherwise)
+    int exitCode = 0; // without runShell: 0 when the line was run (or there was none), else 1
 };
 InstanceRole SettleInstance(
     const std::string &name, bool hasArguments, std::string_view argumentText);

@@ -30,7 +30,7 @@ int main(int argc, char **argv)
     const InstanceRole role
         = SettleInstance(InstanceSocketName(::geteuid()), argc > 1, JoinArguments(argc, argv));
     if (!role.runShell)
-        return 0;
+        return role.exitCode;
 
     void *module = ::dlopen(windowModulePath().c_str(), RTLD_NOW | RTLD_GLOBAL);
     auto run = module

@@ -83,6 +83,7 @@ private slots:
     void badFramesClosedUnrun();
     void settleWithoutArgumentsEnds();
     void settleForwardsToRunningShell();
+    void settleReportsALineNotRun();
     void settleClaimsFreeName();
 };
 
@@ -276,8 +277,24 @@ void TestInstanceChannel::settleForwardsToRunningShell()
     auto future
         = std::async(std::launch::async, [name] { return SettleInstance(name, true, "EXIT "); });
     QTRY_VERIFY(future.wait_for(std::chrono::seconds(0)) == std::future_status::ready);
-    QVERIFY(!future.get().runShell);
+    const InstanceRole role = future.get();
+    QVERIFY(!role.runShell);
+    QCOMPARE(role.exitCode, 0);
     QCOMPARE(lines, QStringList { "EXIT " });
+}
+
+void TestInstanceChannel::settleReportsALineNotRun()
+{
+    const std::string name = uniqueName("settle-lost");
+    QStringList lines;
+    InstanceServer server(
+        ClaimInstanceSocket(name), [&](const QString &line) { lines.append(line); });
+    // Too long to send: the start ends with a failure instead of claiming success.
+    const InstanceRole role = SettleInstance(name, true, std::string(MaxForwardedPayload, 'x'));
+    QVERIFY(!role.runShell);
+    QCOMPARE(role.exitCode, 1);
+    QTest::qWait(50);
+    QVERIFY(lines.isEmpty());
 }
 
 void TestInstanceChannel::settleClaimsFreeName()
