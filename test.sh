@@ -9,12 +9,13 @@ source "$KAVELO_ROOT/scripts/setup.sh"
 
 kavelo_install_packages
 kavelo_start_xvfb
+summary=$(mktemp)
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
 chmod 700 "$XDG_RUNTIME_DIR"
 
 echo "== tests"
 kavelo_build "$KAVELO_ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-(cd "$KAVELO_ROOT/build" && ctest --output-on-failure --timeout 300 "$@")
+(cd "$KAVELO_ROOT/build" && ctest --output-on-failure --timeout 300 "$@") | tee -a "$summary"
 
 echo "== tests with AddressSanitizer and UndefinedBehaviorSanitizer"
 sanitize="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
@@ -24,8 +25,15 @@ kavelo_build "$KAVELO_ROOT/build-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVEL
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1
 export LSAN_OPTIONS="suppressions=$KAVELO_ROOT/tests/sanitizers/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-(cd "$KAVELO_ROOT/build-asan" && ctest --output-on-failure --timeout 600 "$@")
+(cd "$KAVELO_ROOT/build-asan" && ctest --output-on-failure --timeout 600 "$@") | tee -a "$summary"
 unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
 
 echo "== fuzzing"
-kavelo_fuzz "${KAVELO_FUZZ_SECONDS:-30}"
+kavelo_fuzz "${KAVELO_FUZZ_SECONDS:-30}" | tee -a "$summary"
+
+# Every failure above has ended the script already: what is left are the counts.
+tests=$(awk '/tests passed, 0 tests failed out of/ { n += $NF } END { print n + 0 }' "$summary")
+fuzzed=$(grep -c 'nothing found$' "$summary")
+rm -f "$summary"
+echo
+echo "all: $((tests + fuzzed)) passed, 0 failed"
