@@ -203,15 +203,15 @@ void X11Renderer::removed(const Element &e)
 
 void X11Renderer::cleared()
 {
+    // Only what was drawn is painted over: clearing an empty overlay costs nothing.
+    for (const auto &[id, entry] : m_entries)
+        markDirty(entry.bounds);
     m_entries.clear();
     m_grid.clear();
     m_autoHide.clear();
     m_clickThrough.clear();
     m_autoHideTimer.stop();
     m_mouse.reset();
-    m_dirty.clear();
-    m_dirtyAll = true;
-    schedule();
 }
 
 void X11Renderer::markDirty(const QRect &rect)
