@@ -7,7 +7,7 @@ KAVELO_PACKAGES=(
     qt6-base-dev qt6-qpa-plugins libgl-dev
     libxcb1-dev libxcb-shape0-dev libxcb-xfixes0-dev libxcb-xtest0-dev
     xvfb xdotool x11-apps x11-utils xcompmgr imagemagick util-linux
-    fonts-liberation
+    fonts-liberation ccache
 )
 
 kavelo_install_packages() {
@@ -29,6 +29,8 @@ kavelo_install_packages() {
 
 # Configures and builds into the folder $1 (extra CMake arguments follow).
 kavelo_build() {
+    # One cache for every checkout: paths below the checkout do not change the hash.
+    export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$KAVELO_ROOT} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
     local dir=$1
     shift
     cmake -S "$KAVELO_ROOT" -B "$dir" -G Ninja "$@" >/dev/null
