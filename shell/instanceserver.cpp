@@ -59,7 +59,7 @@ InstanceServer::~InstanceServer()
 
 void InstanceServer::acceptPending()
 {
-    while (openConnections() < MaxConnections) {
+    while (linesInHand() < MaxConnections) {
         const int fd = ::accept4(FListenSocket, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED)
@@ -77,7 +77,7 @@ void InstanceServer::acceptPending()
             [this, fd] { readFrom(fd); });
         connection.deadline = std::make_unique<QTimer>();
         connection.deadline->setSingleShot(true);
-        connect(connection.deadline.get(), &QTimer::timeout, this, [this, fd] { drop(fd); });
+        connect(connection.deadline.get(), &QTimer::timeout, this, [this, fd] { expire(fd); });
         connection.deadline->start(FReadDeadlineMs);
         // A sender writes its message right after connecting: most often it is already here.
         readFrom(fd);
@@ -122,6 +122,14 @@ void InstanceServer::readFrom(int fd)
     }
 }
 
+void InstanceServer::expire(int fd)
+{
+    // After this process was stopped, the deadline may come before the notifier: what the
+    // sender has written by now counts.
+    readFrom(fd);
+    drop(fd);
+}
+
 void InstanceServer::drop(int fd)
 {
     auto found = FConnections.find(fd);
@@ -150,9 +158,10 @@ void InstanceServer::runPending()
         ::close(pending.fd);
     }
     FRunning = false;
+    updateListening();
 }
 
 void InstanceServer::updateListening()
 {
-    FListenNotifier->setEnabled(openConnections() < MaxConnections);
+    FListenNotifier->setEnabled(linesInHand() < MaxConnections);
 }

@@ -1,7 +1,9 @@
 // The running shell's end of the single-instance channel: accepts forwarded command lines on the
 // listening socket, from the same user only, and hands each whole line, once, to the handler,
 // one at a time in the order they complete. The sender gets its answer after the handler has
-// returned. Reading never blocks: a slow or dead sender is dropped after a deadline.
+// returned. Reading never blocks: a sender that stalls while writing its message, or dies, is
+// dropped after a deadline. A sender that has written its message waits for its answer as long
+// as its line waits to be run.
 #pragma once
 
 #include <QObject>
@@ -22,7 +24,8 @@ class InstanceServer : public QObject
 public:
     using LineHandler = std::function<void(const QString &line)>;
 
-    // Connections read at the same time; further senders wait in the socket's backlog.
+    // Connections read or waiting for their line to run at the same time; further senders wait
+    // in the socket's backlog. With messages of at most 1 MiB this bounds what is held to 64 MiB.
     static constexpr int MaxConnections = 64;
     // Time a sender has to deliver its whole message.
     static constexpr int ReadDeadlineMs = 5000;
@@ -33,6 +36,8 @@ public:
     ~InstanceServer() override;
 
     int openConnections() const { return static_cast<int>(FConnections.size()); }
+    // Connections being read plus lines waiting to run.
+    int linesInHand() const { return openConnections() + static_cast<int>(FPending.size()); }
 
 private:
     struct Connection
@@ -50,6 +55,7 @@ private:
 
     void acceptPending();
     void readFrom(int fd);
+    void expire(int fd);
     void drop(int fd);
     void runPending();
     void updateListening();

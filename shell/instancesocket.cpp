@@ -6,24 +6,37 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 namespace {
 
-// How long a sender waits for the running shell to run its line.
-constexpr int AnswerTimeoutMs = 60 * 1000;
-// How long a start waits for a shell that holds the name to begin listening.
+// How long a start waits for a process that holds the name to begin listening: a shell that is
+// starting listens right after taking the name.
 constexpr int SettleAttempts = 200;
 constexpr long SettlePauseNs = 10 * 1000 * 1000;
 
 const char *const OtherUserHoldsName
     = "KaveloSDKShell: another user's process holds the running shell's name; this start runs a "
       "shell of its own, which later starts cannot reach\n";
+const char *const SilentHolder
+    = "KaveloSDKShell: a process holds the running shell's name but does not take lines; this "
+      "start runs a shell of its own, which later starts cannot reach\n";
+
+// FNV-1a: the same on every machine and in every build.
+uint64_t stableHash(std::string_view text)
+{
+    uint64_t hash = 14695981039346656037ULL;
+    for (const char c : text) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 1099511628211ULL;
+    }
+    return hash;
+}
 
 socklen_t makeAddress(const std::string &name, sockaddr_un &address)
 {
@@ -86,9 +99,15 @@ Holder connectToHolder(const std::string &name, int &fd)
 
 } // namespace
 
-std::string InstanceSocketName(uid_t uid)
+std::string InstanceSocketName(uid_t uid, std::string_view display)
 {
-    return "TSDKShellForm/Kavelo Script/" + std::to_string(uid);
+    const std::string prefix = "TSDKShellForm/Kavelo Script/" + std::to_string(uid) + "/";
+    if (prefix.size() + display.size() <= MaxInstanceSocketName)
+        return prefix + std::string(display);
+    char hash[20];
+    std::snprintf(hash, sizeof hash, "#%016llx",
+        static_cast<unsigned long long>(stableHash(display)));
+    return prefix + hash;
 }
 
 int ClaimInstanceSocket(const std::string &name)
@@ -131,17 +150,21 @@ ForwardResult ForwardCommandLine(const std::string &name, std::string_view text)
         return ForwardResult::Failed;
     }
 
-    pollfd wait { fd, POLLIN, 0 };
-    int ready;
-    do
-        ready = ::poll(&wait, 1, AnswerTimeoutMs);
-    while (ready < 0 && errno == EINTR);
+    // No deadline: the line may wait behind others or in a shell that is stopped, and it runs
+    // when its turn comes. The kernel closes the connection when the shell ends.
     char answer = 0;
-    const ssize_t got = ready > 0 ? ::recv(fd, &answer, 1, 0) : -1;
+    ssize_t got;
+    do
+        got = ::recv(fd, &answer, 1, 0);
+    while (got < 0 && errno == EINTR);
+    const int error = errno;
     ::close(fd);
+    errno = error;
     if (got == 1 && answer == 'K')
         return ForwardResult::Delivered;
-    return got == 0 ? ForwardResult::Refused : ForwardResult::Failed;
+    // A shell that ends before taking the connection resets it.
+    const bool closed = got == 0 || (got < 0 && errno == ECONNRESET);
+    return closed ? ForwardResult::Refused : ForwardResult::Failed;
 }
 
 std::string JoinArguments(int argc, char **argv)
@@ -166,27 +189,36 @@ InstanceRole SettleInstance(
                 std::strerror(errno));
             return { true, -1 };
         }
-        if (!hasArguments) {
+        // Without a line, a start only looks who holds the name; with one, it sends it.
+        ForwardResult result;
+        if (hasArguments) {
+            result = ForwardCommandLine(name, argumentText);
+        } else {
             int probe = -1;
-            if (connectToHolder(name, probe) != Holder::OtherUser) {
-                if (probe >= 0)
-                    ::close(probe);
-                return { false, -1 };
-            }
-            std::fprintf(stderr, "%s", OtherUserHoldsName);
-            return { true, -1 };
+            const Holder holder = connectToHolder(name, probe);
+            if (probe >= 0)
+                ::close(probe);
+            result = holder == Holder::OtherUser ? ForwardResult::OtherUser
+                : holder == Holder::Nobody       ? ForwardResult::NoListener
+                                                 : ForwardResult::Delivered; // left alone
         }
-        switch (ForwardCommandLine(name, argumentText)) {
+        switch (result) {
         case ForwardResult::Delivered:
             return { false, -1 };
         case ForwardResult::OtherUser:
             std::fprintf(stderr, "%s", OtherUserHoldsName);
             return { true, -1 };
         case ForwardResult::Refused:
-            std::fprintf(stderr, "KaveloSDKShell: the running shell refused the line\n");
+            std::fprintf(stderr,
+                "KaveloSDKShell: the running shell ended or closed the connection without running "
+                "the line\n");
             return { false, -1, 1 };
         case ForwardResult::Failed:
-            std::fprintf(stderr, "KaveloSDKShell: the line could not be forwarded\n");
+            if (argumentText.size() + 1 > MaxForwardedPayload)
+                std::fprintf(stderr,
+                    "KaveloSDKShell: the line is longer than a forwarded line may be (1 MiB)\n");
+            else
+                std::fprintf(stderr, "KaveloSDKShell: the line could not be forwarded\n");
             return { false, -1, 1 };
         case ForwardResult::NoListener:
             break;
@@ -195,6 +227,6 @@ InstanceRole SettleInstance(
         const timespec pause { 0, SettlePauseNs };
         ::nanosleep(&pause, nullptr);
     }
-    std::fprintf(stderr, "KaveloSDKShell: no running shell answered\n");
-    return { false, -1, 1 };
+    std::fprintf(stderr, "%s", SilentHolder);
+    return { true, -1 };
 }

@@ -5,12 +5,18 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
-// The name in Linux's abstract socket namespace, after the window's class and title and the
-// user: "TSDKShellForm/Kavelo Script/<uid>". It vanishes with the process that holds it.
-std::string InstanceSocketName(uid_t uid);
+// Longest name an abstract socket address holds.
+constexpr std::size_t MaxInstanceSocketName = 107;
+
+// The name in Linux's abstract socket namespace, after the window's class and title, the user and
+// the display (see DisplayName): "TSDKShellForm/Kavelo Script/<uid>/<display>". A display name
+// that would make it too long is replaced by "#" and 16 hexadecimal digits of its hash. The name
+// vanishes with the process that holds it.
+std::string InstanceSocketName(uid_t uid, std::string_view display);
 
 // Binds and listens on the name. Returns the listening socket (non-blocking, close-on-exec), or
 // -1 with errno set (EADDRINUSE while another process holds the name).
@@ -20,12 +26,13 @@ enum class ForwardResult {
     Delivered, // the running shell ran the line
     NoListener, // nobody listens on the name (yet, or any more)
     OtherUser, // the listener belongs to another user: nothing was sent
-    Refused, // the running shell closed the connection unanswered
+    Refused, // the running shell closed the connection unanswered: the line was not run
     Failed // the text is too long, or the connection broke
 };
 
-// Sends the text to the shell listening on the name and waits until it has run the line. The
-// listener must run as the same user; otherwise nothing is sent.
+// Sends the text to the shell listening on the name and waits, however long it takes, until it
+// has run the line or closed the connection (as it does when it ends). The listener must run as
+// the same user; otherwise nothing is sent.
 ForwardResult ForwardCommandLine(const std::string &name, std::string_view text);
 
 // The command-line arguments after the program name, each followed by one blank.
@@ -33,9 +40,10 @@ std::string JoinArguments(int argc, char **argv);
 
 // Settles which process is the running shell. Returns the listening socket when this process is
 // to run the shell; -1 when it should end: its line was forwarded to the running shell, or it has
-// no arguments and a shell runs. With argumentText set and the name held by a process that does
-// not listen yet, it retries for a short while. When another user's process holds the name, this
-// process runs a shell of its own without the channel: nothing is sent to that process.
+// no arguments and a shell runs. While the name is held by a process that does not listen yet, it
+// retries for a short while. When the name is held by another user's process, or by one that
+// still does not listen after that while, this process says so on stderr and runs a shell of its
+// own without the channel: nothing is sent to that process.
 struct InstanceRole
 {
     bool runShell = false;

@@ -1,6 +1,7 @@
 // The script shell. A start while another shell runs hands its command line to that shell and
 // ends, loading nothing but the C++ runtime; only the start that becomes the running shell loads
 // the window module (Qt and the overlay library) and opens the window.
+#include "displayname.h"
 #include "instancesocket.h"
 #include "shellwindow.h"
 
@@ -27,8 +28,9 @@ std::string windowModulePath()
 
 int main(int argc, char **argv)
 {
-    const InstanceRole role
-        = SettleInstance(InstanceSocketName(::geteuid()), argc > 1, JoinArguments(argc, argv));
+    // One running shell per user and display: starts on other displays reach other shells.
+    const InstanceRole role = SettleInstance(InstanceSocketName(::geteuid(), CurrentDisplayName()),
+        argc > 1, JoinArguments(argc, argv));
     if (!role.runShell)
         return role.exitCode;
 

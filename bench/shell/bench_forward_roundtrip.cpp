@@ -1,6 +1,7 @@
 // Times a forwarded line's round trip, from the start of a second KaveloSDKShell to its exit,
 // beside the start and exit of /bin/true. Starts its own running shell first (an X display is
 // needed for it) and ends it afterwards. Usage: bench_forward_roundtrip [runs]
+#include "displayname.h"
 #include "instancesocket.h"
 
 #include <algorithm>
@@ -88,9 +89,9 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "needs an X display (run under xvfb-run -a)\n");
         return 2;
     }
-    const std::string name = InstanceSocketName(::geteuid());
+    const std::string name = InstanceSocketName(::geteuid(), CurrentDisplayName());
     if (listening(name)) {
-        std::fprintf(stderr, "a shell of this user runs already; end it first\n");
+        std::fprintf(stderr, "a shell of this user runs on this display already; end it first\n");
         return 2;
     }
 

@@ -1,3 +1,4 @@
+#include "displayname.h"
 #include "forwardedframe.h"
 #include "instanceserver.h"
 #include "instancesocket.h"
@@ -70,12 +71,16 @@ class TestInstanceChannel : public QObject
 {
     Q_OBJECT
 private slots:
-    void nameCarriesUser();
+    void nameCarriesUserAndDisplay();
+    void displayName_data();
+    void displayName();
     void joinArguments();
     void oneClaimWins();
     void noListener();
     void tooLongTextNotSent();
     void forwardedLineRunsBeforeAnswer();
+    void senderWaitsForAnswerOrClose_data();
+    void senderWaitsForAnswerOrClose();
     void manySendersEachOnceWhole();
     void slowSenderDoesNotBlock();
     void deadSenderIsForgotten();
@@ -85,12 +90,80 @@ private slots:
     void settleForwardsToRunningShell();
     void settleReportsALineNotRun();
     void settleClaimsFreeName();
+    void settleAroundASilentHolder_data();
+    void settleAroundASilentHolder();
 };
 
-void TestInstanceChannel::nameCarriesUser()
+void TestInstanceChannel::nameCarriesUserAndDisplay()
 {
-    QCOMPARE(InstanceSocketName(1000), std::string("TSDKShellForm/Kavelo Script/1000"));
-    QVERIFY(InstanceSocketName(0) != InstanceSocketName(65534));
+    QCOMPARE(InstanceSocketName(1000, ":0"), std::string("TSDKShellForm/Kavelo Script/1000/:0"));
+    QVERIFY(InstanceSocketName(0, ":0") != InstanceSocketName(65534, ":0"));
+    QVERIFY(InstanceSocketName(1000, ":0") != InstanceSocketName(1000, ":1"));
+    QVERIFY(InstanceSocketName(1000, ":1") != InstanceSocketName(1000, ":10"));
+
+    // Names too long for a socket address keep apart by their hash, never by cutting them off.
+    const std::string longA = "wayland:/" + std::string(120, 'a') + "/wayland-0";
+    const std::string longB = "wayland:/" + std::string(120, 'a') + "/wayland-1";
+    const std::string nameA = InstanceSocketName(4294967294u, longA);
+    QVERIFY(nameA.size() <= MaxInstanceSocketName);
+    QCOMPARE(nameA, InstanceSocketName(4294967294u, longA));
+    QVERIFY(nameA != InstanceSocketName(4294967294u, longB));
+    QVERIFY(nameA.find('#') != std::string::npos);
+    const int held = ClaimInstanceSocket(nameA);
+    QVERIFY(held >= 0);
+    const int other = ClaimInstanceSocket(InstanceSocketName(4294967294u, longB));
+    QVERIFY(other >= 0);
+    ::close(other);
+    ::close(held);
+}
+
+void TestInstanceChannel::displayName_data()
+{
+    QTest::addColumn<QByteArray>("x11");
+    QTest::addColumn<QByteArray>("wayland");
+    QTest::addColumn<QByteArray>("runtimeDir");
+    QTest::addColumn<QString>("expected");
+    const QByteArray none; // unset
+    // The local display, however it is written.
+    QTest::newRow(":0") << QByteArray(":0") << none << none << ":0";
+    QTest::newRow(":0.0") << QByteArray(":0.0") << none << none << ":0";
+    QTest::newRow(":0.1") << QByteArray(":0.1") << none << none << ":0";
+    QTest::newRow("unix:0") << QByteArray("unix:0") << none << none << ":0";
+    QTest::newRow("unix:0.0") << QByteArray("unix:0.0") << none << none << ":0";
+    QTest::newRow("unix/:0") << QByteArray("unix/:0") << none << none << ":0";
+    QTest::newRow(":00") << QByteArray(":00") << none << none << ":0";
+    QTest::newRow(":10.0") << QByteArray(":10.0") << none << none << ":10";
+    // Other hosts are other servers, whatever they may turn out to be.
+    QTest::newRow("localhost:0") << QByteArray("localhost:0") << none << none << "localhost:0";
+    QTest::newRow("localhost:10.0") << QByteArray("localhost:10.0") << none << none
+                                    << "localhost:10";
+    QTest::newRow("tcp/Host:2") << QByteArray("tcp/Host:2") << none << none << "host:2";
+    QTest::newRow("HOST:2.1") << QByteArray("HOST:2.1") << none << none << "host:2";
+    // Not of the usual form: kept as written.
+    QTest::newRow("no number") << QByteArray("host:") << none << none << "host:";
+    QTest::newRow("no colon") << QByteArray("display") << none << none << "display";
+    QTest::newRow("bad screen") << QByteArray(":0.x") << none << none << ":0.x";
+    // X11 comes first: the programs draw through it, XWayland included.
+    QTest::newRow("X11 in a Wayland session")
+        << QByteArray(":1") << QByteArray("wayland-0") << QByteArray("/run/user/1000") << ":1";
+    QTest::newRow("Wayland only") << QByteArray("") << QByteArray("wayland-0")
+                                  << QByteArray("/run/user/1000")
+                                  << "wayland:/run/user/1000/wayland-0";
+    QTest::newRow("Wayland, absolute socket")
+        << none << QByteArray("/tmp/w/wayland-1") << QByteArray("/run/user/1000")
+        << "wayland:/tmp/w/wayland-1";
+    QTest::newRow("no display") << none << none << QByteArray("/run/user/1000") << "";
+}
+
+void TestInstanceChannel::displayName()
+{
+    QFETCH(QByteArray, x11);
+    QFETCH(QByteArray, wayland);
+    QFETCH(QByteArray, runtimeDir);
+    QFETCH(QString, expected);
+    auto text = [](const QByteArray &value) { return value.isNull() ? nullptr : value.constData(); };
+    QCOMPARE(QString::fromStdString(DisplayName(text(x11), text(wayland), text(runtimeDir))),
+        expected);
 }
 
 void TestInstanceChannel::joinArguments()
@@ -156,6 +229,52 @@ void TestInstanceChannel::forwardedLineRunsBeforeAnswer()
     QCOMPARE(lines, QStringList { "POINT 50 50 1 255 " });
     QVERIFY(senderWaited);
     QCOMPARE(server.openConnections(), 0);
+}
+
+void TestInstanceChannel::senderWaitsForAnswerOrClose_data()
+{
+    QTest::addColumn<QString>("shell");
+    QTest::addColumn<int>("expected");
+    // The shell takes the line only after a while: the sender waits and it runs.
+    QTest::newRow("late") << "late" << int(ForwardResult::Delivered);
+    // The shell ends before it takes the connection.
+    QTest::newRow("ends before taking it") << "ends" << int(ForwardResult::Refused);
+    // The shell reads the line and ends without answering.
+    QTest::newRow("reads and ends") << "reads" << int(ForwardResult::Refused);
+}
+
+void TestInstanceChannel::senderWaitsForAnswerOrClose()
+{
+    QFETCH(QString, shell);
+    QFETCH(int, expected);
+    const std::string name = uniqueName("wait");
+    int listening = ClaimInstanceSocket(name);
+    QVERIFY(listening >= 0);
+    auto future = forwardAsync(name, "POINT 1 1 1 255 ");
+    // Nobody takes the line for a while: the sender keeps waiting.
+    QTest::qWait(1500);
+    QVERIFY(!ready(future));
+
+    QStringList lines;
+    std::unique_ptr<InstanceServer> server;
+    if (shell == "late") {
+        server = std::make_unique<InstanceServer>(
+            listening, [&](const QString &line) { lines.append(line); });
+    } else if (shell == "ends") {
+        ::close(listening);
+    } else {
+        const int taken = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
+        QVERIFY(taken >= 0);
+        char buffer[64];
+        QVERIFY(::recv(taken, buffer, sizeof buffer, 0) > 0);
+        QTest::qWait(300);
+        QVERIFY(!ready(future));
+        ::close(taken);
+        ::close(listening);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(ready(future), 10000);
+    QCOMPARE(int(future.get()), expected);
+    QCOMPARE(lines.size(), shell == "late" ? 1 : 0);
 }
 
 void TestInstanceChannel::manySendersEachOnceWhole()
@@ -306,6 +425,32 @@ void TestInstanceChannel::settleClaimsFreeName()
     // Whoever comes next finds the name held.
     QCOMPARE(ClaimInstanceSocket(name), -1);
     ::close(role.listenSocket);
+}
+
+void TestInstanceChannel::settleAroundASilentHolder_data()
+{
+    QTest::addColumn<bool>("hasArguments");
+    QTest::newRow("with a line") << true;
+    QTest::newRow("without a line") << false;
+}
+
+void TestInstanceChannel::settleAroundASilentHolder()
+{
+    QFETCH(bool, hasArguments);
+    // A process of this user holds the name but never listens on it.
+    const std::string name = uniqueName("silent");
+    const int squatter = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path + 1, name.data(), name.size());
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    QCOMPARE(::bind(squatter, reinterpret_cast<sockaddr *>(&address), length), 0);
+
+    // The start runs a shell of its own, without the channel; the squatter gets nothing.
+    const InstanceRole role = SettleInstance(name, hasArguments, hasArguments ? "CLEAR " : "");
+    QVERIFY(role.runShell);
+    QCOMPARE(role.listenSocket, -1);
+    ::close(squatter);
 }
 
 QTEST_GUILESS_MAIN(TestInstanceChannel)

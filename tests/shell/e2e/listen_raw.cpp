@@ -1,5 +1,5 @@
 // Test helper: holds the running shell's name of the given user, as any process could, and
-// reports what the first caller sends. Usage: listen_raw <uid> <timeout ms>
+// reports what the first caller sends. Usage: listen_raw <uid> <display> <timeout ms>
 // Prints "listening", then "bytes <n>" once the first caller has closed its end, or "nobody" when
 // no one called within the timeout. Exit code 0, or 2 when the name could not be held.
 #include "instancesocket.h"
@@ -12,17 +12,17 @@
 
 int main(int argc, char **argv)
 {
-    if (argc != 3)
+    if (argc != 4)
         return 64;
     const int listening
-        = ClaimInstanceSocket(InstanceSocketName(static_cast<uid_t>(std::atol(argv[1]))));
+        = ClaimInstanceSocket(InstanceSocketName(static_cast<uid_t>(std::atol(argv[1])), argv[2]));
     if (listening < 0)
         return 2;
     std::printf("listening\n");
     std::fflush(stdout);
 
     pollfd wait { listening, POLLIN, 0 };
-    if (::poll(&wait, 1, std::atoi(argv[2])) <= 0) {
+    if (::poll(&wait, 1, std::atoi(argv[3])) <= 0) {
         std::printf("nobody\n");
         return 0;
     }
