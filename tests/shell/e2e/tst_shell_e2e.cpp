@@ -1,5 +1,6 @@
 // End-to-end tests of the built KaveloSDKShell on an X display: the real program and library,
 // with a preloaded stand-in that records the library calls into a file.
+#include "displayname.h"
 #include "instancesocket.h"
 
 #include <QDir>
@@ -17,6 +18,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -41,11 +43,23 @@ QString scriptCall(const QString &line)
     return QStringLiteral("Kavelo_ScriptCommand(\"%1\")").arg(line);
 }
 
-// The process that listens on the running shell's name, as the kernel saw it when it began to
-// listen; 0 when nobody listens.
-qint64 listenerPid()
+// The display the tests run on.
+QString testDisplay()
 {
-    const std::string name = InstanceSocketName(::geteuid());
+    return qEnvironmentVariable("DISPLAY");
+}
+
+// The channel's name of this user's shell on the display.
+std::string shellName(const QString &display)
+{
+    return InstanceSocketName(::geteuid(), DisplayName(display.toLocal8Bit().constData(), "", ""));
+}
+
+// The process that listens on the running shell's name on the display, as the kernel saw it when
+// it began to listen; 0 when nobody listens.
+qint64 listenerPid(const QString &display = testDisplay())
+{
+    const std::string name = shellName(display);
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address {};
     address.sun_family = AF_UNIX;
@@ -61,15 +75,16 @@ qint64 listenerPid()
     return pid;
 }
 
-// Whether any process listens on the running shell's name.
-bool shellListening()
+// Whether any process listens on the running shell's name of the display.
+bool shellListening(const QString &display = testDisplay())
 {
-    return listenerPid() != 0;
+    return listenerPid(display) != 0;
 }
 
-QProcessEnvironment shellEnvironment(const QString &record)
+QProcessEnvironment shellEnvironment(const QString &record, const QString &display = testDisplay())
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display);
     env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(RECORDER_LIBRARY));
     env.insert(QStringLiteral("KAVELO_RECORD_FILE"), record);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
@@ -81,21 +96,26 @@ QProcessEnvironment shellEnvironment(const QString &record)
     return env;
 }
 
-// A start that must only forward: no display, no platform choice.
-QProcessEnvironment forwarderEnvironment(const QString &record)
+// A start that must only forward: no platform choice, and the display written another way that
+// names the same display (":5" as "unix:5.0"). It never connects to the display.
+QProcessEnvironment forwarderEnvironment(const QString &record, const QString &display = testDisplay())
 {
     QProcessEnvironment env = shellEnvironment(record);
-    env.remove(QStringLiteral("DISPLAY"));
+    QString written = display;
+    if (written.startsWith(QLatin1Char(':')) && !written.contains(QLatin1Char('.')))
+        written = QStringLiteral("unix") + written + QStringLiteral(".0");
+    env.insert(QStringLiteral("DISPLAY"), written);
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     return env;
 }
 
-std::unique_ptr<QProcess> startProgram(const QStringList &arguments, const QProcessEnvironment &env)
+std::unique_ptr<QProcess> startProgram(const QStringList &arguments, const QProcessEnvironment &env,
+    QProcess::ProcessChannelMode channels = QProcess::ForwardedErrorChannel)
 {
     auto process = std::make_unique<QProcess>();
     process->setProcessEnvironment(env);
-    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process->setProcessChannelMode(channels);
     process->start(Program, arguments);
     return process;
 }
@@ -114,6 +134,61 @@ struct Shell
         }
     }
     bool running() const { return process->state() == QProcess::Running; }
+};
+
+// An X display of the test's own beside the one the tests run on.
+struct OwnDisplay
+{
+    QProcess server;
+    QString display;
+
+    bool start()
+    {
+        // Xvfb writes the number it chose to the descriptor given: here its output.
+        server.start(QStringLiteral("Xvfb"),
+            { "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp" });
+        if (!server.waitForStarted(5000))
+            return false;
+        QElapsedTimer timer;
+        timer.start();
+        while (!server.canReadLine() && timer.elapsed() < 10000)
+            server.waitForReadyRead(200);
+        const QByteArray number = server.readLine().trimmed();
+        if (number.isEmpty())
+            return false;
+        display = QLatin1Char(':') + QString::fromLatin1(number);
+        return true;
+    }
+    ~OwnDisplay()
+    {
+        server.terminate();
+        server.waitForFinished(5000);
+    }
+};
+
+// A process of this user that holds the name of the display's shell without listening on it.
+struct SilentHolder
+{
+    int fd = -1;
+    explicit SilentHolder(const QString &display)
+    {
+        const std::string name = shellName(display);
+        fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path + 1, name.data(), name.size());
+        const auto length
+            = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+        if (::bind(fd, reinterpret_cast<sockaddr *>(&address), length) != 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    ~SilentHolder()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
 };
 
 } // namespace
@@ -138,11 +213,20 @@ private slots:
     void qtOptionWordsStayInTheLine();
     void otherUserIsRefused();
     void otherUsersListenerGetsNothing();
+    void twoDisplaysTwoShells();
+    void senderWaitsForAStoppedShell_data();
+    void senderWaitsForAStoppedShell();
+    void silentHolderGetsAShellOfItsOwn_data();
+    void silentHolderGetsAShellOfItsOwn();
 
 private:
     // Starts the running shell and waits until it has opened its window.
-    void startShell(Shell &shell, const QStringList &arguments = {});
-    QString windowId();
+    void startShell(Shell &shell, const QStringList &arguments = {},
+        const QString &display = testDisplay(),
+        QProcess::ProcessChannelMode channels = QProcess::ForwardedErrorChannel);
+    QString windowId(const QString &display = testDisplay());
+    // Types EXIT into the shell's entry: the shell ends.
+    void typeExit(const QString &display = testDisplay());
     // Copies a helper program where another user may run it.
     QString helperForOtherUser(const QString &program);
 
@@ -162,21 +246,39 @@ void TestShellEndToEnd::init()
     QVERIFY2(!shellListening(), "another shell of this user runs; end it first");
 }
 
-void TestShellEndToEnd::startShell(Shell &shell, const QStringList &arguments)
+void TestShellEndToEnd::startShell(Shell &shell, const QStringList &arguments,
+    const QString &display, QProcess::ProcessChannelMode channels)
 {
     static int count = 0;
     shell.record = recordFile(FDir, QStringLiteral("calls-%1.txt").arg(++count));
-    shell.process = startProgram(arguments, shellEnvironment(shell.record));
+    shell.process = startProgram(arguments, shellEnvironment(shell.record, display), channels);
     QVERIFY(shell.process->waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(
         recorded(shell.record).contains(QStringLiteral("Kavelo_Clear()")), 10000);
     QVERIFY(shell.running());
-    QTRY_VERIFY(!windowId().isEmpty());
+    QTRY_VERIFY(!windowId(display).isEmpty());
 }
 
-QString TestShellEndToEnd::windowId()
+void TestShellEndToEnd::typeExit(const QString &display)
+{
+    QProcess xdotool;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display);
+    xdotool.setProcessEnvironment(env);
+    xdotool.start(QStringLiteral("xdotool"),
+        { "windowfocus", "--sync", windowId(display), "type", "--delay", "20", "EXIT" });
+    QVERIFY(xdotool.waitForFinished(10000));
+    QCOMPARE(xdotool.exitCode(), 0);
+    xdotool.start(QStringLiteral("xdotool"), { "key", "Return" });
+    QVERIFY(xdotool.waitForFinished(10000));
+}
+
+QString TestShellEndToEnd::windowId(const QString &display)
 {
     QProcess search;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display);
+    search.setProcessEnvironment(env);
     search.start(
         QStringLiteral("xdotool"), { "search", "--onlyvisible", "--name", "^Kavelo Script$" });
     search.waitForFinished(5000);
@@ -234,13 +336,7 @@ void TestShellEndToEnd::exitTypedEndsShell()
 {
     Shell shell;
     startShell(shell);
-    QProcess xdotool;
-    xdotool.start(QStringLiteral("xdotool"),
-        { "windowfocus", "--sync", windowId(), "type", "--delay", "20", "EXIT" });
-    QVERIFY(xdotool.waitForFinished(10000));
-    QCOMPARE(xdotool.exitCode(), 0);
-    xdotool.start(QStringLiteral("xdotool"), { "key", "Return" });
-    QVERIFY(xdotool.waitForFinished(10000));
+    typeExit();
     QVERIFY(shell.process->waitForFinished(10000));
     QCOMPARE(shell.process->exitStatus(), QProcess::NormalExit);
     QCOMPARE(shell.process->exitCode(), 0);
@@ -435,14 +531,16 @@ void TestShellEndToEnd::otherUserIsRefused()
     QProcess other;
     other.start(QStringLiteral("setpriv"),
         { "--reuid=65534", "--regid=65534", "--clear-groups", helper, QString::number(::geteuid()),
-            "POINT 1 1 1 255 " });
+            QString::fromStdString(CurrentDisplayName()), "POINT 1 1 1 255 " });
     QVERIFY(other.waitForFinished(10000));
     QCOMPARE(other.exitStatus(), QProcess::NormalExit);
     QCOMPARE(other.exitCode(), 1); // connected, then closed unread and unanswered
 
     // The same helper as the shell's own user is answered.
     QProcess same;
-    same.start(helper, { QString::number(::geteuid()), "POINT 2 2 1 255 " });
+    same.start(helper,
+        { QString::number(::geteuid()), QString::fromStdString(CurrentDisplayName()),
+            "POINT 2 2 1 255 " });
     QVERIFY(same.waitForFinished(10000));
     QCOMPARE(same.exitCode(), 0);
 
@@ -476,7 +574,8 @@ void TestShellEndToEnd::otherUsersListenerGetsNothing()
         QProcess squatter;
         squatter.start(QStringLiteral("setpriv"),
             { "--reuid=65534", "--regid=65534", "--clear-groups", helper,
-                QString::number(::geteuid()), "10000" });
+                QString::number(::geteuid()), QString::fromStdString(CurrentDisplayName()),
+                "10000" });
         QVERIFY(squatter.waitForReadyRead(10000));
         QCOMPARE(squatter.readLine().trimmed(), QByteArray("listening"));
 
@@ -492,6 +591,110 @@ void TestShellEndToEnd::otherUsersListenerGetsNothing()
         QCOMPARE(squatter.readAll().trimmed(), QByteArray("bytes 0"));
         QVERIFY(shell.running());
     }
+}
+
+void TestShellEndToEnd::twoDisplaysTwoShells()
+{
+    OwnDisplay second;
+    QVERIFY2(second.start(), "cannot start a second Xvfb");
+    QVERIFY(!shellListening(second.display));
+
+    // A shell on each display: the second start is no forwarding start.
+    Shell first, other;
+    startShell(first);
+    startShell(other, {}, second.display);
+    QCOMPARE(listenerPid(), first.process->processId());
+    QCOMPARE(listenerPid(second.display), other.process->processId());
+
+    // Starts on each display reach their own shell only.
+    const QStringList toFirst { "POINT", "1", "1", "1", "255" };
+    const QStringList toOther { "POINT", "2", "2", "1", "255" };
+    for (const auto &[arguments, display] :
+        { std::pair { toFirst, testDisplay() }, std::pair { toOther, second.display } }) {
+        auto start = startProgram(arguments, forwarderEnvironment(QString(), display));
+        QVERIFY(start->waitForFinished(10000));
+        QCOMPARE(start->exitCode(), 0);
+    }
+    QCOMPARE(recorded(first.record),
+        (QStringList { "Kavelo_Clear()", scriptCall("POINT 1 1 1 255 ") }));
+    QCOMPARE(recorded(other.record),
+        (QStringList { "Kavelo_Clear()", scriptCall("POINT 2 2 1 255 ") }));
+
+    // One ending leaves the other running and reachable.
+    typeExit();
+    QVERIFY(first.process->waitForFinished(10000));
+    QCOMPARE(first.process->exitCode(), 0);
+    QTRY_VERIFY(!shellListening());
+    QVERIFY(other.running());
+    auto later = startProgram({ "CLEAR" }, forwarderEnvironment(QString(), second.display));
+    QVERIFY(later->waitForFinished(10000));
+    QCOMPARE(later->exitCode(), 0);
+    QCOMPARE(recorded(other.record).last(), scriptCall("CLEAR "));
+    QCOMPARE(listenerPid(second.display), other.process->processId());
+}
+
+void TestShellEndToEnd::senderWaitsForAStoppedShell_data()
+{
+    QTest::addColumn<bool>("continued");
+    QTest::newRow("continued") << true;
+    QTest::newRow("killed") << false;
+}
+
+void TestShellEndToEnd::senderWaitsForAStoppedShell()
+{
+    QFETCH(bool, continued);
+    Shell shell;
+    startShell(shell);
+    const auto pid = static_cast<pid_t>(shell.process->processId());
+    QCOMPARE(::kill(pid, SIGSTOP), 0);
+
+    auto sender = startProgram({ "RECTANGLE", "5", "5", "9", "9", "255" },
+        forwarderEnvironment(shell.record), QProcess::SeparateChannels);
+    QVERIFY(sender->waitForStarted());
+    // The shell stays stopped for a while: the sender keeps waiting, whatever the time, since no
+    // timer decides for it.
+    QVERIFY(!sender->waitForFinished(3000));
+
+    const QString line = scriptCall("RECTANGLE 5 5 9 9 255 ");
+    if (continued) {
+        QCOMPARE(::kill(pid, SIGCONT), 0);
+        QVERIFY(sender->waitForFinished(10000));
+        QCOMPARE(sender->exitCode(), 0);
+        QCOMPARE(recorded(shell.record), (QStringList { "Kavelo_Clear()", line }));
+        QVERIFY(shell.running());
+    } else {
+        QCOMPARE(::kill(pid, SIGKILL), 0);
+        QVERIFY(sender->waitForFinished(10000));
+        QCOMPARE(sender->exitCode(), 1);
+        const QByteArray error = sender->readAllStandardError();
+        QVERIFY2(error.contains("without running the line"), error.constData());
+        QVERIFY(!recorded(shell.record).contains(line));
+    }
+}
+
+void TestShellEndToEnd::silentHolderGetsAShellOfItsOwn_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("plain start") << QStringList();
+    QTest::newRow("start with a line") << QStringList { "POINT", "3", "3", "1", "255" };
+}
+
+void TestShellEndToEnd::silentHolderGetsAShellOfItsOwn()
+{
+    QFETCH(QStringList, arguments);
+    SilentHolder holder(testDisplay());
+    QVERIFY(holder.fd >= 0);
+
+    // The start says why and opens a window of its own, running its line if it has one.
+    Shell shell;
+    startShell(shell, arguments, testDisplay(), QProcess::SeparateChannels);
+    QStringList expected { "Kavelo_Clear()" };
+    if (!arguments.isEmpty())
+        expected.append(scriptCall(arguments.join(QLatin1Char(' ')) + QLatin1Char(' ')));
+    QCOMPARE(recorded(shell.record), expected);
+    QByteArray error;
+    QTRY_VERIFY((error += shell.process->readAllStandardError()).contains("does not take lines"));
+    QVERIFY(shell.running());
 }
 
 QTEST_GUILESS_MAIN(TestShellEndToEnd)
