@@ -1,6 +1,7 @@
 // The sample files the demo ships, run through the real library: every line of both scripts is
-// accepted, the ruler loads with its magenta background, and together the scripts use every
-// command, operation name, screen variable and keyword of the script language.
+// accepted and the elements made before them stay, the ruler loads with its magenta background,
+// and together the scripts use every drawing command, operation name, screen variable and keyword
+// of the script language, but never CLEAR, which would remove what the user made with the demo.
 #include "uKavelo.h"
 
 #include <QtTest>
@@ -60,6 +61,8 @@ void TestDemoSamples::scriptRunsWithoutError()
     // The script made elements: the next id moved on by more than one.
     const ElementID after = Kavelo_Point(1, 1, 0, 255);
     QVERIFY2(after - before > 5, qPrintable(QString("%1 -> %2").arg(before).arg(after)));
+    // What was on the overlay before the script is still there.
+    QCOMPARE(Kavelo_Operation(KAVELO_OP_SETVISIBLE, before, 1, 0, 0), KAVELO_OK);
 }
 
 void TestDemoSamples::scriptsUseTheWholeLanguage()
@@ -82,9 +85,11 @@ void TestDemoSamples::scriptsUseTheWholeLanguage()
                 words.insert(part);
         }
     }
-    for (const char *command : { "CLEAR", "POINT", "LINE", "RECTANGLE", "ELLIPSE", "POLYLINE",
-             "TEXT", "BITMAPBYFILENAME", "OPERATION" })
+    for (const char *command : { "POINT", "LINE", "RECTANGLE", "ELLIPSE", "POLYLINE", "TEXT",
+             "BITMAPBYFILENAME", "OPERATION" })
         QVERIFY2(commands.contains(command), command);
+    // CLEAR is the one command the samples leave out: the demo's "clear objects" runs it.
+    QVERIFY(!commands.contains("CLEAR"));
     for (const char *word :
         { "OVERLAYELEMENT_OPERATION_ISFILLED", "OVERLAYELEMENT_OPERATION_SETTRANSPARENT",
             "OVERLAYELEMENT_OPERATION_SETCOLOR", "OVERLAYELEMENT_OPERATION_SETAUTOHIDE",
