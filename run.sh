@@ -21,7 +21,8 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     echo "  Look at it:     DISPLAY=$DISPLAY import -window root screen.png"
 fi
 shell="$KAVELO_ROOT/build/shell/KaveloSDKShell"
-echo "  Send it a line: $shell POINT 50 50 1 255   (a second start forwards its arguments)"
+# A second start reaches the shell of the display it names.
+echo "  Send it a line: DISPLAY=$DISPLAY $shell POINT 50 50 1 255   (a second start on the same display forwards its arguments)"
 
 if [ "$program" = demo ]; then
     # The demo finds its sample files (ruler.bmp and the scripts) in its working directory.
