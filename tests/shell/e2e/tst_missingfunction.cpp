@@ -22,8 +22,7 @@ void TestMissingFunction::startNeedsEveryFunction_data()
     QTest::addColumn<QString>("library");
     QTest::addColumn<QString>("missing");
     // Each missing function is one the program calls only later, never while it starts.
-    QTest::newRow("shell, complete library")
-        << SHELL_PROGRAM << RECORDER_LIBRARY << QString();
+    QTest::newRow("shell, complete library") << SHELL_PROGRAM << RECORDER_LIBRARY << QString();
     QTest::newRow("shell without Kavelo_ScriptCommand")
         << SHELL_PROGRAM << WITHOUT_SCRIPTCOMMAND << "Kavelo_ScriptCommand";
     QTest::newRow("demo, complete library") << DEMO_PROGRAM << RECORDER_LIBRARY << QString();
