@@ -82,6 +82,7 @@ private slots:
     void senderWaitsForAnswerOrClose_data();
     void senderWaitsForAnswerOrClose();
     void manySendersEachOnceWhole();
+    void linesInHandAreBounded();
     void slowSenderDoesNotBlock();
     void deadSenderIsForgotten();
     void badFramesClosedUnrun_data();
@@ -304,6 +305,36 @@ void TestInstanceChannel::manySendersEachOnceWhole()
     lines.sort();
     sent.sort();
     QCOMPARE(lines, sent);
+}
+
+void TestInstanceChannel::linesInHandAreBounded()
+{
+    const std::string name = uniqueName("bounded");
+    const int senders = InstanceServer::MaxConnections + 30;
+    QStringList lines;
+    int most = 0;
+    std::unique_ptr<InstanceServer> server;
+    server = std::make_unique<InstanceServer>(ClaimInstanceSocket(name), [&](const QString &line) {
+        lines.append(line);
+        // The first line runs long and turns the event loop meanwhile, while every other sender
+        // tries to get its message in.
+        QElapsedTimer timer;
+        timer.start();
+        while (lines.size() == 1 && timer.elapsed() < 3000) {
+            most = std::max(most, server->linesInHand());
+            QTest::qWait(10);
+        }
+    });
+    std::vector<std::future<ForwardResult>> futures;
+    for (int i = 0; i < senders; ++i)
+        futures.push_back(forwardAsync(name, "POINT " + std::to_string(i) + " 1 1 255 "));
+    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(futures.begin(), futures.end(), ready), 30000);
+    for (auto &future : futures)
+        QCOMPARE(future.get(), ForwardResult::Delivered);
+    QCOMPARE(lines.size(), senders);
+    // Lines taken in while one runs wait with their connections; the rest wait in the backlog.
+    QVERIFY2(most <= InstanceServer::MaxConnections, qPrintable(QString::number(most)));
+    QVERIFY(most > 0);
 }
 
 void TestInstanceChannel::slowSenderDoesNotBlock()
