@@ -2,12 +2,14 @@
 # Checks an installed kit under the prefix $1: its layout, the library's SONAME and exports, a C
 # program built with pkg-config and a C++ program built with find_package(Kavelo) against it,
 # the installed shell taking a forwarded line, the installed demo starting, and the desktop
-# entries and metainfo validating. Needs an X display (DISPLAY) and a work folder $2 of its own.
+# entries and metainfo validating. Needs an X display (DISPLAY) and a work folder $2 of its own;
+# $3 is the prefix the kit was built for, when it was unpacked elsewhere (default: $1).
 # The loader must find the library: through the programs' run path for a local prefix, through
 # LD_LIBRARY_PATH for an unpacked /usr one.
 set -euo pipefail
 prefix=$(cd "$1" && pwd)
 work=$2
+target=${3:-$prefix}
 here=$(cd "$(dirname "$0")" && pwd)
 rm -rf "$work"
 mkdir -p "$work"
@@ -119,9 +121,9 @@ echo "ok: the installed demo started"
 # ---- desktop entries and metainfo
 for entry in "$prefix"/share/applications/org.kavelo.*.desktop; do
     desktop-file-validate "$entry" || fail "$entry"
-    grep -q "^Exec=$prefix/bin/" "$entry" || fail "$entry does not start the installed program"
+    grep -q "^Exec=$target/bin/" "$entry" || fail "$entry does not start the installed program"
 done
-grep -q "^Path=$prefix/share/kavelo$" "$prefix/share/applications/org.kavelo.KaveloDemo.desktop" \
+grep -q "^Path=$target/share/kavelo$" "$prefix/share/applications/org.kavelo.KaveloDemo.desktop" \
     || fail "the demo's entry does not start it beside its sample files"
 appstreamcli validate --no-net "$prefix"/share/metainfo/org.kavelo.*.metainfo.xml \
     || fail "metainfo"
