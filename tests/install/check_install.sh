@@ -32,7 +32,8 @@ for file in bin/KaveloSDKShell bin/KaveloDemo include/kavelo/uKavelo.h \
     share/icons/hicolor/scalable/apps/org.kavelo.Kavelo.svg \
     share/man/man1/KaveloSDKShell.1 share/man/man1/KaveloDemo.1 share/man/man3/kavelo.3 \
     share/man/man7/kavelo-script.7; do
-    [ -f "$prefix/$file" ] || fail "missing $file"
+    # Debian's packages compress the manual pages.
+    [ -f "$prefix/$file" ] || [ -f "$prefix/$file.gz" ] || fail "missing $file"
 done
 for file in libkavelo.so kavelo/KaveloSDKShellWindow.so pkgconfig/kavelo.pc \
     cmake/Kavelo/KaveloConfig.cmake cmake/Kavelo/KaveloConfigVersion.cmake; do
