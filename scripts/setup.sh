@@ -8,6 +8,7 @@ KAVELO_PACKAGES=(
     libxcb1-dev libxcb-shape0-dev libxcb-xfixes0-dev libxcb-xtest0-dev
     xvfb xdotool x11-apps x11-utils xcompmgr imagemagick util-linux
     fonts-liberation ccache
+    scdoc desktop-file-utils appstream
 )
 
 kavelo_install_packages() {

@@ -13,7 +13,8 @@
 
 namespace {
 
-// The window module beside the program's own file.
+// The window module in the private library folder, found from the program's own file so that
+// the install can be moved to any prefix.
 std::string windowModulePath()
 {
     char path[PATH_MAX];
@@ -21,7 +22,8 @@ std::string windowModulePath()
     if (length <= 0)
         return KAVELO_SHELL_WINDOW_MODULE;
     std::string file(path, static_cast<std::size_t>(length));
-    return file.substr(0, file.rfind('/') + 1) + KAVELO_SHELL_WINDOW_MODULE;
+    return file.substr(0, file.rfind('/') + 1) + KAVELO_SHELL_MODULE_SUBDIR "/"
+        KAVELO_SHELL_WINDOW_MODULE;
 }
 
 } // namespace
