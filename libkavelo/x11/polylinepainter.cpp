@@ -252,8 +252,10 @@ void PolylinePainter::strokeRuns(
             ++i;
             continue;
         }
+        // A thin pen has no joins, and ends drawn inside would add pixels: its runs are whole.
+        const size_t longest = thin ? segments : size_t(m_runLength);
         size_t j = i;
-        while (j < segments && m_draw[j] == 1 && j - i < size_t(m_runLength))
+        while (j < segments && m_draw[j] == 1 && j - i < longest)
             ++j;
         run.resize(0);
         for (size_t k = i; k <= j; ++k)

@@ -101,17 +101,20 @@ QString TextLayouts::family(const QString &name)
     return resolved;
 }
 
+QString TextLayouts::fontKey(const Element &e)
+{
+    return family(e.fontName) + QLatin1Char('/') + QString::number(e.fontSize)
+        + QLatin1Char(e.bold ? 'b' : '-') + QLatin1Char(e.italic ? 'i' : '-');
+}
+
 const TextLayouts::Font &TextLayouts::font(const Element &e)
 {
-    const QString resolved = family(e.fontName);
-    const QString key = resolved + QLatin1Char('/') + QString::number(e.fontSize)
-        + (e.bold ? QLatin1Char('b') : QLatin1Char('-'))
-        + (e.italic ? QLatin1Char('i') : QLatin1Char('-'));
+    const QString key = fontKey(e);
     auto it = m_fonts.find(key);
     if (it == m_fonts.end()) {
         if (m_fonts.size() >= MaxFonts)
             dropOlderHalf(m_fonts, [](const Font &) {});
-        QFont font(resolved);
+        QFont font(family(e.fontName));
         font.setPixelSize(e.fontSize);
         font.setBold(e.bold);
         font.setItalic(e.italic);
@@ -123,13 +126,6 @@ const TextLayouts::Font &TextLayouts::font(const Element &e)
     return *it;
 }
 
-QString TextLayouts::textKey(const Element &e)
-{
-    return family(e.fontName) + QLatin1Char('/') + QString::number(e.fontSize)
-        + QLatin1Char(e.bold ? 'b' : '-') + QLatin1Char(e.italic ? 'i' : '-') + QLatin1Char('\n')
-        + e.text;
-}
-
 void TextLayouts::trimTexts(qsizetype room)
 {
     while (!m_texts.isEmpty() && (m_texts.size() >= MaxTexts || m_bytes + room > MaxTextBytes))
@@ -138,7 +134,7 @@ void TextLayouts::trimTexts(qsizetype room)
 
 const TextLayouts::Layout &TextLayouts::layout(const Element &e)
 {
-    const QString key = textKey(e);
+    const TextKey key { fontKey(e), e.text };
     auto it = m_texts.find(key);
     if (it == m_texts.end()) {
         const Font f = font(e);
@@ -150,8 +146,9 @@ const TextLayouts::Layout &TextLayouts::layout(const Element &e)
         l.text.setPerformanceHint(QStaticText::AggressiveCaching);
         l.text.prepare(QTransform(), f.font);
         l.box = textBox(shown, f.metrics);
-        // The key, the glyphs with their positions and the layout's own bookkeeping.
-        l.bytes = key.size() * 2 + shown.size() * 48 + 1024;
+        // The text (kept when its element is gone), the glyphs with their positions and the
+        // layout's own bookkeeping.
+        l.bytes = e.text.size() * 2 + shown.size() * 48 + 1024;
         trimTexts(l.bytes);
         m_bytes += l.bytes;
         it = m_texts.insert(key, l);
@@ -162,7 +159,7 @@ const TextLayouts::Layout &TextLayouts::layout(const Element &e)
 
 void TextLayouts::forget(const Element &e)
 {
-    auto it = m_texts.find(textKey(e));
+    auto it = m_texts.find(TextKey { fontKey(e), e.text });
     if (it == m_texts.end())
         return;
     m_bytes -= it->bytes;

@@ -49,6 +49,18 @@ public:
     qsizetype textBytes() const { return m_bytes; }
 
 private:
+    // The font's key and the text, which shares the element's characters.
+    struct TextKey
+    {
+        QString font;
+        QString text;
+        bool operator==(const TextKey &) const = default;
+        friend size_t qHash(const TextKey &key, size_t seed = 0)
+        {
+            return qHashMulti(seed, key.font, key.text);
+        }
+    };
+
     struct Font
     {
         QFont font;
@@ -57,15 +69,15 @@ private:
     };
 
     QString family(const QString &name);
+    QString fontKey(const Element &element);
     const Font &font(const Element &element);
-    QString textKey(const Element &element);
     void trimTexts(qsizetype room);
 
     bool m_translucent = false;
     quint64 m_clock = 0;
     QHash<QString, QString> m_families; // asked for -> what the font system gives
     QHash<QString, Font> m_fonts;
-    QHash<QString, Layout> m_texts;
+    QHash<TextKey, Layout> m_texts;
     qsizetype m_bytes = 0;
 };
 
