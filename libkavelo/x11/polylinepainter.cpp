@@ -126,6 +126,11 @@ void PolylinePainter::markFull(QPointF a, QPointF b, double half)
 bool PolylinePainter::touchesOpen(QPointF a, QPointF b, double reach) const
 {
     const Grid &g = m_grid;
+    if (std::max(a.x(), b.x()) + reach < g.area.left()
+        || std::min(a.x(), b.x()) - reach > g.area.right() + 1
+        || std::max(a.y(), b.y()) + reach < g.area.top()
+        || std::min(a.y(), b.y()) - reach > g.area.bottom() + 1)
+        return false;
     const Quad q = body(a, b, reach, reach);
     double top = q[0].y(), bottom = top;
     for (const QPointF &p : q) {
@@ -220,7 +225,8 @@ void PolylinePainter::stroke(QPainter &painter, const std::vector<QPoint> &point
     // segment whose surroundings within that are all full or outside leaves nothing to stroke.
     const double reach = half + width + 3;
     m_draw.assign(segments, 0);
-    for (size_t i = 0; i < segments; ++i) {
+    const bool anyOpen = std::any_of(g.open.begin(), g.open.end(), [](int n) { return n > 0; });
+    for (size_t i = 0; anyOpen && i < segments; ++i) {
         if (touchesOpen(points[i], points[i + 1], reach))
             m_draw[i] = insideLimit(points[i]) && insideLimit(points[i + 1]) ? 1 : 2;
     }
