@@ -206,26 +206,36 @@ void PolylinePainter::stroke(QPainter &painter, const std::vector<QPoint> &point
     const double half = width / 2.0;
     const bool blocks = width >= g.tile * M_SQRT2 + 4;
     const size_t segments = points.size() - 1;
+    bool anyFull = false, anyOpen = true;
+    auto count = [&] {
+        anyFull = false;
+        anyOpen = false;
+        for (int r = 0; r < g.rows; ++r) {
+            const size_t row = size_t(r) * (g.columns + 1);
+            int covering = 0;
+            for (int c = 0; c < g.columns; ++c) {
+                covering += g.cover[row + c];
+                anyFull |= covering > 0;
+                anyOpen |= covering == 0;
+                g.open[row + c + 1] = g.open[row + c] + (covering > 0 ? 0 : 1);
+            }
+        }
+    };
     if (blocks) {
-        for (size_t i = 0; i < segments; ++i)
+        // Once every tile is full, no further segment can change anything.
+        constexpr size_t Check = 4096;
+        for (size_t i = 0; i < segments && anyOpen; ++i) {
             markFull(points[i], points[i + 1], half);
-    }
-    bool anyFull = false;
-    for (int r = 0; r < g.rows; ++r) {
-        const size_t row = size_t(r) * (g.columns + 1);
-        int covering = 0;
-        for (int c = 0; c < g.columns; ++c) {
-            covering += g.cover[row + c];
-            anyFull |= covering > 0;
-            g.open[row + c + 1] = g.open[row + c] + (covering > 0 ? 0 : 1);
+            if (i % Check == Check - 1)
+                count();
         }
     }
+    count();
 
     // Caps reach half the width beyond an end, miter joins the width beyond a vertex: a
     // segment whose surroundings within that are all full or outside leaves nothing to stroke.
     const double reach = half + width + 3;
     m_draw.assign(segments, 0);
-    const bool anyOpen = std::any_of(g.open.begin(), g.open.end(), [](int n) { return n > 0; });
     for (size_t i = 0; anyOpen && i < segments; ++i) {
         if (touchesOpen(points[i], points[i + 1], reach))
             m_draw[i] = insideLimit(points[i]) && insideLimit(points[i + 1]) ? 1 : 2;
