@@ -129,8 +129,8 @@ int main(int argc, char **argv)
 
     {
         ElementPainter fresh;
-        const Element e = text(QString(1 << 20, QLatin1Char('W')), QStringLiteral("DejaVu Sans"),
-            4096);
+        const Element e
+            = text(QString(1 << 20, QLatin1Char('W')), QStringLiteral("DejaVu Sans"), 4096);
         QElapsedTimer timer;
         timer.start();
         fresh.bounds(e);

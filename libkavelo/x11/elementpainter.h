@@ -53,10 +53,10 @@ public:
     const TextLayouts &textLayouts() const { return m_layouts; }
 
 private:
-    void paintEllipse(QPainter &painter, const Element &element, int width, bool filled,
-        const QColor &colour);
-    void paintFarEllipse(QPainter &painter, const Element &element, int width, bool filled,
-        const QColor &colour);
+    void paintEllipse(
+        QPainter &painter, const Element &element, int width, bool filled, const QColor &colour);
+    void paintFarEllipse(
+        QPainter &painter, const Element &element, int width, bool filled, const QColor &colour);
     void paintShape(QPainter &painter, const Element &element, const QColor &colour);
     void paintPoint(QPainter &painter, const Element &element, const QColor &colour);
     void paintPolyline(QPainter &painter, const Element &element);

@@ -85,8 +85,7 @@ QPointF direction(const std::vector<QPoint> &points, qsizetype from, int step)
 
 PolylinePainter::PolylinePainter(int runLength)
     : m_runLength(std::max(2, runLength))
-{
-}
+{ }
 
 void PolylinePainter::markFull(QPointF a, QPointF b, double half)
 {
@@ -114,7 +113,8 @@ void PolylinePainter::markFull(QPointF a, QPointF b, double half)
         const int c0 = std::max(0, toInt(std::ceil((from - left - 0.5 + Margin) / g.tile)));
         int c1 = g.columns - 1;
         if (lastRight > to)
-            c1 = std::min(g.columns - 2, toInt(std::floor((to - left + 0.5 - Margin) / g.tile)) - 1);
+            c1 = std::min(
+                g.columns - 2, toInt(std::floor((to - left + 0.5 - Margin) / g.tile)) - 1);
         if (c0 > c1)
             continue;
         const size_t row = size_t(r) * (g.columns + 1);
@@ -158,8 +158,7 @@ bool PolylinePainter::touchesOpen(QPointF a, QPointF b, double reach) const
         if (from > to || to < g.area.left() || from > g.area.right() + 1)
             continue;
         const int c0 = std::max(0, toInt(std::floor((from - g.area.left()) / g.tile)));
-        const int c1
-            = std::min(g.columns - 1, toInt(std::floor((to - g.area.left()) / g.tile)));
+        const int c1 = std::min(g.columns - 1, toInt(std::floor((to - g.area.left()) / g.tile)));
         const size_t row = size_t(r) * (g.columns + 1);
         if (c0 <= c1 && g.open[row + c1 + 1] > g.open[row + c0])
             return true;
@@ -280,8 +279,8 @@ void PolylinePainter::strokeRuns(
             run[0] -= direction(points, 0, 1) * half;
         if (!thin && j == segments)
             run[run.size() - 1] -= direction(points, qsizetype(segments), -1) * half;
-        painter.setPen(QPen(
-            colour, width, Qt::SolidLine, thin ? Qt::SquareCap : Qt::FlatCap, Qt::MiterJoin));
+        painter.setPen(
+            QPen(colour, width, Qt::SolidLine, thin ? Qt::SquareCap : Qt::FlatCap, Qt::MiterJoin));
         painter.drawPolyline(run);
         // The next run repeats the last segment, so that the join at its start is whole.
         i = (j < segments && m_draw[j] == 1) ? j - 1 : j;

@@ -39,8 +39,8 @@ private:
 
     void markFull(QPointF a, QPointF b, double half);
     bool touchesOpen(QPointF a, QPointF b, double reach) const;
-    void strokeRuns(QPainter &painter, const std::vector<QPoint> &points, int width,
-        const QColor &colour);
+    void strokeRuns(
+        QPainter &painter, const std::vector<QPoint> &points, int width, const QColor &colour);
     void fillFull(QPainter &painter, const QColor &colour) const;
 
     int m_runLength;

@@ -51,7 +51,7 @@ QRect textBox(const QString &text, const QFontMetrics &fm)
 }
 
 // Drops the less recently used half of the entries.
-template<typename Hash> void dropOlderHalf(Hash &hash, auto &&dropped)
+template <typename Hash> void dropOlderHalf(Hash &hash, auto &&dropped)
 {
     std::vector<quint64> uses;
     uses.reserve(hash.size());

@@ -61,8 +61,8 @@ int differing(const QImage &a, const QImage &b)
     return n;
 }
 
-Element text(const QString &content, const QString &font = QStringLiteral("DejaVu Sans"),
-    int size = 20)
+Element text(
+    const QString &content, const QString &font = QStringLiteral("DejaVu Sans"), int size = 20)
 {
     Element e;
     e.kind = ElementKind::Text;
@@ -149,12 +149,11 @@ void TestElementPainter::farEllipseHasTrueShape_data()
     QTest::newRow("filled") << QPoint(0, 0) << QPoint(2000000, 1000) << true << 1280;
     QTest::newRow("outline, corners swapped")
         << QPoint(2000000, 1000) << QPoint(0, 0) << false << 1280;
-    QTest::newRow("outline, nearer the tip") << QPoint(0, 0) << QPoint(2000000, 1000) << false
-                                             << 100;
+    QTest::newRow("outline, nearer the tip")
+        << QPoint(0, 0) << QPoint(2000000, 1000) << false << 100;
     QTest::newRow("far left, reaching the screen")
         << QPoint(-3000000, 0) << QPoint(1300, 1000) << false << 1200;
-    QTest::newRow("as wide as an int")
-        << QPoint(0, 0) << QPoint(2147483647, 1000) << true << 1280;
+    QTest::newRow("as wide as an int") << QPoint(0, 0) << QPoint(2147483647, 1000) << true << 1280;
 }
 
 // The rows a far ellipse covers in one column are those of the true ellipse, within a pixel.
