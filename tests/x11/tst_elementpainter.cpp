@@ -97,16 +97,20 @@ void TestElementPainter::longPolylineIsOneStroke_data()
     QTest::addColumn<int>("width");
     QTest::addColumn<int>("spread");
     QTest::addColumn<QRect>("clip");
+    QTest::addColumn<QPoint>("shift"); // the painter's translation after the clip
     const QRect all(QPoint(0, 0), Canvas);
     const QRect part(150, 100, 90, 70);
-    QTest::newRow("thin") << 2000 << 1 << 150 << all;
-    QTest::newRow("thin, part") << 2000 << 1 << 150 << part;
-    QTest::newRow("width 3") << 700 << 3 << 120 << all;
-    QTest::newRow("width 9, part") << 600 << 9 << 190 << part;
-    QTest::newRow("width 40, whole tiles") << 400 << 40 << 180 << all;
-    QTest::newRow("width 40, part") << 400 << 40 << 180 << part;
-    QTest::newRow("width 200 beyond the canvas") << 300 << 200 << 600 << all;
-    QTest::newRow("short steps, width 25") << 3000 << 25 << 30 << all;
+    const QPoint none(0, 0), moved(-60, 45);
+    QTest::newRow("thin") << 2000 << 1 << 150 << all << none;
+    QTest::newRow("thin, part") << 2000 << 1 << 150 << part << none;
+    QTest::newRow("width 3") << 700 << 3 << 120 << all << none;
+    QTest::newRow("width 9, part") << 600 << 9 << 190 << part << none;
+    QTest::newRow("width 9, part, translated") << 600 << 9 << 190 << part << moved;
+    QTest::newRow("width 40, whole tiles") << 400 << 40 << 180 << all << none;
+    QTest::newRow("width 40, part") << 400 << 40 << 180 << part << none;
+    QTest::newRow("width 40, part, translated") << 400 << 40 << 180 << part << moved;
+    QTest::newRow("width 200 beyond the canvas") << 300 << 200 << 600 << all << none;
+    QTest::newRow("short steps, width 25") << 3000 << 25 << 30 << all << none;
 }
 
 // Opaque drawing of a long polyline (stroked in runs, whole tiles filled, only where painted)
@@ -117,18 +121,21 @@ void TestElementPainter::longPolylineIsOneStroke()
     QFETCH(int, width);
     QFETCH(int, spread);
     QFETCH(QRect, clip);
+    QFETCH(QPoint, shift);
     for (quint32 seed : { 1u, 2u, 3u }) {
         const Element e = polyline(count, width, seed, spread);
         QImage expected = blank(), actual = blank();
         {
             QPainter p(&expected);
             p.setClipRect(clip);
+            p.translate(shift);
             p.setPen(QPen(Qt::red, width, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
             p.drawPolyline(e.points.data(), int(e.points.size()));
         }
         {
             QPainter p(&actual);
             p.setClipRect(clip);
+            p.translate(shift);
             ElementPainter painter;
             painter.paint(p, e);
         }
