@@ -1,5 +1,6 @@
 #include "elementpainter.h"
 
+#include "ellipsearcs.h"
 #include "shapescanner.h"
 
 #include <QPainter>
@@ -25,8 +26,10 @@ int limited(int v)
     return std::clamp(v, -ElementPainter::CoordinateLimit, ElementPainter::CoordinateLimit);
 }
 
-// Liang-Barsky: the part of the segment inside the square of CoordinateLimit, if any.
-std::optional<QLineF> clipped(QPoint a, QPoint b)
+} // namespace
+
+// Liang-Barsky.
+std::optional<QLineF> ElementPainter::clippedToLimit(QPoint a, QPoint b)
 {
     const double limit = ElementPainter::CoordinateLimit;
     const double x0 = a.x(), y0 = a.y(), dx = double(b.x()) - x0, dy = double(b.y()) - y0;
@@ -52,16 +55,28 @@ std::optional<QLineF> clipped(QPoint a, QPoint b)
     return QLineF(x0 + t0 * dx, y0 + t0 * dy, x0 + t1 * dx, y0 + t1 * dy);
 }
 
-// A text is drawn on one line: line breaks and other control characters show as blanks, so
-// that the drawing stays inside the box the metrics give.
-QString oneLine(const QString &text)
+namespace {
+
+std::optional<QLineF> clipped(QPoint a, QPoint b)
 {
-    auto control = [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; };
-    if (std::none_of(text.begin(), text.end(), control))
-        return text;
-    QString out = text;
-    std::replace_if(out.begin(), out.end(), control, QLatin1Char(' '));
-    return out;
+    return ElementPainter::clippedToLimit(a, b);
+}
+
+bool beyondLimit(QPoint p)
+{
+    return std::abs(qint64(p.x())) > ElementPainter::CoordinateLimit
+        || std::abs(qint64(p.y())) > ElementPainter::CoordinateLimit;
+}
+
+// The part of the virtual desktop the painter can change: its clip, else its whole device.
+QRect paintedArea(const QPainter &painter)
+{
+    if (painter.hasClipping())
+        return painter.clipBoundingRect().toAlignedRect();
+    const QPaintDevice *device = painter.device();
+    const QRectF all(
+        QPointF(0, 0), QSizeF(device->width(), device->height()) / device->devicePixelRatioF());
+    return painter.transform().inverted().mapRect(all).toAlignedRect();
 }
 
 // 2^level + 1 points around the unit circle, the last one equal to the first.
@@ -111,66 +126,18 @@ void ElementPainter::setTranslucent(bool translucent)
     if (translucent == m_translucent)
         return;
     m_translucent = translucent;
-    m_fonts.clear();
-    m_texts.clear();
+    m_layouts.setTranslucent(translucent);
 }
 
-QString ElementPainter::fontKey(const Element &e)
+void ElementPainter::forget(const Element &e)
 {
-    return e.fontName + QLatin1Char('/') + QString::number(e.fontSize)
-        + (e.bold ? QLatin1Char('b') : QLatin1Char('-'))
-        + (e.italic ? QLatin1Char('i') : QLatin1Char('-'));
+    if (e.kind == ElementKind::Text)
+        m_layouts.forget(e);
 }
 
-const ElementPainter::FontEntry &ElementPainter::font(const Element &e)
+void ElementPainter::clearCaches()
 {
-    const QString key = fontKey(e);
-    auto it = m_fonts.find(key);
-    if (it == m_fonts.end()) {
-        QFont font(e.fontName);
-        font.setPixelSize(e.fontSize);
-        font.setBold(e.bold);
-        font.setItalic(e.italic);
-        if (!m_translucent)
-            font.setStyleStrategy(QFont::NoAntialias);
-        it = m_fonts.insert(key, FontEntry { font, QFontMetrics(font) });
-    }
-    return *it;
-}
-
-const QStaticText &ElementPainter::staticText(const Element &e)
-{
-    // Bounded: many different texts only cost laying them out again.
-    constexpr qsizetype MaxTexts = 4096;
-    const FontEntry &f = font(e);
-    const QString key = fontKey(e) + QLatin1Char('\n') + e.text;
-    auto it = m_texts.find(key);
-    if (it == m_texts.end()) {
-        if (m_texts.size() >= MaxTexts)
-            m_texts.clear();
-        QStaticText text(oneLine(e.text));
-        text.setTextFormat(Qt::PlainText);
-        text.setPerformanceHint(QStaticText::AggressiveCaching);
-        text.prepare(QTransform(), f.font);
-        it = m_texts.insert(key, text);
-    }
-    return *it;
-}
-
-// The text's line box joined with its ink, so that overhanging italics stay inside.
-QRect ElementPainter::textBox(const Element &e)
-{
-    const QFontMetrics &fm = metrics(e);
-    const QPoint origin = e.points[0];
-    const QString text = oneLine(e.text);
-    const QRect ink = fm.boundingRect(text);
-    const qint64 x = origin.x(), y = origin.y(), baseline = y + fm.ascent();
-    const qint64 left = x + std::min(0, ink.left());
-    const qint64 right = x + std::max<qint64>(fm.horizontalAdvance(text), ink.right() + 1);
-    const qint64 top = std::min<qint64>(y, baseline + ink.top());
-    const qint64 bottom = std::max<qint64>(y + fm.height(), baseline + ink.bottom() + 1);
-    // Two pixels more on each side for smoothed edges.
-    return box(left - 2, top - 2, right + 1, bottom + 1);
+    m_layouts.clear();
 }
 
 QRect ElementPainter::bounds(const Element &e)
@@ -178,7 +145,9 @@ QRect ElementPainter::bounds(const Element &e)
     if (e.points.empty())
         return {};
     const qint64 pen = e.lineWidth;
-    const qint64 margin = pen / 2 + 2;
+    // Square caps of slanted lines and miter joins reach up to the pen's width beyond a point.
+    const bool joined = e.kind == ElementKind::Line || e.kind == ElementKind::Polyline;
+    const qint64 margin = (joined ? pen : pen / 2) + 2;
     const QPoint p = e.points[0];
     switch (e.kind) {
     case ElementKind::Point: {
@@ -186,8 +155,11 @@ QRect ElementPainter::bounds(const Element &e)
         return box(qint64(p.x()) - reach, qint64(p.y()) - reach, qint64(p.x()) + reach,
             qint64(p.y()) + reach);
     }
-    case ElementKind::Text:
-        return textBox(e);
+    case ElementKind::Text: {
+        const QRect r = m_layouts.layout(e).box;
+        return box(qint64(p.x()) + r.left(), qint64(p.y()) + r.top(), qint64(p.x()) + r.right(),
+            qint64(p.y()) + r.bottom());
+    }
     case ElementKind::Bitmap:
         return box(p.x(), p.y(), qint64(p.x()) + e.image.width() - 1,
             qint64(p.y()) + e.image.height() - 1);
@@ -226,12 +198,14 @@ void ElementPainter::paint(QPainter &painter, const Element &e, const QColor &so
     case ElementKind::Point:
         paintPoint(painter, e, colour);
         break;
-    case ElementKind::Text:
-        if (const QFont &f = font(e).font; !(painter.font() == f))
-            painter.setFont(f);
+    case ElementKind::Text: {
+        const TextLayouts::Layout &layout = m_layouts.layout(e);
+        if (!(painter.font() == layout.font))
+            painter.setFont(layout.font);
         painter.setPen(colour);
-        painter.drawStaticText(e.points[0], staticText(e));
+        painter.drawStaticText(e.points[0], layout.text);
         break;
+    }
     case ElementKind::Bitmap:
         painter.setOpacity(solid.isValid() || !m_translucent ? 1.0 : colour.alphaF());
         painter.drawImage(e.points[0], e.image);
@@ -308,7 +282,7 @@ void ElementPainter::paintShape(QPainter &painter, const Element &e, const QColo
         break;
     }
     case ElementKind::Ellipse:
-        paintEllipse(painter, cornerBox(e), w, e.filled, colour);
+        paintEllipse(painter, e, w, e.filled, colour);
         break;
     default:
         usePen();
@@ -318,8 +292,13 @@ void ElementPainter::paintShape(QPainter &painter, const Element &e, const QColo
 }
 
 void ElementPainter::paintEllipse(
-    QPainter &painter, const QRectF &box, int w, bool filled, const QColor &colour)
+    QPainter &painter, const Element &e, int w, bool filled, const QColor &colour)
 {
+    if (beyondLimit(e.points[0]) || beyondLimit(e.points[1])) {
+        paintFarEllipse(painter, e, w, filled, colour);
+        return;
+    }
+    const QRectF box = cornerBox(e);
     if (!filled && w == 1) {
         painter.setPen(colour);
         painter.setBrush(Qt::NoBrush);
@@ -352,11 +331,60 @@ void ElementPainter::paintEllipse(
     painter.drawPolygon(m_polygon, Qt::OddEvenFill);
 }
 
+// The true ellipse through the far corners, cut at the coordinate limit: a thin outline as its
+// visible arcs, anything else as the ring (or the area) inside the limit.
+void ElementPainter::paintFarEllipse(
+    QPainter &painter, const Element &e, int w, bool filled, const QColor &colour)
+{
+    const double left = std::min(e.points[0].x(), e.points[1].x());
+    const double right = std::max(e.points[0].x(), e.points[1].x());
+    const double top = std::min(e.points[0].y(), e.points[1].y());
+    const double bottom = std::max(e.points[0].y(), e.points[1].y());
+    const double rx = (right - left) / 2, ry = (bottom - top) / 2;
+    const double limit = CoordinateLimit;
+    if (rx < 1 || ry < 1) {
+        // As flat as a line: the clamped box draws the same.
+        const QRectF box = cornerBox(e);
+        const double half = w / 2.0;
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(colour);
+        painter.drawRect(box.adjusted(-half + 0.5, -half + 0.5, half + 0.5, half + 0.5));
+        return;
+    }
+    const QPointF centre((left + right) / 2, (top + bottom) / 2);
+    if (!filled && w == 1) {
+        painter.setPen(colour);
+        painter.setBrush(Qt::NoBrush);
+        for (const QPolygonF &arc : EllipseArcs(centre, rx, ry, limit).arcs)
+            painter.drawPolyline(arc);
+        return;
+    }
+    const double half = w / 2.0;
+    const QPointF shifted = centre + QPointF(0.5, 0.5);
+    m_polygon = EllipseArcs(shifted, rx + half, ry + half, limit).area();
+    if (!filled && rx - half > 0 && ry - half > 0)
+        m_polygon += EllipseArcs(shifted, rx - half, ry - half, limit).area();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    painter.drawPolygon(m_polygon, Qt::OddEvenFill);
+}
+
 void ElementPainter::paintPolyline(QPainter &painter, const Element &e)
 {
     if (e.points.size() == 1) {
         if (auto line = clipped(e.points[0], e.points[0]))
             painter.drawPoint(line->p1());
+        return;
+    }
+    if (e.points.size() > size_t(PolylineRun) + 1) {
+        const QRect area = paintedArea(painter) & bounds(e);
+        const QColor colour = painter.pen().color();
+        if (e.filled && closedPolyline(e) && insideLimit(e.points)) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(colour);
+            painter.drawPolygon(e.points.data(), int(e.points.size()));
+        }
+        m_polylines.stroke(painter, e.points, e.lineWidth, colour, area);
         return;
     }
     if (insideLimit(e.points)) {

@@ -3,14 +3,15 @@
 #pragma once
 
 #include "element.h"
+#include "polylinepainter.h"
+#include "textlayouts.h"
 
-#include <QFont>
-#include <QFontMetrics>
-#include <QHash>
+#include <QLineF>
 #include <QPolygonF>
 #include <QRect>
 #include <QRegion>
-#include <QStaticText>
+
+#include <optional>
 
 class QPainter;
 
@@ -19,10 +20,15 @@ namespace kavelo {
 class ElementPainter
 {
 public:
-    // Far-away geometry never reaches the rasteriser: lines and polylines are cut exactly at
-    // this distance from the origin, the corners of rectangles and ellipses are moved to it.
+    // Far-away geometry never reaches the rasteriser: lines, polylines and ellipses are cut
+    // exactly at this distance from the origin, the corners of rectangles are moved to it.
     // Nothing beyond it is on any screen.
     static constexpr int CoordinateLimit = 1 << 16;
+    // Polylines with more segments than this are stroked piece by piece, only where painted.
+    static constexpr int PolylineRun = 256;
+
+    // The part of the segment inside the square of CoordinateLimit, if any.
+    static std::optional<QLineF> clippedToLimit(QPoint a, QPoint b);
 
     // Translucent: blend with the element's transparency and smooth edges (a compositing
     // manager shows them); otherwise every drawn pixel is opaque and edges are hard.
@@ -41,27 +47,23 @@ public:
     // The pixels the element covers inside limit, as painted (a text: its glyphs).
     QRegion mask(const Element &element, const QRect &limit);
 
-private:
-    struct FontEntry
-    {
-        QFont font;
-        QFontMetrics metrics;
-    };
+    // Lets go of what was kept for painting the element (it is gone), or for every element.
+    void forget(const Element &element);
+    void clearCaches();
+    const TextLayouts &textLayouts() const { return m_layouts; }
 
-    static QString fontKey(const Element &element);
-    const FontEntry &font(const Element &element);
-    const QFontMetrics &metrics(const Element &element) { return font(element).metrics; }
-    const QStaticText &staticText(const Element &element);
+private:
     void paintEllipse(
-        QPainter &painter, const QRectF &box, int width, bool filled, const QColor &colour);
-    QRect textBox(const Element &element);
+        QPainter &painter, const Element &element, int width, bool filled, const QColor &colour);
+    void paintFarEllipse(
+        QPainter &painter, const Element &element, int width, bool filled, const QColor &colour);
     void paintShape(QPainter &painter, const Element &element, const QColor &colour);
     void paintPoint(QPainter &painter, const Element &element, const QColor &colour);
     void paintPolyline(QPainter &painter, const Element &element);
 
     bool m_translucent = false;
-    QHash<QString, FontEntry> m_fonts;
-    QHash<QString, QStaticText> m_texts; // laid out texts, shared by equal elements
+    TextLayouts m_layouts;
+    PolylinePainter m_polylines { PolylineRun };
     QPolygonF m_polygon; // reused for ellipses
 };
 

@@ -1,0 +1,84 @@
+// Fonts and laid-out texts of text elements, shared by equal elements and bounded: by count
+// for fonts, by bytes for texts, the least recently used going first. A text is laid out only
+// as far as it can reach on any screen.
+#pragma once
+
+#include "element.h"
+
+#include <QFont>
+#include <QFontMetrics>
+#include <QHash>
+#include <QRect>
+#include <QStaticText>
+
+namespace kavelo {
+
+class TextLayouts
+{
+public:
+    // Bounds of what is kept.
+    static constexpr qsizetype MaxFonts = 64;
+    static constexpr qsizetype MaxFamilies = 1024;
+    static constexpr qsizetype MaxTexts = 4096;
+    static constexpr qsizetype MaxTextBytes = 32 << 20;
+    // A text is laid out up to this advance from its start; what follows is beyond every screen.
+    static constexpr int MaxAdvance = 2 << 16;
+
+    struct Layout
+    {
+        QFont font;
+        QStaticText text; // the visible part, on one line
+        QRect box; // every pixel the text can touch, relative to its position
+        qsizetype bytes = 0;
+        quint64 used = 0;
+    };
+
+    // Smoothed glyphs when translucent, hard-edged otherwise; a change forgets everything.
+    void setTranslucent(bool translucent);
+
+    // The layout of a text element; valid until the next call.
+    const Layout &layout(const Element &element);
+
+    // Drops the layout of the element's text (another element with the same text lays it out
+    // again when painted), or everything.
+    void forget(const Element &element);
+    void clear();
+
+    qsizetype fontCount() const { return m_fonts.size(); }
+    qsizetype textCount() const { return m_texts.size(); }
+    qsizetype textBytes() const { return m_bytes; }
+
+private:
+    // The font's key and the text, which shares the element's characters.
+    struct TextKey
+    {
+        QString font;
+        QString text;
+        bool operator==(const TextKey &) const = default;
+        friend size_t qHash(const TextKey &key, size_t seed = 0)
+        {
+            return qHashMulti(seed, key.font, key.text);
+        }
+    };
+
+    struct Font
+    {
+        QFont font;
+        QFontMetrics metrics;
+        quint64 used = 0;
+    };
+
+    QString family(const QString &name);
+    QString fontKey(const Element &element);
+    const Font &font(const Element &element);
+    void trimTexts(qsizetype room);
+
+    bool m_translucent = false;
+    quint64 m_clock = 0;
+    QHash<QString, QString> m_families; // asked for -> what the font system gives
+    QHash<QString, Font> m_fonts;
+    QHash<TextKey, Layout> m_texts;
+    qsizetype m_bytes = 0;
+};
+
+} // namespace kavelo

@@ -1,0 +1,311 @@
+// The element painter on images, without a display: long polylines give the pixels of one
+// stroke, far ellipses their true shape, and what the painter keeps for texts stays bounded.
+#include "x11/elementpainter.h"
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <QRandomGenerator>
+#include <QTest>
+
+#include <cmath>
+
+using kavelo::Element;
+using kavelo::ElementKind;
+using kavelo::ElementPainter;
+using kavelo::TextLayouts;
+
+namespace {
+
+constexpr QSize Canvas(400, 300);
+
+QImage blank(QSize size = Canvas)
+{
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    return image;
+}
+
+Element polyline(int count, int width, quint32 seed, int spread)
+{
+    QRandomGenerator random(seed);
+    Element e;
+    e.kind = ElementKind::Polyline;
+    e.colour = 0x0000FF; // red
+    e.lineWidth = width;
+    const QPoint centre(Canvas.width() / 2, Canvas.height() / 2);
+    for (int i = 0; i < count; ++i)
+        e.points.push_back(centre
+            + QPoint(random.bounded(-spread, spread + 1), random.bounded(-spread, spread + 1)));
+    return e;
+}
+
+// Pixels not fully transparent.
+int painted(const QImage &image)
+{
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            n += qAlpha(image.pixel(x, y)) != 0;
+    }
+    return n;
+}
+
+// Pixels that differ between two images of the same size.
+int differing(const QImage &a, const QImage &b)
+{
+    int n = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x)
+            n += a.pixel(x, y) != b.pixel(x, y);
+    }
+    return n;
+}
+
+Element text(
+    const QString &content, const QString &font = QStringLiteral("DejaVu Sans"), int size = 20)
+{
+    Element e;
+    e.kind = ElementKind::Text;
+    e.points = { QPoint(10, 10) };
+    e.text = content;
+    e.fontName = font;
+    e.fontSize = size;
+    return e;
+}
+
+} // namespace
+
+class TestElementPainter : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void longPolylineIsOneStroke_data();
+    void longPolylineIsOneStroke();
+    void farEllipseHasTrueShape_data();
+    void farEllipseHasTrueShape();
+    void farEllipseMaskAgreesWithPaint();
+    void textLayoutsStayBounded();
+    void forgottenTextIsDropped();
+    void manyFontNamesShareFonts();
+    void longTextIsLaidOutAsFarAsVisible();
+};
+
+void TestElementPainter::longPolylineIsOneStroke_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("spread");
+    QTest::addColumn<QRect>("clip");
+    QTest::addColumn<QPoint>("shift"); // the painter's translation after the clip
+    const QRect all(QPoint(0, 0), Canvas);
+    const QRect part(150, 100, 90, 70);
+    const QPoint none(0, 0), moved(-60, 45);
+    QTest::newRow("thin") << 2000 << 1 << 150 << all << none;
+    QTest::newRow("thin, part") << 2000 << 1 << 150 << part << none;
+    QTest::newRow("width 3") << 700 << 3 << 120 << all << none;
+    QTest::newRow("width 9, part") << 600 << 9 << 190 << part << none;
+    QTest::newRow("width 9, part, translated") << 600 << 9 << 190 << part << moved;
+    QTest::newRow("width 40, whole tiles") << 400 << 40 << 180 << all << none;
+    QTest::newRow("width 40, part") << 400 << 40 << 180 << part << none;
+    QTest::newRow("width 40, part, translated") << 400 << 40 << 180 << part << moved;
+    QTest::newRow("width 200 beyond the canvas") << 300 << 200 << 600 << all << none;
+    QTest::newRow("short steps, width 25") << 3000 << 25 << 30 << all << none;
+}
+
+// Opaque drawing of a long polyline (stroked in runs, whole tiles filled, only where painted)
+// gives exactly the pixels of one stroke of the whole polyline.
+void TestElementPainter::longPolylineIsOneStroke()
+{
+    QFETCH(int, count);
+    QFETCH(int, width);
+    QFETCH(int, spread);
+    QFETCH(QRect, clip);
+    QFETCH(QPoint, shift);
+    for (quint32 seed : { 1u, 2u, 3u }) {
+        const Element e = polyline(count, width, seed, spread);
+        QImage expected = blank(), actual = blank();
+        {
+            QPainter p(&expected);
+            p.setClipRect(clip);
+            p.translate(shift);
+            p.setPen(QPen(Qt::red, width, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+            p.drawPolyline(e.points.data(), int(e.points.size()));
+        }
+        {
+            QPainter p(&actual);
+            p.setClipRect(clip);
+            p.translate(shift);
+            ElementPainter painter;
+            painter.paint(p, e);
+        }
+        QVERIFY(painted(expected) > 0);
+        QCOMPARE(differing(actual, expected), 0);
+    }
+}
+
+void TestElementPainter::farEllipseHasTrueShape_data()
+{
+    QTest::addColumn<QPoint>("from"); // the two corners
+    QTest::addColumn<QPoint>("to");
+    QTest::addColumn<bool>("filled");
+    QTest::addColumn<int>("column");
+    // Centre (1000000, 500), half-width 1000000, half-height 500: at x = 1280 the true
+    // outline is 25.3 pixels above and below the centre line.
+    QTest::newRow("outline") << QPoint(0, 0) << QPoint(2000000, 1000) << false << 1280;
+    QTest::newRow("filled") << QPoint(0, 0) << QPoint(2000000, 1000) << true << 1280;
+    QTest::newRow("outline, corners swapped")
+        << QPoint(2000000, 1000) << QPoint(0, 0) << false << 1280;
+    QTest::newRow("outline, nearer the tip")
+        << QPoint(0, 0) << QPoint(2000000, 1000) << false << 100;
+    QTest::newRow("far left, reaching the screen")
+        << QPoint(-3000000, 0) << QPoint(1300, 1000) << false << 1200;
+    QTest::newRow("as wide as an int") << QPoint(0, 0) << QPoint(2147483647, 1000) << true << 1280;
+}
+
+// The rows a far ellipse covers in one column are those of the true ellipse, within a pixel.
+void TestElementPainter::farEllipseHasTrueShape()
+{
+    QFETCH(QPoint, from);
+    QFETCH(QPoint, to);
+    QFETCH(bool, filled);
+    QFETCH(int, column);
+    Element e;
+    e.kind = ElementKind::Ellipse;
+    e.colour = 0x0000FF;
+    e.filled = filled;
+    e.points = { from, to };
+    const double left = std::min(from.x(), to.x()), right = std::max(from.x(), to.x());
+    const double top = std::min(from.y(), to.y()), bottom = std::max(from.y(), to.y());
+    const double cx = (left + right) / 2, rx = (right - left) / 2;
+    const double cy = (top + bottom) / 2, ry = (bottom - top) / 2;
+    const double u = (column + 0.5 - cx) / rx;
+    const double half = ry * std::sqrt(std::max(0.0, 1 - u * u));
+
+    QImage image = blank(QSize(1400, 1100));
+    {
+        QPainter p(&image);
+        ElementPainter painter;
+        painter.paint(p, e);
+    }
+    int first = -1, last = -1, lit = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        if (qAlpha(image.pixel(column, y)) == 0)
+            continue;
+        if (first < 0)
+            first = y;
+        last = y;
+        ++lit;
+    }
+    QVERIFY2(first >= 0, "nothing drawn in the column");
+    QVERIFY2(std::abs(first - (cy - half)) <= 1.5, qPrintable(QString::number(first)));
+    QVERIFY2(std::abs(last - (cy + half)) <= 1.5, qPrintable(QString::number(last)));
+    if (filled)
+        QCOMPARE(lit, last - first + 1);
+    else
+        QVERIFY(lit < 10); // two short runs, not a band
+}
+
+void TestElementPainter::farEllipseMaskAgreesWithPaint()
+{
+    Element e;
+    e.kind = ElementKind::Ellipse;
+    e.colour = 0x0000FF;
+    e.lineWidth = 7;
+    e.points = { QPoint(-100, 200), QPoint(3000000, 900) };
+    ElementPainter painter;
+    const QRect screen(0, 0, 1280, 1024);
+    const QRegion mask = painter.mask(e, screen);
+    QImage image = blank(screen.size());
+    {
+        QPainter p(&image);
+        painter.paint(p, e);
+    }
+    int lit = 0;
+    for (int y = 0; y < image.height(); y += 3) {
+        for (int x = 0; x < image.width(); x += 3) {
+            const bool painted = qAlpha(image.pixel(x, y)) != 0;
+            lit += painted;
+            QCOMPARE(mask.contains(QPoint(x, y)), painted);
+        }
+    }
+    QVERIFY(lit > 0);
+}
+
+// Distinct large texts made one after the other keep at most the byte bound laid out.
+void TestElementPainter::textLayoutsStayBounded()
+{
+    ElementPainter painter;
+    QImage image = blank();
+    QPainter p(&image);
+    const QString filler(256 * 1024, QLatin1Char('m'));
+    for (int i = 0; i < 80; ++i) {
+        const Element e = text(QString::number(i) + filler);
+        painter.bounds(e);
+        painter.paint(p, e);
+        QVERIFY(painter.textLayouts().textBytes() <= TextLayouts::MaxTextBytes);
+    }
+    QVERIFY(painter.textLayouts().textCount() < 80);
+    for (int i = 0; i < 2 * TextLayouts::MaxTexts; ++i)
+        painter.bounds(text(QString::number(i)));
+    QVERIFY(painter.textLayouts().textCount() <= TextLayouts::MaxTexts);
+}
+
+void TestElementPainter::forgottenTextIsDropped()
+{
+    ElementPainter painter;
+    const Element a = text(QStringLiteral("first")), b = text(QStringLiteral("second"));
+    const QRect boundsA = painter.bounds(a);
+    painter.bounds(b);
+    QCOMPARE(painter.textLayouts().textCount(), 2);
+    const qsizetype bytes = painter.textLayouts().textBytes();
+    painter.forget(a);
+    QCOMPARE(painter.textLayouts().textCount(), 1);
+    QVERIFY(painter.textLayouts().textBytes() < bytes);
+    painter.clearCaches();
+    QCOMPARE(painter.textLayouts().textCount(), 0);
+    QCOMPARE(painter.textLayouts().textBytes(), 0);
+    QCOMPARE(painter.bounds(a), boundsA); // laid out again, the same
+}
+
+// Names the font system does not know all fall back to one family and share its font.
+void TestElementPainter::manyFontNamesShareFonts()
+{
+    ElementPainter painter;
+    const QRect known = painter.bounds(text(QStringLiteral("Hello")));
+    for (int i = 0; i < 300; ++i) {
+        const Element e = text(QStringLiteral("Hello"), QStringLiteral("NoSuchFont%1").arg(i));
+        painter.bounds(e);
+    }
+    QVERIFY(painter.textLayouts().fontCount() <= 2);
+    QVERIFY(painter.textLayouts().textCount() <= 2);
+    QVERIFY(known.width() > 20);
+}
+
+// A text far longer than any screen is laid out only as far as it can be seen: its bounds
+// stop at the coordinate range, and the visible part looks as the short text does.
+void TestElementPainter::longTextIsLaidOutAsFarAsVisible()
+{
+    ElementPainter painter;
+    const QString word = QStringLiteral("Overlay ");
+    const Element shortText = text(word.repeated(20), QStringLiteral("DejaVu Sans"), 200);
+    const Element longText = text(word.repeated(128 * 1024), QStringLiteral("DejaVu Sans"), 200);
+    const QRect bounds = painter.bounds(longText);
+    QVERIFY(bounds.right() > ElementPainter::CoordinateLimit);
+    QVERIFY(bounds.right() < 4 * ElementPainter::CoordinateLimit);
+
+    QImage a = blank(), b = blank();
+    {
+        QPainter p(&a);
+        painter.paint(p, shortText);
+    }
+    {
+        QPainter p(&b);
+        painter.paint(p, longText);
+    }
+    QVERIFY(painted(a) > 0);
+    QCOMPARE(differing(a, b), 0);
+}
+
+QTEST_MAIN(TestElementPainter)
+#include "tst_elementpainter.moc"
