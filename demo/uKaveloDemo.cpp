@@ -17,6 +17,7 @@
 #include <QScreen>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <QWindow>
 
 using namespace kavelodemo;
 
@@ -86,6 +87,8 @@ TKaveloDemoForm::TKaveloDemoForm(
     const QScreen *screenNow = QGuiApplication::primaryScreen();
     const QRect area = screenNow ? screenNow->availableGeometry() : QRect(QPoint(0, 0), client);
     setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, client, area));
+    // The frame is known only once the window manager has framed the window.
+    windowHandle()->installEventFilter(this);
 
     FormCreate();
 }
@@ -288,8 +291,29 @@ void TKaveloDemoForm::GridTrackBarChange()
     m_grid.rebuild(GridCheckBox->isChecked(), GridTrackBar->position());
 }
 
+void TKaveloDemoForm::centreFrame()
+{
+    const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    if (frame.isNull() || m_frameCentred)
+        return;
+    // Centred once; afterwards the window stays where the user puts it.
+    m_frameCentred = true;
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    if (!screen || (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
+        return;
+    move(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size().grownBy(frame),
+        screen->availableGeometry())
+             .topLeft());
+}
+
 bool TKaveloDemoForm::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == windowHandle()) {
+        if (event->type() == QEvent::Move || event->type() == QEvent::Resize
+            || event->type() == QEvent::Expose)
+            QMetaObject::invokeMethod(this, &TKaveloDemoForm::centreFrame, Qt::QueuedConnection);
+        return false;
+    }
     if (watched == ObjectsListBox->viewport() && event->type() == QEvent::MouseButtonDblClick
         && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
         ObjectsListBoxDblClick();

@@ -89,6 +89,8 @@ private:
     void createControls();
     // The user cannot drag the window to another size unless it is maximised.
     void applySizeSteps();
+    // Centres the window, frame included, the first time the window manager's frame is known.
+    void centreFrame();
     void FormCreate();
 
     void WMOverlayElementClick(const KaveloNotifyEvent &message);
@@ -106,4 +108,5 @@ private:
     kavelodemo::ElementGenerator m_generator;
     kavelodemo::ScreenGrid m_grid;
     kavelodemo::NotificationLog m_log;
+    bool m_frameCentred = false;
 };

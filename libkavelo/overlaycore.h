@@ -49,7 +49,7 @@ public:
     // The most recent element made by any call, if any was made.
     std::optional<ElementID> previousElement() const { return m_previous; }
 
-    // The primary screen in virtual desktop coordinates, read afresh.
+    // The primary screen, read afresh; its top-left is (0, 0), the origin of all coordinates.
     QRect primaryScreen();
 
     Notifier &notifier() { return m_notifier; }

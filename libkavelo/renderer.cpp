@@ -10,7 +10,7 @@ QRect HeadlessRenderer::primaryScreen() const
     if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
         return {};
     const QScreen *screen = QGuiApplication::primaryScreen();
-    return screen ? screen->geometry() : QRect();
+    return screen ? QRect(QPoint(0, 0), screen->geometry().size()) : QRect();
 }
 
 } // namespace kavelo

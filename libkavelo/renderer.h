@@ -25,7 +25,8 @@ public:
     virtual void removed(const Element &element) = 0;
     // Every element was removed.
     virtual void cleared() = 0;
-    // The primary screen in virtual desktop coordinates (the script's screen variables).
+    // The primary screen, at (0, 0): element coordinates are relative to its top-left corner
+    // (the script's screen variables).
     virtual QRect primaryScreen() const = 0;
 };
 

@@ -13,7 +13,9 @@
 #include <QListView>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QStyle>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace {
 
@@ -38,7 +40,10 @@ const char *const ExampleLines[] = {
 
 const char *const HomePage = "https://www.kavelo.example/";
 
-// The window's outer size is 803 x 359 with the usual frame (4-pixel borders, 31-pixel caption).
+// The window's outer size, frame included. Until the window manager tells the real frame, the
+// usual one (4-pixel borders, 31-pixel caption) is assumed.
+constexpr int OuterWidth = 803;
+constexpr int OuterHeight = 359;
 constexpr int ClientWidth = 795;
 constexpr int ClientHeight = 320;
 constexpr int PanelHeight = 22;
@@ -142,6 +147,9 @@ void TSDKShellForm::FormCreate(const QStringList &arguments)
     setWindowTitle(QStringLiteral("Kavelo Script"));
     if (QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
+    // The frame is known only once the window manager has framed the window.
+    winId();
+    windowHandle()->installEventFilter(this);
 
     RecentLinesModel &recent = FProcessor.recentLines();
     for (const char *line : ExampleLines)
@@ -201,8 +209,32 @@ void TSDKShellForm::flushOutput()
     FPendingOutput.clear();
 }
 
+void TSDKShellForm::fitFrame()
+{
+    const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    if (frame.isNull() || frame == FFrame)
+        return;
+    const bool first = FFrame.isNull();
+    FFrame = frame;
+    const QSize outer(OuterWidth, OuterHeight);
+    resize(outer.shrunkBy(frame));
+    // Centred once; afterwards the window stays where the user puts it.
+    if (first) {
+        if (QScreen *screen = QGuiApplication::primaryScreen())
+            move(QStyle::alignedRect(
+                Qt::LeftToRight, Qt::AlignCenter, outer, screen->availableGeometry())
+                     .topLeft());
+    }
+}
+
 bool TSDKShellForm::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == windowHandle()) {
+        if (event->type() == QEvent::Move || event->type() == QEvent::Resize
+            || event->type() == QEvent::Expose)
+            QMetaObject::invokeMethod(this, &TSDKShellForm::fitFrame, Qt::QueuedConnection);
+        return false;
+    }
     if (event->type() == QEvent::KeyPress
         && (watched == ScriptEditComboBox || watched == ScriptEditComboBox->lineEdit())) {
         auto *keyEvent = static_cast<QKeyEvent *>(event);

@@ -3,6 +3,7 @@
 
 #include "commandprocessor.h"
 
+#include <QMargins>
 #include <QStringList>
 #include <QWidget>
 
@@ -49,9 +50,13 @@ protected:
 private:
     void FormCreate(const QStringList &arguments);
     void outputAppended(const QString &line);
+    // Sizes the window so that it is the outer size with the frame the window manager gave it, and
+    // centres the frame the first time the frame is known.
+    void fitFrame();
 
     CommandProcessor FProcessor;
     std::unique_ptr<InstanceServer> FServer;
     QStringList FPendingOutput;
     bool FFlushScheduled = false;
+    QMargins FFrame; // the frame fitted to, none yet
 };

@@ -1,5 +1,5 @@
 // Draws elements with QPainter and tells which pixels an element covers. All coordinates are
-// virtual desktop coordinates; the painter is translated to its device by the caller.
+// the library's coordinates; the painter is translated to its device by the caller.
 #pragma once
 
 #include "element.h"

@@ -1,4 +1,4 @@
-// A spatial grid over the virtual desktop: each cell lists the elements whose bounds touch it,
+// A spatial grid over the desktop: each cell lists the elements whose bounds touch it,
 // so that hit tests and partial repaints look only at the elements near a point or rectangle.
 #pragma once
 

@@ -20,8 +20,7 @@ class OverlayCore;
 class MouseRouter
 {
 public:
-    // hitTest: the topmost shown element under a virtual desktop position that takes the
-    // pointer, or -1.
+    // hitTest: the topmost shown element under a position that takes the pointer, or -1.
     MouseRouter(OverlayCore &core, std::function<ElementID(QPoint)> hitTest);
 
     void setDoubleClickInterval(int milliseconds) { m_doubleClickInterval = milliseconds; }

@@ -52,7 +52,8 @@ X11Renderer::X11Renderer(OverlayCore &core)
 {
     m_mouse.setDoubleClickInterval(QGuiApplication::styleHints()->mouseDoubleClickInterval());
     m_autoHideTimer.setInterval(AutoHidePollMs);
-    connect(&m_autoHideTimer, &QTimer::timeout, this, [this] { checkAutoHide(QCursor::pos()); });
+    connect(&m_autoHideTimer, &QTimer::timeout, this,
+        [this] { checkAutoHide(toLibrary(QCursor::pos())); });
 
     buildWindows();
     xcb_connection_t *c = connection();
@@ -70,6 +71,7 @@ X11Renderer::X11Renderer(OverlayCore &core)
 
     connect(qGuiApp, &QGuiApplication::screenAdded, this, &X11Renderer::rebuildLater);
     connect(qGuiApp, &QGuiApplication::screenRemoved, this, &X11Renderer::rebuildLater);
+    connect(qGuiApp, &QGuiApplication::primaryScreenChanged, this, &X11Renderer::rebuildLater);
 }
 
 X11Renderer::~X11Renderer()
@@ -82,6 +84,8 @@ X11Renderer::~X11Renderer()
 void X11Renderer::buildWindows()
 {
     m_windows.clear();
+    const QScreen *primary = QGuiApplication::primaryScreen();
+    m_origin = primary ? primary->geometry().topLeft() : QPoint();
     QRect desktop;
     for (QScreen *screen : QGuiApplication::screens()) {
         desktop |= screen->geometry();
@@ -92,7 +96,7 @@ void X11Renderer::buildWindows()
         connect(screen, &QScreen::geometryChanged, window.get(), [this] { rebuildLater(); });
         m_windows.push_back(std::move(window));
     }
-    m_grid.reset(desktop);
+    m_grid.reset(desktop.translated(-m_origin));
     for (auto &[id, entry] : m_entries) {
         entry.hasMask = false;
         entry.mask = QRegion();
@@ -111,7 +115,17 @@ void X11Renderer::rebuildLater()
 QRect X11Renderer::primaryScreen() const
 {
     const QScreen *screen = QGuiApplication::primaryScreen();
-    return screen ? screen->geometry() : QRect();
+    return screen ? QRect(QPoint(0, 0), screen->geometry().size()) : QRect();
+}
+
+QPoint X11Renderer::toLibrary(QPoint desktop) const
+{
+    return desktop - m_origin;
+}
+
+QRect X11Renderer::toDesktop(const QRect &library) const
+{
+    return library.translated(m_origin);
 }
 
 void X11Renderer::track(const Element &e)
@@ -262,8 +276,12 @@ void X11Renderer::flush()
     dirty.swap(m_dirty);
     m_dirtyAll = false;
     const bool inputFromBounding = m_clickThrough.empty();
+    // The windows paint in desktop coordinates, the elements are in the library's.
     auto paint = [this](QPainter &colour, QPainter *input, const QRect &area) {
-        paintArea(colour, input, area);
+        colour.translate(m_origin);
+        if (input)
+            input->translate(m_origin);
+        paintArea(colour, input, area.translated(-m_origin));
     };
     for (auto &window : m_windows) {
         if (all) {
@@ -273,8 +291,9 @@ void X11Renderer::flush()
         // Areas of one window that overlap are joined, so that no pixel is painted twice.
         QRegion region;
         for (const QRect &rect : dirty) {
-            if (rect.intersects(window->area()))
-                region += rect & window->area();
+            const QRect onDesktop = toDesktop(rect);
+            if (onDesktop.intersects(window->area()))
+                region += onDesktop & window->area();
         }
         for (const QRect &rect : region)
             window->redraw(rect, inputFromBounding, paint);
@@ -354,6 +373,7 @@ void X11Renderer::checkAutoHide(QPoint position)
 void X11Renderer::pointer(QEvent::Type type, QPoint position, Qt::MouseButton button,
     Qt::MouseButtons buttons, ulong timestamp)
 {
+    position = toLibrary(position);
     switch (type) {
     case QEvent::MouseButtonPress:
         m_mouse.press(position, button, timestamp);

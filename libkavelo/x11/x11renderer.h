@@ -1,5 +1,8 @@
 // The renderer for X11: one overlay window per screen in which all elements are painted, a
-// spatial grid for hit tests and partial repaints, and the pointer handling. Every change only
+// spatial grid for hit tests and partial repaints, and the pointer handling. Elements, hit tests
+// and pointer positions are in library coordinates, whose (0, 0) is the top-left corner of the
+// primary screen; only the windows and the pointer's own events use the desktop's coordinates,
+// and toLibrary/toDesktop convert between the two. Every change only
 // marks the area it touches; the marked areas are painted together once control returns to the
 // event loop, so that making many elements costs no drawing per element.
 #pragma once
@@ -40,7 +43,7 @@ public:
     void flush();
     // Redraws everything now.
     void repaintAll();
-    // The topmost shown element that takes the pointer at a virtual desktop position, or -1.
+    // The topmost shown element that takes the pointer at a position, or -1.
     ElementID hitTest(QPoint position);
     // Whether elements are drawn translucent (a compositing manager runs).
     bool translucent() const { return m_painter.translucent(); }
@@ -75,6 +78,8 @@ private:
     };
 
     static Look lookOf(const Element &element);
+    QPoint toLibrary(QPoint desktop) const;
+    QRect toDesktop(const QRect &library) const;
     void buildWindows();
     void rebuildLater();
     void track(const Element &element);
@@ -100,6 +105,7 @@ private:
     bool m_scheduled = false;
     QTimer m_autoHideTimer;
     std::vector<std::unique_ptr<OverlayWindow>> m_windows;
+    QPoint m_origin; // the primary screen's top-left on the desktop
     std::unique_ptr<CompositorWatch> m_compositor;
     std::unique_ptr<StackingWatch> m_stacking;
 };
