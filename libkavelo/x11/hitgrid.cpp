@@ -4,6 +4,21 @@
 
 namespace kavelo {
 
+namespace {
+
+// The id an entry stands for, whether removed or not.
+ElementID idOf(ElementID entry)
+{
+    return entry < 0 ? ~entry : entry;
+}
+
+bool before(ElementID entry, ElementID id)
+{
+    return idOf(entry) < id;
+}
+
+} // namespace
+
 void HitGrid::reset(const QRect &area)
 {
     m_area = area;
@@ -14,8 +29,10 @@ void HitGrid::reset(const QRect &area)
 
 void HitGrid::clear()
 {
-    for (auto &cell : m_cells)
-        cell.clear();
+    for (Cell &cell : m_cells) {
+        cell.ids.clear();
+        cell.removed = 0;
+    }
 }
 
 bool HitGrid::cells(const QRect &rect, int &c0, int &r0, int &c1, int &r1) const
@@ -30,41 +47,72 @@ bool HitGrid::cells(const QRect &rect, int &c0, int &r0, int &c1, int &r1) const
     return true;
 }
 
+const HitGrid::Cell *HitGrid::cellAt(const QPoint &point) const
+{
+    if (!m_area.contains(point))
+        return nullptr;
+    const int column = (point.x() - m_area.left()) / CellSize;
+    const int row = (point.y() - m_area.top()) / CellSize;
+    return &m_cells[size_t(row) * m_columns + column];
+}
+
+void HitGrid::insert(Cell &cell, ElementID id)
+{
+    if (cell.ids.empty() || idOf(cell.ids.back()) < id) {
+        cell.ids.push_back(id);
+        return;
+    }
+    const auto it = std::lower_bound(cell.ids.begin(), cell.ids.end(), id, before);
+    if (it != cell.ids.end() && idOf(*it) == id) {
+        if (*it < 0) { // removed before: listed again
+            *it = id;
+            --cell.removed;
+        }
+        return;
+    }
+    cell.ids.insert(it, id);
+}
+
+void HitGrid::remove(Cell &cell, ElementID id)
+{
+    const auto it = std::lower_bound(cell.ids.begin(), cell.ids.end(), id, before);
+    if (it == cell.ids.end() || *it != id)
+        return;
+    *it = ~id;
+    // Compacting only once half is removed keeps each removal's share of the work constant.
+    if (++cell.removed * 2 > cell.ids.size()) {
+        std::erase_if(cell.ids, [](ElementID entry) { return entry < 0; });
+        cell.removed = 0;
+    }
+}
+
 void HitGrid::insert(ElementID id, const QRect &bounds)
 {
     int c0, r0, c1, r1;
-    if (!cells(bounds, c0, r0, c1, r1))
+    if (id < 0 || !cells(bounds, c0, r0, c1, r1))
         return;
     for (int row = r0; row <= r1; ++row) {
         for (int column = c0; column <= c1; ++column)
-            m_cells[size_t(row) * m_columns + column].push_back(id);
+            insert(m_cells[size_t(row) * m_columns + column], id);
     }
 }
 
 void HitGrid::remove(ElementID id, const QRect &bounds)
 {
     int c0, r0, c1, r1;
-    if (!cells(bounds, c0, r0, c1, r1))
+    if (id < 0 || !cells(bounds, c0, r0, c1, r1))
         return;
     for (int row = r0; row <= r1; ++row) {
-        for (int column = c0; column <= c1; ++column) {
-            auto &cell = m_cells[size_t(row) * m_columns + column];
-            // Recent elements are the ones most often changed: search from the end.
-            auto it = std::find(cell.rbegin(), cell.rend(), id);
-            if (it != cell.rend())
-                cell.erase(std::next(it).base());
-        }
+        for (int column = c0; column <= c1; ++column)
+            remove(m_cells[size_t(row) * m_columns + column], id);
     }
 }
 
-const std::vector<ElementID> &HitGrid::at(const QPoint &point) const
+std::vector<ElementID> HitGrid::at(const QPoint &point) const
 {
-    static const std::vector<ElementID> none;
-    if (!m_area.contains(point))
-        return none;
-    const int column = (point.x() - m_area.left()) / CellSize;
-    const int row = (point.y() - m_area.top()) / CellSize;
-    return m_cells[size_t(row) * m_columns + column];
+    std::vector<ElementID> ids;
+    forEachAt(point, [&ids](ElementID id) { ids.push_back(id); });
+    return ids;
 }
 
 std::vector<ElementID> HitGrid::within(const QRect &rect) const
@@ -75,8 +123,13 @@ std::vector<ElementID> HitGrid::within(const QRect &rect) const
         return ids;
     for (int row = r0; row <= r1; ++row) {
         for (int column = c0; column <= c1; ++column) {
-            const auto &cell = m_cells[size_t(row) * m_columns + column];
-            ids.insert(ids.end(), cell.begin(), cell.end());
+            const Cell &cell = m_cells[size_t(row) * m_columns + column];
+            if (cell.removed == 0) {
+                ids.insert(ids.end(), cell.ids.begin(), cell.ids.end());
+            } else {
+                std::copy_if(cell.ids.begin(), cell.ids.end(), std::back_inserter(ids),
+                    [](ElementID entry) { return entry >= 0; });
+            }
         }
     }
     std::sort(ids.begin(), ids.end());

@@ -1,5 +1,7 @@
 // A spatial grid over the desktop: each cell lists the elements whose bounds touch it,
 // so that hit tests and partial repaints look only at the elements near a point or rectangle.
+// A cell keeps its ids in ascending order (bottom to top). A removed id stays in its cells as a
+// mark until half of a cell is marked, so that removing costs little whatever the order.
 #pragma once
 
 #include "uKavelo.h"
@@ -20,22 +22,54 @@ public:
     void clear();
     const QRect &area() const { return m_area; }
 
+    // Ids are 0 or more. Inserting in ascending order of ids is the fast case.
     void insert(ElementID id, const QRect &bounds);
+    // bounds as given when the id was inserted.
     void remove(ElementID id, const QRect &bounds);
 
-    // The ids listed in the cell of point, in no particular order.
-    const std::vector<ElementID> &at(const QPoint &point) const;
+    // The ids listed in the cell of point, in ascending order.
+    std::vector<ElementID> at(const QPoint &point) const;
+    // The first id, from the top down, listed in the cell of point that accept takes, or -1.
+    template <typename Accept> ElementID topmost(const QPoint &point, Accept accept) const
+    {
+        if (const Cell *c = cellAt(point)) {
+            for (auto it = c->ids.rbegin(); it != c->ids.rend(); ++it) {
+                if (*it >= 0 && accept(*it))
+                    return *it;
+            }
+        }
+        return -1;
+    }
+    // Calls visit with each id listed in the cell of point, in ascending order.
+    template <typename Visit> void forEachAt(const QPoint &point, Visit visit) const
+    {
+        if (const Cell *c = cellAt(point)) {
+            for (ElementID id : c->ids) {
+                if (id >= 0)
+                    visit(id);
+            }
+        }
+    }
     // The ids whose bounds may touch rect, each once, in ascending order (bottom to top).
     std::vector<ElementID> within(const QRect &rect) const;
 
 private:
+    struct Cell
+    {
+        std::vector<ElementID> ids; // ascending by id; a removed id is kept as ~id
+        size_t removed = 0;
+    };
+
     // The range of cells that rect touches, false when none.
     bool cells(const QRect &rect, int &c0, int &r0, int &c1, int &r1) const;
+    const Cell *cellAt(const QPoint &point) const;
+    static void insert(Cell &cell, ElementID id);
+    static void remove(Cell &cell, ElementID id);
 
     QRect m_area;
     int m_columns = 0;
     int m_rows = 0;
-    std::vector<std::vector<ElementID>> m_cells;
+    std::vector<Cell> m_cells;
 };
 
 } // namespace kavelo

@@ -77,61 +77,77 @@ QRect OverlayWindow::toDevice(const QRect &local) const
 }
 
 void OverlayWindow::redraw(
-    const QRect &part, bool inputFromBounding, const ElementPainting &paintElements)
+    const QRegion &part, bool inputFromBounding, const ElementPainting &paintElements)
 {
-    QRect global = part & m_area;
+    QRegion global = part & m_area;
     if (!inputFromBounding && !m_inputValid)
         global = m_area;
     if (global.isEmpty())
         return;
-    const QRect local = global.translated(-m_area.topLeft());
-    const QRect device = toDevice(local) & m_canvas.rect();
+    const QRegion local = global.translated(-m_area.topLeft());
 
     m_canvas.setDevicePixelRatio(m_ratio);
     m_input.setDevicePixelRatio(m_ratio);
     {
         QPainter colour(&m_canvas);
-        colour.setCompositionMode(QPainter::CompositionMode_Source);
-        colour.fillRect(local, Qt::transparent);
-        colour.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        colour.setClipRect(local);
-        colour.translate(-m_area.topLeft());
-        if (inputFromBounding) {
-            paintElements(colour, nullptr, global);
-        } else {
-            QPainter input(&m_input);
-            input.setCompositionMode(QPainter::CompositionMode_Source);
-            input.fillRect(local, Qt::transparent);
-            input.setCompositionMode(QPainter::CompositionMode_SourceOver);
-            input.setClipRect(local);
-            input.translate(-m_area.topLeft());
-            paintElements(colour, &input, global);
+        std::unique_ptr<QPainter> input;
+        if (!inputFromBounding)
+            input = std::make_unique<QPainter>(&m_input);
+        for (const QRect &rect : local) {
+            for (QPainter *painter : { &colour, input.get() }) {
+                if (!painter)
+                    continue;
+                painter->resetTransform();
+                painter->setClipping(false);
+                painter->setCompositionMode(QPainter::CompositionMode_Source);
+                painter->fillRect(rect, Qt::transparent);
+                painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
+                painter->setClipRect(rect);
+                painter->translate(-m_area.topLeft());
+            }
+            paintElements(colour, input.get(), rect.translated(m_area.topLeft()));
         }
     }
     m_inputValid = !inputFromBounding;
 
     // Shapes first: pixels put where the window is not shaped in would be lost. Only adding and
     // removing rectangles: the server replaces a whole shape far more slowly than it merges
-    // rectangles into one that barely changes.
-    ShapeScanner::scan(m_canvas, device, m_runs);
-    m_shape->update(XcbShape::Bounding, m_runs);
+    // rectangles into one that barely changes. All rectangles go in one request per kind and
+    // operation: every request makes the server work out what each window shows anew.
+    scan(m_canvas, local);
+    m_shape->update(XcbShape::Bounding, m_allRuns, m_allBanded);
     if (inputFromBounding) {
         m_shape->copyBoundingToInput();
     } else {
-        ShapeScanner::scan(m_input, device, m_runs);
-        m_shape->update(XcbShape::Input, m_runs);
+        scan(m_input, local);
+        m_shape->update(XcbShape::Input, m_allRuns, m_allBanded);
     }
 
     m_store->beginPaint(local);
     {
         QPainter painter(m_store->paintDevice());
         painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.drawImage(QRectF(local), m_canvas, QRectF(device));
+        for (const QRect &rect : local)
+            painter.drawImage(QRectF(rect), m_canvas, QRectF(toDevice(rect) & m_canvas.rect()));
     }
     m_store->endPaint();
     if (isExposed())
         m_store->flush(local);
     xcb_flush(connection());
+}
+
+void OverlayWindow::scan(const QImage &image, const QRegion &local)
+{
+    m_allRuns.covered.clear();
+    m_allRuns.uncovered.clear();
+    m_allBanded = local.rectCount() == 1;
+    for (const QRect &rect : local) {
+        ShapeScanner::scan(image, toDevice(rect) & image.rect(), m_runs);
+        m_allRuns.covered.insert(
+            m_allRuns.covered.end(), m_runs.covered.begin(), m_runs.covered.end());
+        m_allRuns.uncovered.insert(
+            m_allRuns.uncovered.end(), m_runs.uncovered.begin(), m_runs.uncovered.end());
+    }
 }
 
 void OverlayWindow::raise()

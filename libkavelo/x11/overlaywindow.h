@@ -34,9 +34,10 @@ public:
     void updateGeometry();
 
     // Redraws part of the window (virtual desktop coordinates): clears it, lets paintElements
-    // draw, updates the shapes and shows the result. inputFromBounding: no element is
+    // draw each of its rectangles, updates the shapes and shows the result, in one exchange
+    // with the server however many rectangles there are. inputFromBounding: no element is
     // click-through, the input shape is the bounding shape.
-    void redraw(const QRect &part, bool inputFromBounding, const ElementPainting &paintElements);
+    void redraw(const QRegion &part, bool inputFromBounding, const ElementPainting &paintElements);
     // Puts the window above all others.
     void raise();
 
@@ -51,6 +52,8 @@ protected:
 
 private:
     QRect toDevice(const QRect &local) const;
+    // The runs of every rectangle of local into m_allRuns.
+    void scan(const QImage &image, const QRegion &local);
     void pointer(QEvent::Type type, QMouseEvent *event);
 
     QRect m_area;
@@ -60,7 +63,9 @@ private:
     bool m_inputValid = false;
     std::unique_ptr<QBackingStore> m_store;
     std::unique_ptr<XcbShape> m_shape;
-    ShapeRuns m_runs; // kept for its memory
+    ShapeRuns m_runs; // kept for their memory
+    ShapeRuns m_allRuns;
+    bool m_allBanded = true; // m_allRuns come from one rectangle
     PointerHandler m_pointer;
 };
 

@@ -3,6 +3,7 @@
 #include "compositorwatch.h"
 #include "overlaycore.h"
 #include "overlaywindow.h"
+#include "pointprobe.h"
 #include "stackingwatch.h"
 
 #include <QCursor>
@@ -52,8 +53,7 @@ X11Renderer::X11Renderer(OverlayCore &core)
 {
     m_mouse.setDoubleClickInterval(QGuiApplication::styleHints()->mouseDoubleClickInterval());
     m_autoHideTimer.setInterval(AutoHidePollMs);
-    connect(&m_autoHideTimer, &QTimer::timeout, this,
-        [this] { checkAutoHide(toLibrary(QCursor::pos())); });
+    connect(&m_autoHideTimer, &QTimer::timeout, this, &X11Renderer::pollAutoHide);
 
     buildWindows();
     xcb_connection_t *c = connection();
@@ -97,11 +97,15 @@ void X11Renderer::buildWindows()
         m_windows.push_back(std::move(window));
     }
     m_grid.reset(desktop.translated(-m_origin));
-    for (auto &[id, entry] : m_entries) {
-        entry.hasMask = false;
-        entry.mask = QRegion();
-        m_grid.insert(id, entry.bounds);
-    }
+    // The grid takes ids fastest in ascending order.
+    std::vector<ElementID> ids;
+    ids.reserve(m_entries.size());
+    for (const auto &[id, entry] : m_entries)
+        ids.push_back(id);
+    std::sort(ids.begin(), ids.end());
+    for (ElementID id : ids)
+        m_grid.insert(id, m_entries[id].bounds);
+    m_autoHideStale = true;
     m_dirtyAll = true;
     schedule();
 }
@@ -134,6 +138,12 @@ void X11Renderer::track(const Element &e)
         m_autoHide.insert(e.id);
     else
         m_autoHide.erase(e.id);
+    if (e.autoHidden)
+        m_autoHidden.insert(e.id);
+    else
+        m_autoHidden.erase(e.id);
+    if (e.autoHide)
+        m_autoHideStale = true;
     if (e.clickThrough) {
         if (m_clickThrough.insert(e.id).second && m_clickThrough.size() == 1) {
             m_dirtyAll = true; // the input shape now differs from the drawing
@@ -151,6 +161,7 @@ void X11Renderer::track(const Element &e)
 void X11Renderer::untrack(ElementID id)
 {
     m_autoHide.erase(id);
+    m_autoHidden.erase(id);
     m_clickThrough.erase(id);
     if (m_autoHide.empty())
         m_autoHideTimer.stop();
@@ -194,10 +205,6 @@ void X11Renderer::changed(const Element &e)
             m_grid.insert(e.id, bounds);
             markDirty(bounds);
         }
-        if (bounds != entry.bounds || !look.sameShape(entry.look)) {
-            entry.hasMask = false;
-            entry.mask = QRegion();
-        }
         entry.bounds = bounds;
         entry.look = look;
     }
@@ -213,6 +220,7 @@ void X11Renderer::removed(const Element &e)
     markDirty(it->second.bounds);
     m_entries.erase(it);
     untrack(e.id);
+    m_painter.forget(e);
 }
 
 void X11Renderer::cleared()
@@ -221,8 +229,10 @@ void X11Renderer::cleared()
     for (const auto &[id, entry] : m_entries)
         markDirty(entry.bounds);
     m_entries.clear();
+    m_painter.clearCaches();
     m_grid.clear();
     m_autoHide.clear();
+    m_autoHidden.clear();
     m_clickThrough.clear();
     m_autoHideTimer.stop();
     m_mouse.reset();
@@ -254,10 +264,7 @@ void X11Renderer::setTranslucent(bool translucent)
     if (translucent == m_painter.translucent())
         return;
     m_painter.setTranslucent(translucent);
-    for (auto &[id, entry] : m_entries) {
-        entry.hasMask = false;
-        entry.mask = QRegion();
-    }
+    m_autoHideStale = true; // edges change with smoothing
     m_dirtyAll = true;
     schedule();
 }
@@ -283,20 +290,20 @@ void X11Renderer::flush()
             input->translate(m_origin);
         paintArea(colour, input, area.translated(-m_origin));
     };
+    // A full repaint is the same redraw as a partial one, of the whole window.
     for (auto &window : m_windows) {
-        if (all) {
-            window->redraw(window->area(), inputFromBounding, paint);
-            continue;
-        }
-        // Areas of one window that overlap are joined, so that no pixel is painted twice.
         QRegion region;
-        for (const QRect &rect : dirty) {
-            const QRect onDesktop = toDesktop(rect);
-            if (onDesktop.intersects(window->area()))
-                region += onDesktop & window->area();
+        if (all) {
+            region = window->area();
+        } else {
+            // Areas of one window that overlap are joined, so that no pixel is painted twice.
+            for (const QRect &rect : dirty) {
+                const QRect onDesktop = toDesktop(rect);
+                if (onDesktop.intersects(window->area()))
+                    region += onDesktop & window->area();
+            }
         }
-        for (const QRect &rect : region)
-            window->redraw(rect, inputFromBounding, paint);
+        window->redraw(region, inputFromBounding, paint);
     }
 }
 
@@ -328,46 +335,50 @@ void X11Renderer::paintArea(QPainter &colour, QPainter *input, const QRect &area
     }
 }
 
-bool X11Renderer::covers(ElementID id, const Element &e, QPoint position)
-{
-    auto it = m_entries.find(id);
-    if (it == m_entries.end() || !it->second.bounds.contains(position))
-        return false;
-    Entry &entry = it->second;
-    if (!entry.hasMask) {
-        entry.mask = m_painter.mask(e, m_grid.area());
-        entry.hasMask = true;
-    }
-    return entry.mask.contains(position);
-}
-
 ElementID X11Renderer::hitTest(QPoint position)
 {
-    std::vector<ElementID> candidates = m_grid.at(position);
-    std::sort(candidates.begin(), candidates.end(), std::greater<>());
-    for (ElementID id : candidates) {
+    // From the top down, painting each candidate into the one pixel: the first hit ends it.
+    PointProbe probe(m_painter, position);
+    return m_grid.topmost(position, [&](ElementID id) {
         const Element *e = m_core.find(id);
-        if (e && e->shown() && !e->clickThrough && m_painter.paintsAnything(*e)
-            && covers(id, *e, position))
-            return id;
-    }
-    return -1;
+        auto it = m_entries.find(id);
+        return e && it != m_entries.end() && it->second.bounds.contains(position) && e->shown()
+            && !e->clickThrough && m_painter.paintsAnything(*e) && probe.covers(*e);
+    });
+}
+
+void X11Renderer::pollAutoHide()
+{
+    const QPoint position = toLibrary(QCursor::pos());
+    if (position != m_autoHidePointer || m_autoHideStale)
+        checkAutoHide(position);
 }
 
 void X11Renderer::checkAutoHide(QPoint position)
 {
-    const std::vector<ElementID> ids(m_autoHide.begin(), m_autoHide.end());
+    // Only elements listed where the pointer is can be under it; only those hidden now can
+    // have to come back.
+    std::vector<ElementID> ids(m_autoHidden.begin(), m_autoHidden.end());
+    m_grid.forEachAt(position, [&](ElementID id) {
+        if (m_autoHide.count(id) && !m_autoHidden.count(id))
+            ids.push_back(id);
+    });
+    std::sort(ids.begin(), ids.end());
+    PointProbe probe(m_painter, position);
     for (ElementID id : ids) {
         const Element *e = m_core.find(id);
         auto it = m_entries.find(id);
         if (!e || it == m_entries.end())
             continue;
         // A text counts as a whole, or it would come and go between its letters.
-        const bool over = e->kind == ElementKind::Text ? it->second.bounds.contains(position)
-                                                       : covers(id, *e, position);
+        bool over = it->second.bounds.contains(position);
+        if (over && e->kind != ElementKind::Text)
+            over = m_grid.area().contains(position) && probe.covers(*e);
         if (over != e->autoHidden)
-            m_core.setAutoHidden(id, over);
+            m_core.setAutoHidden(id, over); // tracked again through changed()
     }
+    m_autoHidePointer = position;
+    m_autoHideStale = false;
 }
 
 void X11Renderer::pointer(QEvent::Type type, QPoint position, Qt::MouseButton button,

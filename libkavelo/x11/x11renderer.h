@@ -73,8 +73,6 @@ private:
     {
         QRect bounds;
         Look look;
-        bool hasMask = false;
-        QRegion mask; // pixels covered, made when first asked for
     };
 
     static Look lookOf(const Element &element);
@@ -87,9 +85,9 @@ private:
     void markDirty(const QRect &rect);
     void schedule();
     void paintArea(QPainter &colour, QPainter *input, const QRect &area);
-    bool covers(ElementID id, const Element &element, QPoint position);
     void pointer(QEvent::Type type, QPoint position, Qt::MouseButton button,
         Qt::MouseButtons buttons, ulong timestamp);
+    void pollAutoHide();
     void checkAutoHide(QPoint position);
     void raiseWindows();
 
@@ -99,6 +97,9 @@ private:
     MouseRouter m_mouse;
     std::unordered_map<ElementID, Entry> m_entries;
     std::set<ElementID> m_autoHide; // auto-hide on and not hidden by operation
+    std::set<ElementID> m_autoHidden; // of those, hidden now because the pointer is over them
+    QPoint m_autoHidePointer; // where the pointer was when auto-hide was last looked at
+    bool m_autoHideStale = true; // auto-hide elements changed since
     std::set<ElementID> m_clickThrough;
     std::vector<QRect> m_dirty;
     bool m_dirtyAll = false;

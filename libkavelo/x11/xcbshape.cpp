@@ -32,10 +32,10 @@ void XcbShape::setEmpty(Kind kind)
         m_window, 0, 0, 0, nullptr);
 }
 
-void XcbShape::update(Kind kind, const ShapeRuns &runs)
+void XcbShape::update(Kind kind, const ShapeRuns &runs, bool banded)
 {
-    send(kind, XCB_SHAPE_SO_UNION, runs.covered);
-    send(kind, XCB_SHAPE_SO_SUBTRACT, runs.uncovered);
+    send(kind, XCB_SHAPE_SO_UNION, runs.covered, banded);
+    send(kind, XCB_SHAPE_SO_SUBTRACT, runs.uncovered, banded);
 }
 
 void XcbShape::copyBoundingToInput()
@@ -46,15 +46,19 @@ void XcbShape::copyBoundingToInput()
         m_window, 0, 0, m_window);
 }
 
-void XcbShape::send(Kind kind, uint8_t operation, const std::vector<QRect> &rects)
+void XcbShape::send(Kind kind, uint8_t operation, const std::vector<QRect> &rects, bool banded)
 {
     if (!m_available || rects.empty())
         return;
-    // A request holds at most the server's maximum length (in units of four bytes); a prefix
-    // of a banded list is banded, so the list goes in slices.
-    const size_t maximum
-        = std::max<size_t>(64, (xcb_get_maximum_request_length(m_connection) * 4u - 16) / 8);
-    const size_t slice = std::min<size_t>(maximum, 1 << 16);
+    // A request holds at most the server's maximum length (in units of four bytes), and the
+    // server's shape extension takes no request longer than the length field's 16 bits can
+    // tell: one sent in the big-requests encoding changes nothing, and the window would keep
+    // or lose pixels for good. A prefix of a banded list is banded, so the list goes in slices.
+    const uint8_t ordering = banded ? XCB_CLIP_ORDERING_YX_BANDED : XCB_CLIP_ORDERING_UNSORTED;
+    constexpr size_t plainLength = 0xFFFF * 4;
+    const size_t server = std::min<size_t>(xcb_get_maximum_request_length(m_connection) * 4u, plainLength);
+    const size_t slice = std::max<size_t>(64,
+        (server - sizeof(xcb_shape_rectangles_request_t)) / sizeof(xcb_rectangle_t));
     static std::vector<xcb_rectangle_t> out; // kept for its memory
     out.reserve(std::min(rects.size(), slice));
     for (size_t start = 0; start < rects.size(); start += slice) {
@@ -65,8 +69,8 @@ void XcbShape::send(Kind kind, uint8_t operation, const std::vector<QRect> &rect
             out.push_back(
                 { int16_t(r.x()), int16_t(r.y()), uint16_t(r.width()), uint16_t(r.height()) });
         }
-        xcb_shape_rectangles(m_connection, operation, kindOf(kind), XCB_CLIP_ORDERING_YX_BANDED,
-            m_window, 0, 0, uint32_t(out.size()), out.data());
+        xcb_shape_rectangles(m_connection, operation, kindOf(kind), ordering, m_window, 0, 0,
+            uint32_t(out.size()), out.data());
     }
 }
 

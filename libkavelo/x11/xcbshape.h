@@ -22,13 +22,13 @@ public:
 
     void setEmpty(Kind kind);
     // Adds runs.covered and then removes runs.uncovered, so that the window never loses a
-    // covered pixel in between.
-    void update(Kind kind, const ShapeRuns &runs);
+    // covered pixel in between. banded: each list is in banded order (else in any order).
+    void update(Kind kind, const ShapeRuns &runs, bool banded = true);
     // Makes the input shape equal to the bounding shape.
     void copyBoundingToInput();
 
 private:
-    void send(Kind kind, uint8_t operation, const std::vector<QRect> &rects);
+    void send(Kind kind, uint8_t operation, const std::vector<QRect> &rects, bool banded);
 
     xcb_connection_t *m_connection;
     uint32_t m_window;

@@ -15,6 +15,8 @@ private slots:
     void atPoint();
     void removeLeavesOthers();
     void outsideAreaIsNotKept();
+    void removeInAnyOrder_data();
+    void removeInAnyOrder();
 };
 
 void TestHitGrid::within_data()
@@ -73,6 +75,52 @@ void TestHitGrid::outsideAreaIsNotKept()
     grid.insert(1, QRect(-500, -500, 10, 10));
     grid.insert(2, QRect(1 << 29, 0, 10, 10));
     QVERIFY(grid.within(QRect(-1000, -1000, 1 << 30, 1 << 30)).empty());
+}
+
+void TestHitGrid::removeInAnyOrder_data()
+{
+    QTest::addColumn<bool>("ascending");
+    QTest::addColumn<int>("step"); // every step-th id stays
+    QTest::newRow("oldest first, all") << true << 0;
+    QTest::newRow("newest first, all") << false << 0;
+    QTest::newRow("oldest first, every third stays") << true << 3;
+    QTest::newRow("newest first, every seventh stays") << false << 7;
+}
+
+void TestHitGrid::removeInAnyOrder()
+{
+    QFETCH(bool, ascending);
+    QFETCH(int, step);
+    const QRect all(0, 0, 640, 480);
+    HitGrid grid;
+    grid.reset(all);
+    constexpr int n = 200;
+    for (ElementID id = 0; id < n; ++id)
+        grid.insert(id, all);
+    std::vector<ElementID> kept;
+    for (int i = 0; i < n; ++i) {
+        const ElementID id = ascending ? i : n - 1 - i;
+        if (step && id % step == 0)
+            continue;
+        grid.remove(id, all);
+        grid.remove(id, all); // a second time changes nothing
+    }
+    for (ElementID id = 0; step && id < n; id += step)
+        kept.push_back(id);
+    QCOMPARE(grid.within(all), kept);
+    QCOMPARE(grid.at(QPoint(100, 100)), kept);
+    QCOMPARE(grid.topmost(QPoint(5, 5), [](ElementID) { return true; }),
+        kept.empty() ? -1 : kept.back());
+    // An id removed and listed again, elsewhere and out of order, is found once, in order.
+    grid.insert(1, QRect(0, 0, 10, 10));
+    grid.insert(n, all);
+    std::vector<ElementID> expected = kept;
+    expected.push_back(1);
+    expected.push_back(n);
+    std::sort(expected.begin(), expected.end());
+    expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+    QCOMPARE(grid.at(QPoint(5, 5)), expected);
+    QCOMPARE(grid.within(QRect(0, 0, 5, 5)), expected);
 }
 
 QTEST_MAIN(TestHitGrid)
