@@ -51,13 +51,16 @@ typedef uint32_t COLORREF;
 #define KAVELO_ERR_ARGUMENT_COUNT -2 /* script: too few or too many arguments */
 #define KAVELO_ERR_BAD_NUMBER -3 /* script: malformed number, or beyond 32 bits */
 #define KAVELO_ERR_UNKNOWN_OPERATION -4 /* unknown operation name or operation code */
-#define KAVELO_ERR_NO_PREVIOUS_ELEMENT -5 /* PREVIOUSCREATEDELEMENT before any element was made */
-#define KAVELO_ERR_FILE -6 /* a script or bitmap file that cannot be read */
+/* PREVIOUSCREATEDELEMENT when the most recent drawing call made no element */
+#define KAVELO_ERR_NO_PREVIOUS_ELEMENT -5
+#define KAVELO_ERR_FILE -6 /* a script or picture file unreadable, too big or malformed */
 #define KAVELO_ERR_UNTERMINATED_TEXT -7 /* script: a text argument without its closing '' */
-#define KAVELO_ERR_INVALID_ARGUMENT -8 /* a value out of its range, or a null pointer */
+#define KAVELO_ERR_INVALID_ARGUMENT -8 /* a value or length out of its range, or a null pointer */
 #define KAVELO_ERR_NO_ELEMENT -9 /* the id names no element */
 #define KAVELO_ERR_NO_WINDOW -10 /* the handle names no top-level window of the process */
 #define KAVELO_ERR_OUT_OF_IDS -11 /* every id up to 2147483647 was handed out */
+/* too many elements, or their memory budget is used up (remove some first), or memory ran out */
+#define KAVELO_ERR_NO_ROOM -12
 
 /* ---- Notifications posted to the registered window (WM_USER + 7000 .. 7005) ---- */
 #define KAVELO_WM_USER 1024
