@@ -3,7 +3,6 @@
 
 #include "uKavelo.h"
 
-#include <QByteArray>
 #include <QColor>
 #include <QImage>
 #include <QPoint>
@@ -35,7 +34,6 @@ struct Element
     bool bold = false; // Text, flag A
     bool italic = false; // Text, flag B
     QImage image; // Bitmap, ARGB32 premultiplied with the key colour made transparent
-    QByteArray pictureKey; // Bitmap: names the picture shared with other elements of like content
 
     COLORREF colour = 0;
 

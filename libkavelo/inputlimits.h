@@ -23,7 +23,8 @@ constexpr int64_t MaxPictureFileBytes = 32 * 1024 * 1024;
 constexpr int64_t MaxPictureSide = 32768;
 constexpr int64_t MaxPicturePixels = 32 * 1024 * 1024;
 // What the elements present may hold together, in bytes: a fixed share per element plus its
-// points, texts and picture (a picture shared by several elements counts once).
-constexpr int64_t MemoryBudgetBytes = 200 * 1024 * 1024;
+// points, texts and picture (a picture shared by several elements counts once). A picture is let in
+// only while the budget also takes what decoding it needs on the way.
+constexpr int64_t MemoryBudgetBytes = 240 * 1024 * 1024;
 
 } // namespace kavelo::limits

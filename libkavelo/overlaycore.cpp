@@ -20,7 +20,8 @@ constexpr int MaxFontSize = 4096;
 // bookkeeping, its points and its texts. Pictures are counted by the store, once each.
 int64_t memoryOf(const Element &e)
 {
-    constexpr int64_t PerElement = int64_t(sizeof(Element)) + 64;
+    // The map node around the element, and the smallest heap block its points take.
+    constexpr int64_t PerElement = int64_t(sizeof(Element)) + 48 + 32;
     return PerElement + int64_t(e.points.size()) * int64_t(sizeof(QPoint))
         + (int64_t(e.text.size()) + e.fontName.size()) * int64_t(sizeof(QChar));
 }
@@ -98,8 +99,8 @@ ElementID OverlayCore::insert(Element element, int64_t extraBytes)
 {
     const int64_t bytes = memoryOf(element);
     auto giveBack = [&] {
-        if (!element.pictureKey.isEmpty())
-            m_pictures.release(element.pictureKey);
+        if (!element.image.isNull())
+            m_pictures.release(element.image);
     };
     if (m_nextId > INT32_MAX) {
         giveBack();
@@ -117,8 +118,8 @@ ElementID OverlayCore::insert(Element element, int64_t extraBytes)
         renderer().added(it->second);
     } catch (...) {
         // Nothing half made stays behind: the element goes and its id is not used up.
-        if (!it->second.pictureKey.isEmpty())
-            m_pictures.release(it->second.pictureKey);
+        if (!it->second.image.isNull())
+            m_pictures.release(it->second.image);
         m_elements.erase(it);
         m_previous.reset();
         throw;
@@ -133,8 +134,8 @@ ElementID OverlayCore::insert(Element element, int64_t extraBytes)
 int64_t OverlayCore::releaseMemory(const Element &element)
 {
     int64_t freed = memoryOf(element);
-    if (!element.pictureKey.isEmpty())
-        freed += m_pictures.release(element.pictureKey);
+    if (!element.image.isNull())
+        freed += m_pictures.release(element.image);
     m_memoryUsed -= freed;
     return freed;
 }
@@ -226,7 +227,6 @@ ElementID OverlayCore::addBitmap(int x, int y, const QString &fileName, COLORREF
     e.kind = ElementKind::Bitmap;
     e.points = { QPoint(x, y) };
     e.image = std::move(picture.image);
-    e.pictureKey = std::move(picture.key);
     e.colour = transparentColour;
     return insert(std::move(e), picture.newBytes);
 }

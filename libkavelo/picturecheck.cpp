@@ -495,9 +495,20 @@ PictureCheck::Result PictureCheck::check(const QByteArray &data)
     if (d.starts_with(PngSignature)) {
         result.format = "png";
         size = checkPng(d, true, &result.stripped);
+        if (size) {
+            const int depth = uint8_t(d[24]), colourType = uint8_t(d[25]);
+            result.transientBytesPerPixel = depth == 16 ? 8
+                : colourType == 0 || colourType == 3  ? 1
+                : colourType == 4                     ? 4
+                                                      : 0;
+        }
     } else if (d.starts_with("BM")) {
         result.format = "bmp";
         size = checkBmp(d);
+        if (size) {
+            const int bits = le32(d, 14) == 12 ? int(le16(d, 24)) : int(le16(d, 28));
+            result.transientBytesPerPixel = bits <= 8 ? 1 : 0;
+        }
     } else if (d.starts_with("GIF8")) {
         result.format = "gif";
         size = checkGif(d);
@@ -512,9 +523,12 @@ PictureCheck::Result PictureCheck::check(const QByteArray &data)
             "ppm" };
         result.format = names[size_t(d[1] - '1')];
         size = checkNetpbm(d);
+        // Wide samples may decode to 16 bits a channel.
+        result.transientBytesPerPixel = d[1] == '3' || d[1] == '6' ? 8 : 2;
     } else if (d.starts_with("#define ")) {
         result.format = "xbm";
         size = checkXbm(d);
+        result.transientBytesPerPixel = 1;
     } else if (d.find("/* XPM */") != Bytes::npos) {
         result.format = "xpm";
         size = checkXpm(d);

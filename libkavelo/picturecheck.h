@@ -16,6 +16,9 @@ public:
         bool ok = false;
         QByteArray format; // the reader format to use: "png", "bmp", "gif", "jpeg", ...
         QSize size; // the picture's size as its header gives it
+        // Bytes a pixel takes while decoded, before it becomes 32-bit (0: decoded as 32-bit and
+        // converted in place), as an upper bound.
+        int transientBytesPerPixel = 4;
         // For PNG: the file without the chunks that are not needed to show it (texts, profiles:
         // they decompress to sizes the file does not bound); empty when nothing was dropped.
         QByteArray stripped;

@@ -82,8 +82,8 @@ PictureStore::Loaded PictureStore::load(
     QCryptographicHash hash(QCryptographicHash::Sha256);
     hash.addData(data);
     hash.addData(QByteArray::number(key));
-    loaded.key = hash.result();
-    if (auto it = m_pictures.find(loaded.key); it != m_pictures.end()) {
+    const QByteArray hashed = hash.result();
+    if (auto it = m_pictures.find(hashed); it != m_pictures.end()) {
         ++it->second.users;
         loaded.image = it->second.image;
         return loaded;
@@ -94,8 +94,10 @@ PictureStore::Loaded PictureStore::load(
         loaded.result = KAVELO_ERR_FILE;
         return loaded;
     }
-    // Refused before decoding when the budget cannot take the picture.
-    if (int64_t(checked.size.width()) * checked.size.height() * 4 > bytesLeft) {
+    // Refused before decoding when the budget cannot take the picture and what decoding it takes
+    // on the way: the file's bytes and the picture in the reader's own format.
+    const int64_t pixels = int64_t(checked.size.width()) * checked.size.height();
+    if (pixels * (4 + checked.transientBytesPerPixel) + data.size() > bytesLeft) {
         loaded.result = KAVELO_ERR_NO_ROOM;
         return loaded;
     }
@@ -130,18 +132,23 @@ PictureStore::Loaded PictureStore::load(
         return loaded;
     }
     loaded.newBytes = bytesOf(image);
-    m_pictures.emplace(loaded.key, Shared { image, 1 });
+    m_pictures.emplace(hashed, Shared { image, 1 });
+    m_keys.emplace(image.cacheKey(), hashed);
     loaded.image = std::move(image);
     return loaded;
 }
 
-int64_t PictureStore::release(const QByteArray &key)
+int64_t PictureStore::release(const QImage &image)
 {
-    auto it = m_pictures.find(key);
+    const auto key = m_keys.find(image.cacheKey());
+    if (key == m_keys.end())
+        return 0;
+    auto it = m_pictures.find(key->second);
     if (it == m_pictures.end() || --it->second.users > 0)
         return 0;
     const int64_t bytes = bytesOf(it->second.image);
     m_pictures.erase(it);
+    m_keys.erase(key);
     return bytes;
 }
 
