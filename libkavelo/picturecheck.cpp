@@ -498,9 +498,9 @@ PictureCheck::Result PictureCheck::check(const QByteArray &data)
         if (size) {
             const int depth = uint8_t(d[24]), colourType = uint8_t(d[25]);
             result.transientBytesPerPixel = depth == 16 ? 8
-                : colourType == 0 || colourType == 3  ? 1
-                : colourType == 4                     ? 4
-                                                      : 0;
+                : colourType == 0 || colourType == 3    ? 1
+                : colourType == 4                       ? 4
+                                                        : 0;
         }
     } else if (d.starts_with("BM")) {
         result.format = "bmp";

@@ -13,7 +13,7 @@ namespace kavelo {
 namespace {
 
 // The reader's own allocation limit, in megabytes, for the one read: the largest picture allowed
-// as 32-bit pixels, with room for the reader's rounding.
+// as 32-bit pixels, with room for the reader's rounding. A lower limit the host set stays.
 constexpr int ReaderAllocationLimit = int(limits::MaxPicturePixels * 4 / (1024 * 1024)) + 1;
 
 class AllocationLimit
@@ -22,7 +22,8 @@ public:
     AllocationLimit()
         : m_previous(QImageReader::allocationLimit())
     {
-        QImageReader::setAllocationLimit(ReaderAllocationLimit);
+        if (m_previous <= 0 || m_previous > ReaderAllocationLimit)
+            QImageReader::setAllocationLimit(ReaderAllocationLimit);
     }
     ~AllocationLimit() { QImageReader::setAllocationLimit(m_previous); }
 
@@ -76,8 +77,8 @@ PictureStore::Loaded PictureStore::load(
             return loaded;
         }
     }
-    const QRgb key = qRgb(
-        int(keyColour & 0xFF), int((keyColour >> 8) & 0xFF), int((keyColour >> 16) & 0xFF));
+    const QRgb key
+        = qRgb(int(keyColour & 0xFF), int((keyColour >> 8) & 0xFF), int((keyColour >> 16) & 0xFF));
 
     QCryptographicHash hash(QCryptographicHash::Sha256);
     hash.addData(data);
@@ -113,8 +114,7 @@ PictureStore::Loaded PictureStore::load(
         reader.setDecideFormatFromContent(false);
         reader.setAutoTransform(false);
         const QSize size = reader.size();
-        if (size.isValid()
-            && int64_t(size.width()) * size.height() > limits::MaxPicturePixels) {
+        if (size.isValid() && int64_t(size.width()) * size.height() > limits::MaxPicturePixels) {
             loaded.result = KAVELO_ERR_FILE;
             return loaded;
         }

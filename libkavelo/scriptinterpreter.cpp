@@ -352,7 +352,8 @@ int ScriptInterpreter::run(std::string_view line)
     WordReader reader(line);
     Word first;
     const int read = reader.next(first);
-    const bool polylineLine = read == 1 && !first.quoted && equalsIgnoringCase(first.text, PolylineName);
+    const bool polylineLine
+        = read == 1 && !first.quoted && equalsIgnoringCase(first.text, PolylineName);
     const Command *command = nullptr;
     for (const Command &candidate : commands) {
         if (read == 1 && !first.quoted && equalsIgnoringCase(first.text, candidate.name))

@@ -35,8 +35,8 @@ public:
     // KAVELO_ERR_ code (and then nothing was made or changed).
     int run(std::string_view line);
 
-    // Runs every command line of a file; 0 when all succeeded, else the first failure's code. A line
-    // beyond the line bound is skipped unread and counts as KAVELO_ERR_INVALID_ARGUMENT.
+    // Runs every command line of a file; 0 when all succeeded, else the first failure's code. A
+    // line beyond the line bound is skipped unread and counts as KAVELO_ERR_INVALID_ARGUMENT.
     int runFile(const QString &fileName);
 
 private:

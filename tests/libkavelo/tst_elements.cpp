@@ -181,7 +181,8 @@ private slots:
             actual = Kavelo_Polyline(points, int32_t(limits::MaxPolylinePoints + 1), 0);
             break;
         case 15: {
-            const QByteArray line = "POINT 1 1 0 1" + QByteArray(tooLong(limits::MaxScriptLineBytes));
+            const QByteArray line
+                = "POINT 1 1 0 1" + QByteArray(tooLong(limits::MaxScriptLineBytes));
             actual = Kavelo_ScriptCommand(line.constData());
             break;
         }

@@ -134,8 +134,7 @@ private slots:
         QTest::newRow("png with text chunks") << bytes << true;
         QTest::newRow("gif") << QByteArray("GIF89a\x07\0\x05\0\x80\0\0\xff\0\xff\0\0\0,\0\0\0\0\x07"
                                            "\0\x05\0\0\x02\x07\x84\x8f\xa9\xcb\x0d\x63\x0a\0;",
-                                    45)
-                             << false;
+            45) << false;
     }
 
     // The formats read here, each with a small well-formed file.
@@ -171,7 +170,8 @@ private slots:
         QCOMPARE(m_core->memoryUsed(), empty + 2 * Picture + 3 * share);
         QVERIFY(first >= 0 && second >= 0 && otherKey >= 0);
         QCOMPARE(m_core->find(first)->image.constBits(), m_core->find(second)->image.constBits());
-        QVERIFY(m_core->find(first)->image.constBits() != m_core->find(otherKey)->image.constBits());
+        QVERIFY(
+            m_core->find(first)->image.constBits() != m_core->find(otherKey)->image.constBits());
         QCOMPARE(m_core->operation(KAVELO_OP_DELETE, first, 0), KAVELO_OK);
         QCOMPARE(m_core->memoryUsed(), empty + 2 * Picture + 2 * share);
         QCOMPARE(m_core->operation(KAVELO_OP_DELETE, second, 0), KAVELO_OK);
@@ -206,7 +206,8 @@ private slots:
         const ProbeRun run = probe({ "bitmap", big });
         QVERIFY2(run.finished, "the probe did not finish");
         QVERIFY(run.result >= 0);
-        qInfo("a 5792 x 5792 one-bit picture raised the peak resident size by %ld KiB", run.riseKiB);
+        qInfo(
+            "a 5792 x 5792 one-bit picture raised the peak resident size by %ld KiB", run.riseKiB);
         QVERIFY(run.riseKiB < 256 * 1024);
     }
 

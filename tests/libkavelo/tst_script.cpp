@@ -297,13 +297,15 @@ private slots:
         };
         const int64_t points = limits::MaxPolylinePoints;
         QTest::newRow("polyline at bound") << polyline(points) << 0;
-        QTest::newRow("polyline beyond") << polyline(points + 1) << int(KAVELO_ERR_INVALID_ARGUMENT);
+        QTest::newRow("polyline beyond")
+            << polyline(points + 1) << int(KAVELO_ERR_INVALID_ARGUMENT);
         const QByteArray padded = "POINT 1 1 0 255";
         const size_t lineBytes = limits::MaxScriptLineBytes;
         QTest::newRow("line at bound")
             << padded + QByteArray(qsizetype(lineBytes) - padded.size(), ' ') << 0;
-        QTest::newRow("line beyond") << padded + QByteArray(qsizetype(lineBytes) - padded.size() + 1, ' ')
-                                     << int(KAVELO_ERR_INVALID_ARGUMENT);
+        QTest::newRow("line beyond")
+            << padded + QByteArray(qsizetype(lineBytes) - padded.size() + 1, ' ')
+            << int(KAVELO_ERR_INVALID_ARGUMENT);
         // The issue of a huge line of words: refused by its length, nothing collected.
         QByteArray words = "POINT";
         while (words.size() + 2 <= qsizetype(lineBytes))
@@ -408,8 +410,8 @@ private slots:
         QTest::addColumn<QStringList>("lines");
         QTest::addColumn<int>("result"); // of deleting PREVIOUSCREATEDELEMENT afterwards
         QTest::addColumn<int>("left"); // elements left then
-        QTest::newRow("after a success") << QStringList { "POINT 1 1 0 1", "LINE 1 1 2 2 1" }
-                                         << int(KAVELO_OK) << 1;
+        QTest::newRow("after a success")
+            << QStringList { "POINT 1 1 0 1", "LINE 1 1 2 2 1" } << int(KAVELO_OK) << 1;
         QTest::newRow("after a missing bitmap")
             << QStringList { "POINT 1 1 0 1", "BITMAPBYFILENAME 0 0 ''no-such.bmp'' 0" }
             << int(KAVELO_ERR_NO_PREVIOUS_ELEMENT) << 1;
@@ -419,9 +421,8 @@ private slots:
         QTest::newRow("after a wrong argument count")
             << QStringList { "POINT 1 1 0 1", "ELLIPSE 1 2 3" }
             << int(KAVELO_ERR_NO_PREVIOUS_ELEMENT) << 1;
-        QTest::newRow("after a refused value")
-            << QStringList { "POINT 1 1 0 1", "POINT 1 1 9 1" }
-            << int(KAVELO_ERR_NO_PREVIOUS_ELEMENT) << 1;
+        QTest::newRow("after a refused value") << QStringList { "POINT 1 1 0 1", "POINT 1 1 9 1" }
+                                               << int(KAVELO_ERR_NO_PREVIOUS_ELEMENT) << 1;
         QTest::newRow("after a failed polyline")
             << QStringList { "POINT 1 1 0 1", "POLYLINE 2 1 1 1" }
             << int(KAVELO_ERR_NO_PREVIOUS_ELEMENT) << 1;
@@ -429,14 +430,14 @@ private slots:
             << QStringList { "POINT 1 1 0 1", "TEXT 1 1 ''a'' ''Sans'' 0 0 0 0" }
             << int(KAVELO_ERR_NO_PREVIOUS_ELEMENT) << 1;
         QTest::newRow("a success after a failure")
-            << QStringList { "POINT 1 1 0 1", "POINT 1 1 9 1", "LINE 1 1 2 2 1" }
-            << int(KAVELO_OK) << 1;
+            << QStringList { "POINT 1 1 0 1", "POINT 1 1 9 1", "LINE 1 1 2 2 1" } << int(KAVELO_OK)
+            << 1;
         QTest::newRow("an unknown command is no drawing line")
             << QStringList { "POINT 1 1 0 1", "CIRCLE 1 1 1" } << int(KAVELO_OK) << 0;
-        QTest::newRow("a failed operation is no drawing line")
-            << QStringList { "POINT 1 1 0 1", "OPERATION OVERLAYELEMENT_OPERATION_SETTRANSPARENT "
-                                              "PREVIOUSCREATEDELEMENT 200 0 0" }
-            << int(KAVELO_OK) << 0;
+        QTest::newRow("a failed operation is no drawing line") << QStringList { "POINT 1 1 0 1",
+            "OPERATION OVERLAYELEMENT_OPERATION_SETTRANSPARENT "
+            "PREVIOUSCREATEDELEMENT 200 0 0" } << int(KAVELO_OK)
+                                                               << 0;
     }
 
     void previousElement()
