@@ -1,9 +1,9 @@
 #include "overlaycore.h"
 
+#include "inputlimits.h"
+
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QGuiApplication>
-#include <QImageReader>
 
 #include <climits>
 
@@ -15,6 +15,16 @@ namespace {
 // than any screen can show.
 constexpr int MaxLineWidth = 1000;
 constexpr int MaxFontSize = 4096;
+
+// What an element holds by the memory budget's count: a fixed share for the element itself and its
+// bookkeeping, its points and its texts. Pictures are counted by the store, once each.
+int64_t memoryOf(const Element &e)
+{
+    // The map node around the element, and the smallest heap block its points take.
+    constexpr int64_t PerElement = int64_t(sizeof(Element)) + 48 + 32;
+    return PerElement + int64_t(e.points.size()) * int64_t(sizeof(QPoint))
+        + (int64_t(e.text.size()) + e.fontName.size()) * int64_t(sizeof(QChar));
+}
 
 int saturatingAdd(int a, int b)
 {
@@ -79,22 +89,62 @@ const Element *OverlayCore::find(ElementID id) const
     return it == m_elements.end() ? nullptr : &it->second;
 }
 
-ElementID OverlayCore::insert(Element element)
+ElementID OverlayCore::refuse(int code)
 {
-    if (m_nextId == INT32_MAX)
-        return KAVELO_ERR_OUT_OF_IDS;
-    element.id = m_nextId++;
-    auto it = m_elements.emplace_hint(m_elements.end(), element.id, std::move(element));
-    m_previous = it->first;
-    renderer().added(it->second);
-    m_notifier.status(it->first, KAVELO_STATUS_INSERT);
-    return it->first;
+    m_previous.reset();
+    return code;
+}
+
+ElementID OverlayCore::insert(Element element, int64_t extraBytes)
+{
+    const int64_t bytes = memoryOf(element);
+    auto giveBack = [&] {
+        if (!element.image.isNull())
+            m_pictures.release(element.image);
+    };
+    if (m_nextId > INT32_MAX) {
+        giveBack();
+        return refuse(KAVELO_ERR_OUT_OF_IDS);
+    }
+    if (m_elements.size() >= limits::MaxElements
+        || m_memoryUsed + bytes + extraBytes > limits::MemoryBudgetBytes) {
+        giveBack();
+        return refuse(KAVELO_ERR_NO_ROOM);
+    }
+    const ElementID id = ElementID(m_nextId);
+    element.id = id;
+    auto it = m_elements.emplace_hint(m_elements.end(), id, std::move(element));
+    try {
+        renderer().added(it->second);
+    } catch (...) {
+        // Nothing half made stays behind: the element goes and its id is not used up.
+        if (!it->second.image.isNull())
+            m_pictures.release(it->second.image);
+        m_elements.erase(it);
+        m_previous.reset();
+        throw;
+    }
+    ++m_nextId;
+    m_memoryUsed += bytes + extraBytes;
+    m_previous = id;
+    m_notifier.status(id, KAVELO_STATUS_INSERT);
+    return id;
+}
+
+int64_t OverlayCore::releaseMemory(const Element &element)
+{
+    int64_t freed = memoryOf(element);
+    if (!element.image.isNull())
+        freed += m_pictures.release(element.image);
+    m_memoryUsed -= freed;
+    return freed;
 }
 
 void OverlayCore::remove(std::map<ElementID, Element>::iterator it)
 {
     const ElementID id = it->first;
     renderer().removed(it->second);
+    releaseMemory(it->second);
     m_elements.erase(it);
     m_notifier.status(id, KAVELO_STATUS_DELETE);
 }
@@ -102,7 +152,7 @@ void OverlayCore::remove(std::map<ElementID, Element>::iterator it)
 ElementID OverlayCore::addPoint(int x, int y, int symbol, COLORREF colour)
 {
     if (symbol < SymbolDot || symbol > SymbolRing)
-        return KAVELO_ERR_INVALID_ARGUMENT;
+        return refuse(KAVELO_ERR_INVALID_ARGUMENT);
     Element e;
     e.kind = ElementKind::Point;
     e.points = { QPoint(x, y) };
@@ -140,8 +190,8 @@ ElementID OverlayCore::addEllipse(int left, int top, int right, int bottom, COLO
 
 ElementID OverlayCore::addPolyline(std::vector<QPoint> points, COLORREF colour)
 {
-    if (points.empty())
-        return KAVELO_ERR_INVALID_ARGUMENT;
+    if (points.empty() || int64_t(points.size()) > limits::MaxPolylinePoints)
+        return refuse(KAVELO_ERR_INVALID_ARGUMENT);
     Element e;
     e.kind = ElementKind::Polyline;
     e.points = std::move(points);
@@ -152,8 +202,9 @@ ElementID OverlayCore::addPolyline(std::vector<QPoint> points, COLORREF colour)
 ElementID OverlayCore::addText(int x, int y, const QString &text, const QString &fontName, int size,
     bool bold, bool italic, COLORREF colour)
 {
-    if (size < 1 || size > MaxFontSize)
-        return KAVELO_ERR_INVALID_ARGUMENT;
+    if (size < 1 || size > MaxFontSize || size_t(text.size()) > limits::MaxTextBytes
+        || size_t(fontName.size()) > limits::MaxFontNameBytes)
+        return refuse(KAVELO_ERR_INVALID_ARGUMENT);
     Element e;
     e.kind = ElementKind::Text;
     e.points = { QPoint(x, y) };
@@ -168,29 +219,16 @@ ElementID OverlayCore::addText(int x, int y, const QString &text, const QString 
 
 ElementID OverlayCore::addBitmap(int x, int y, const QString &fileName, COLORREF transparentColour)
 {
-    // Only regular files: a FIFO or device would block the caller or never end.
-    if (!QFileInfo(fileName).isFile())
-        return KAVELO_ERR_FILE;
-    QImageReader reader(fileName);
-    QImage image = reader.read();
-    if (image.isNull())
-        return KAVELO_ERR_FILE;
-    image = image.convertToFormat(QImage::Format_ARGB32);
-    const QRgb key = qRgb(int(transparentColour & 0xFF), int((transparentColour >> 8) & 0xFF),
-        int((transparentColour >> 16) & 0xFF));
-    for (int row = 0; row < image.height(); ++row) {
-        auto *pixel = reinterpret_cast<QRgb *>(image.scanLine(row));
-        for (int column = 0; column < image.width(); ++column) {
-            if ((pixel[column] | 0xFF000000u) == key)
-                pixel[column] = 0;
-        }
-    }
+    PictureStore::Loaded picture
+        = m_pictures.load(fileName, transparentColour, limits::MemoryBudgetBytes - m_memoryUsed);
+    if (picture.result < 0)
+        return refuse(picture.result);
     Element e;
     e.kind = ElementKind::Bitmap;
     e.points = { QPoint(x, y) };
-    e.image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    e.image = std::move(picture.image);
     e.colour = transparentColour;
-    return insert(std::move(e));
+    return insert(std::move(e), picture.newBytes);
 }
 
 int OverlayCore::operation(int code, ElementID id, int value1)
@@ -249,6 +287,8 @@ int OverlayCore::clear()
 {
     std::map<ElementID, Element> removed;
     removed.swap(m_elements);
+    m_pictures.clear();
+    m_memoryUsed = 0;
     renderer().cleared();
     for (const auto &[id, element] : removed)
         m_notifier.status(id, KAVELO_STATUS_DELETE);

@@ -4,8 +4,11 @@
 
 #include "element.h"
 #include "notifier.h"
+#include "picturestore.h"
 #include "renderer.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -44,10 +47,16 @@ public:
 
     const Element *find(ElementID id) const;
     const std::map<ElementID, Element> &elements() const { return m_elements; }
-    // The id the next element will get.
-    ElementID nextId() const { return m_nextId; }
-    // The most recent element made by any call, if any was made.
+    // The id the next element will get (INT32_MAX once every id was handed out).
+    ElementID nextId() const { return ElementID(std::min<int64_t>(m_nextId, INT32_MAX)); }
+    // Makes the ids continue from id (tests of the end of the id range).
+    void setNextId(ElementID id) { m_nextId = id; }
+    // The element made by the most recent drawing call, if that call made one.
     std::optional<ElementID> previousElement() const { return m_previous; }
+    // A drawing call failed: there is no previous element until one succeeds.
+    void forgetPreviousElement() { m_previous.reset(); }
+    // What the elements present hold by the memory budget's count, in bytes.
+    int64_t memoryUsed() const { return m_memoryUsed; }
 
     // The primary screen, read afresh; its top-left is (0, 0), the origin of all coordinates.
     QRect primaryScreen();
@@ -60,11 +69,16 @@ public:
     void setRenderer(std::unique_ptr<Renderer> renderer);
 
 private:
-    ElementID insert(Element element);
+    // Stores a new element; extraBytes is memory it holds beyond its own count (a new picture).
+    ElementID insert(Element element, int64_t extraBytes = 0);
+    ElementID refuse(int code);
     void remove(std::map<ElementID, Element>::iterator it);
+    int64_t releaseMemory(const Element &element);
 
     std::map<ElementID, Element> m_elements; // ordered by id: the last one is the topmost
-    ElementID m_nextId = 0;
+    int64_t m_nextId = 0;
+    int64_t m_memoryUsed = 0;
+    PictureStore m_pictures;
     std::optional<ElementID> m_previous;
     std::unique_ptr<Renderer> m_renderer;
     Notifier m_notifier;

@@ -2,13 +2,13 @@
 
 #include "overlaycore.h"
 
-#include <QFile>
-#include <QFileInfo>
+#include "inputlimits.h"
+#include "regularfile.h"
 
 #include <array>
 #include <charconv>
 #include <cstdint>
-#include <span>
+#include <string>
 
 namespace kavelo {
 
@@ -41,34 +41,59 @@ constexpr bool equalsIgnoringCase(std::string_view a, std::string_view upper)
     return true;
 }
 
-// Splits a line into words; returns 0 or KAVELO_ERR_UNTERMINATED_TEXT.
-int splitWords(std::string_view line, std::vector<Word> &words)
+// Reads a line's words one at a time, so that nothing is collected beyond what a command takes.
+class WordReader
 {
-    size_t i = 0;
-    const size_t n = line.size();
-    while (true) {
-        while (i < n && isBlank(line[i]))
-            ++i;
-        if (i == n)
-            return KAVELO_OK;
-        if (line.substr(i, 2) == "''") {
+public:
+    explicit WordReader(std::string_view line)
+        : m_line(line)
+    { }
+
+    // 1 when a word was read, 0 at the end of the line, or KAVELO_ERR_UNTERMINATED_TEXT.
+    int next(Word &word)
+    {
+        const size_t n = m_line.size();
+        while (m_position < n && isBlank(m_line[m_position]))
+            ++m_position;
+        if (m_position == n)
+            return 0;
+        if (m_line.substr(m_position, 2) == "''") {
             // The text closes at the first '' that ends a word; apostrophes before it belong to it.
-            const size_t start = i + 2;
-            size_t close = line.find("''", start);
-            while (close != std::string_view::npos && close + 2 < n && !isBlank(line[close + 2]))
-                close = line.find("''", close + 1);
+            const size_t start = m_position + 2;
+            size_t close = m_line.find("''", start);
+            while (close != std::string_view::npos && close + 2 < n && !isBlank(m_line[close + 2]))
+                close = m_line.find("''", close + 1);
             if (close == std::string_view::npos)
                 return KAVELO_ERR_UNTERMINATED_TEXT;
-            words.push_back({ line.substr(start, close - start), true });
-            i = close + 2;
+            word = { m_line.substr(start, close - start), true };
+            m_position = close + 2;
         } else {
-            const size_t start = i;
-            while (i < n && !isBlank(line[i]))
-                ++i;
-            words.push_back({ line.substr(start, i - start), false });
+            const size_t start = m_position;
+            while (m_position < n && !isBlank(m_line[m_position]))
+                ++m_position;
+            word = { m_line.substr(start, m_position - start), false };
         }
+        return 1;
     }
-}
+
+    // The number of words left, without keeping them, or KAVELO_ERR_UNTERMINATED_TEXT.
+    int64_t countRest() const
+    {
+        WordReader copy(*this);
+        Word word;
+        int64_t count = 0;
+        while (int read = copy.next(word)) {
+            if (read < 0)
+                return read;
+            ++count;
+        }
+        return count;
+    }
+
+private:
+    std::string_view m_line;
+    size_t m_position = 0;
+};
 
 // ---- Argument readers: one per kind; each returns 0 or a negative code ----
 
@@ -193,6 +218,9 @@ int readArgument(OverlayCore &core, Kind kind, const Word &word, Arguments &args
     case Kind::Text:
         if (!word.quoted)
             return KAVELO_ERR_INVALID_ARGUMENT;
+        // Bounded here, before the text is converted; the core checks the converted text again.
+        if (word.text.size() > limits::MaxTextBytes)
+            return KAVELO_ERR_INVALID_ARGUMENT;
         args.texts[args.textCount++]
             = QString::fromUtf8(word.text.data(), qsizetype(word.text.size()));
         return KAVELO_OK;
@@ -209,6 +237,7 @@ struct Command
     std::string_view name;
     std::initializer_list<Kind> kinds;
     Make make;
+    bool draws = true; // makes an element: PREVIOUSCREATEDELEMENT follows its outcome
 };
 
 int32_t i32(int64_t v)
@@ -223,7 +252,7 @@ COLORREF colour(int64_t v)
 using enum Kind;
 
 const std::array<Command, 8> commands { {
-    { "CLEAR", {}, [](OverlayCore &core, const Arguments &) { return core.clear(); } },
+    { "CLEAR", {}, [](OverlayCore &core, const Arguments &) { return core.clear(); }, false },
     { "POINT", { Coordinate, Coordinate, Value, Colour },
         [](OverlayCore &core, const Arguments &a) {
             return core.addPoint(
@@ -257,88 +286,118 @@ const std::array<Command, 8> commands { {
     { "OPERATION", { Operation, Element, Value, Value, Value },
         [](OverlayCore &core, const Arguments &a) {
             return core.operation(i32(a.numbers[0]), i32(a.numbers[1]), i32(a.numbers[2]));
-        } },
+        },
+        false },
 } };
 
 // POLYLINE n x1 y1 ... xn yn colour: the one command whose length depends on an argument.
-int polyline(OverlayCore &core, std::span<const Word> args)
+// wordsLeft is the number of words after the command word.
+int polyline(OverlayCore &core, WordReader &reader, int64_t wordsLeft)
 {
-    if (args.empty())
+    Word word;
+    if (reader.next(word) != 1)
         return KAVELO_ERR_ARGUMENT_COUNT;
     int64_t count = 0;
-    if (int error = readNumber(args[0], INT32_MIN, INT32_MAX, count))
+    if (int error = readNumber(word, INT32_MIN, INT32_MAX, count))
         return error;
     if (count < 1)
         return KAVELO_ERR_INVALID_ARGUMENT;
     // Checked before anything is allocated, so a huge count costs nothing.
-    if (static_cast<uint64_t>(count) * 2 + 2 != args.size())
+    if (count * 2 + 2 != wordsLeft)
         return KAVELO_ERR_ARGUMENT_COUNT;
+    if (count > limits::MaxPolylinePoints)
+        return KAVELO_ERR_INVALID_ARGUMENT;
     std::vector<QPoint> points(static_cast<size_t>(count));
-    for (size_t i = 0; i < points.size(); ++i) {
-        int64_t x = 0, y = 0;
-        if (int error = readCoordinate(core, args[1 + 2 * i], x))
-            return error;
-        if (int error = readCoordinate(core, args[2 + 2 * i], y))
-            return error;
-        points[i] = QPoint(i32(x), i32(y));
+    for (QPoint &point : points) {
+        int64_t xy[2] = {};
+        for (int64_t &value : xy) {
+            reader.next(word);
+            if (int error = readCoordinate(core, word, value))
+                return error;
+        }
+        point = QPoint(i32(xy[0]), i32(xy[1]));
     }
     int64_t c = 0;
-    if (int error = readNumber(args.back(), 0, UINT32_MAX, c))
+    reader.next(word);
+    if (int error = readNumber(word, 0, UINT32_MAX, c))
         return error;
     return core.addPolyline(std::move(points), colour(c));
+}
+
+constexpr std::string_view PolylineName = "POLYLINE";
+
+// Runs a line whose command word is read already; command is null for POLYLINE.
+int runCommand(OverlayCore &core, const Command *command, WordReader &reader, int64_t wordsLeft)
+{
+    if (!command)
+        return polyline(core, reader, wordsLeft);
+    if (wordsLeft != int64_t(command->kinds.size()))
+        return KAVELO_ERR_ARGUMENT_COUNT;
+    Arguments values;
+    size_t index = 0;
+    for (Kind kind : command->kinds) {
+        Word word;
+        reader.next(word);
+        if (int error = readArgument(core, kind, word, values, index))
+            return error;
+        ++index;
+    }
+    return command->make(core, values);
 }
 
 } // namespace
 
 int ScriptInterpreter::run(std::string_view line)
 {
-    // Kept between calls so that a steady stream of lines allocates nothing for its words; the
-    // library runs on the GUI thread only.
-    static std::vector<Word> words;
-    words.clear();
-    if (int error = splitWords(line, words))
-        return error;
-    if (words.empty() || words[0].quoted)
-        return KAVELO_ERR_UNKNOWN_COMMAND;
-    const std::span<const Word> args(words.data() + 1, words.size() - 1);
-
-    if (equalsIgnoringCase(words[0].text, "POLYLINE"))
-        return polyline(m_core, args);
-    for (const Command &command : commands) {
-        if (!equalsIgnoringCase(words[0].text, command.name))
-            continue;
-        if (args.size() != command.kinds.size())
-            return KAVELO_ERR_ARGUMENT_COUNT;
-        Arguments values;
-        size_t index = 0;
-        for (Kind kind : command.kinds) {
-            if (int error = readArgument(m_core, kind, args[index], values, index))
-                return error;
-            ++index;
-        }
-        return command.make(m_core, values);
+    WordReader reader(line);
+    Word first;
+    const int read = reader.next(first);
+    const bool polylineLine
+        = read == 1 && !first.quoted && equalsIgnoringCase(first.text, PolylineName);
+    const Command *command = nullptr;
+    for (const Command &candidate : commands) {
+        if (read == 1 && !first.quoted && equalsIgnoringCase(first.text, candidate.name))
+            command = &candidate;
     }
-    return KAVELO_ERR_UNKNOWN_COMMAND;
+    const bool draws = polylineLine || (command && command->draws);
+
+    int result = KAVELO_ERR_UNKNOWN_COMMAND;
+    if (line.size() > limits::MaxScriptLineBytes) {
+        result = KAVELO_ERR_INVALID_ARGUMENT;
+    } else if (read < 0) {
+        result = read;
+    } else if (const int64_t wordsLeft = reader.countRest(); wordsLeft < 0) {
+        result = int(wordsLeft);
+    } else if (polylineLine || command) {
+        result = runCommand(m_core, command, reader, wordsLeft);
+    }
+    // A drawing line that made nothing leaves no previous element.
+    if (draws && result < 0)
+        m_core.forgetPreviousElement();
+    return result;
 }
 
 int ScriptInterpreter::runFile(const QString &fileName)
 {
-    // Only regular files: a FIFO or device would block the caller or never end.
-    QFile file(fileName);
-    if (!QFileInfo(fileName).isFile() || !file.open(QIODevice::ReadOnly))
+    RegularFile file(fileName);
+    if (!file.isOpen() || file.size() > limits::MaxScriptFileBytes)
         return KAVELO_ERR_FILE;
     int result = KAVELO_OK;
     bool first = true;
-    while (!file.atEnd()) {
-        const QByteArray bytes = file.readLine();
-        std::string_view line(bytes.constData(), size_t(bytes.size()));
+    std::string bytes;
+    bool tooLong = false;
+    while (file.readLine(limits::MaxScriptLineBytes, bytes, tooLong)) {
+        std::string_view line(bytes);
         if (first && line.starts_with("\xEF\xBB\xBF"))
             line.remove_prefix(3);
         first = false;
-        const size_t start = line.find_first_not_of(" \t\r\n");
-        if (start == std::string_view::npos || line[start] == '#')
-            continue;
-        const int lineResult = run(line);
+        int lineResult = KAVELO_ERR_INVALID_ARGUMENT;
+        if (!tooLong) {
+            const size_t start = line.find_first_not_of(" \t\r\n");
+            if (start == std::string_view::npos || line[start] == '#')
+                continue;
+            lineResult = run(line);
+        }
         if (lineResult < 0 && result == KAVELO_OK)
             result = lineResult;
     }

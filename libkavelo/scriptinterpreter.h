@@ -13,6 +13,7 @@
 // Words are separated by runs of blanks and matched in any case. Coordinates may be SCREENWIDTH,
 // SCREENHEIGHT, SCREENCENTERX or SCREENCENTERY; values may be TRUE (1) or FALSE (0); an element
 // may be PREVIOUSCREATEDELEMENT. A text runs from its opening '' to the first '' that ends a word.
+// Lines, files, texts and point counts are bounded (inputlimits.h); words are read one at a time.
 #pragma once
 
 #include <QString>
@@ -34,7 +35,8 @@ public:
     // KAVELO_ERR_ code (and then nothing was made or changed).
     int run(std::string_view line);
 
-    // Runs every command line of a file; 0 when all succeeded, else the first failure's code.
+    // Runs every command line of a file; 0 when all succeeded, else the first failure's code. A
+    // line beyond the line bound is skipped unread and counts as KAVELO_ERR_INVALID_ARGUMENT.
     int runFile(const QString &fileName);
 
 private:

@@ -51,13 +51,16 @@ typedef uint32_t COLORREF;
 #define KAVELO_ERR_ARGUMENT_COUNT -2 /* script: too few or too many arguments */
 #define KAVELO_ERR_BAD_NUMBER -3 /* script: malformed number, or beyond 32 bits */
 #define KAVELO_ERR_UNKNOWN_OPERATION -4 /* unknown operation name or operation code */
-#define KAVELO_ERR_NO_PREVIOUS_ELEMENT -5 /* PREVIOUSCREATEDELEMENT before any element was made */
-#define KAVELO_ERR_FILE -6 /* a script or bitmap file that cannot be read */
+/* PREVIOUSCREATEDELEMENT when the most recent drawing call made no element */
+#define KAVELO_ERR_NO_PREVIOUS_ELEMENT -5
+#define KAVELO_ERR_FILE -6 /* a script or picture file unreadable, too big or malformed */
 #define KAVELO_ERR_UNTERMINATED_TEXT -7 /* script: a text argument without its closing '' */
-#define KAVELO_ERR_INVALID_ARGUMENT -8 /* a value out of its range, or a null pointer */
+#define KAVELO_ERR_INVALID_ARGUMENT -8 /* a value or length out of its range, or a null pointer */
 #define KAVELO_ERR_NO_ELEMENT -9 /* the id names no element */
 #define KAVELO_ERR_NO_WINDOW -10 /* the handle names no top-level window of the process */
 #define KAVELO_ERR_OUT_OF_IDS -11 /* every id up to 2147483647 was handed out */
+/* too many elements, or their memory budget is used up (remove some first), or memory ran out */
+#define KAVELO_ERR_NO_ROOM -12
 
 /* ---- Notifications posted to the registered window (WM_USER + 7000 .. 7005) ---- */
 #define KAVELO_WM_USER 1024
@@ -95,13 +98,15 @@ static inline uint32_t Kavelo_MakePosition(uint16_t x, uint16_t y)
 /* Removes every element (each with a DELETE notification). Returns 0. */
 KAVELO_API int32_t Kavelo_Clear(void);
 
-/* Runs one script line. Returns the new id for a drawing command, 0 for CLEAR and OPERATION,
- * or a negative KAVELO_ERR_ code. A null line gives KAVELO_ERR_INVALID_ARGUMENT. */
+/* Runs one script line of at most 16 MiB. Returns the new id for a drawing command, 0 for CLEAR
+ * and OPERATION, or a negative KAVELO_ERR_ code. A null or longer line gives
+ * KAVELO_ERR_INVALID_ARGUMENT. */
 KAVELO_API int32_t Kavelo_ScriptCommand(const char *line);
 
-/* Runs a script file, one command per line (LF or CRLF, optional UTF-8 BOM, blank lines and lines
- * starting with # skipped). A bad line does not stop the others. Returns 0 when every line
- * succeeded, else the code of the first failure (KAVELO_ERR_FILE when it cannot be read). */
+/* Runs a script file of at most 64 MiB, one command per line (LF or CRLF, optional UTF-8 BOM, blank
+ * lines and lines starting with # skipped). A bad line does not stop the others. Returns 0 when
+ * every line succeeded, else the code of the first failure (KAVELO_ERR_FILE when it cannot be
+ * read). */
 KAVELO_API int32_t Kavelo_ScriptCommandFile(const char *fileName);
 
 /* Registers the window that receives notifications: the winId() of a top-level QWidget of this
@@ -109,7 +114,9 @@ KAVELO_API int32_t Kavelo_ScriptCommandFile(const char *fileName);
 KAVELO_API int32_t Kavelo_SetCallBackWindowHandle(uintptr_t window);
 
 /* Drawing functions: each returns the new element's id, or a negative code for refused input.
- * Ids start at 0 and are consecutive and never reused in a process, not even after a clear. */
+ * Ids start at 0 and are consecutive and never reused in a process, not even after a clear; the
+ * last one handed out is 2147483647. At most 1000000 elements and 240 MiB of their data are held
+ * (KAVELO_ERR_NO_ROOM beyond). No function lets an exception out. */
 
 /* symbol: 0 dot, 1 cross, 2 ring; others are refused. */
 KAVELO_API ElementID Kavelo_Point(int32_t x, int32_t y, int32_t symbol, COLORREF colour);
@@ -119,12 +126,14 @@ KAVELO_API ElementID Kavelo_Rectangle(
     int32_t left, int32_t top, int32_t right, int32_t bottom, COLORREF colour);
 KAVELO_API ElementID Kavelo_Ellipse(
     int32_t left, int32_t top, int32_t right, int32_t bottom, COLORREF colour);
-/* points: count pairs x, y; count 1 or more. */
+/* points: count pairs x, y; count 1..1000000. */
 KAVELO_API ElementID Kavelo_Polyline(const int32_t *points, int32_t count, COLORREF colour);
-/* size: font pixel size, 1 or more; flagA non-zero bold, flagB non-zero italic. */
+/* size: font pixel size, 1..4096; text at most 65536 bytes, fontName at most 256 bytes (UTF-8);
+ * flagA non-zero bold, flagB non-zero italic. */
 KAVELO_API ElementID Kavelo_Text(int32_t x, int32_t y, const char *text, const char *fontName,
     int32_t size, int32_t flagA, int32_t flagB, COLORREF colour);
-/* Loads an image file (BMP, PNG, ...); its pixels of the given colour become transparent. */
+/* Loads a picture file (BMP, PNG, GIF, JPEG, ICO, CUR, XPM, XBM, PBM, PGM, PPM; at most 32 MiB and
+ * 33554432 pixels); its pixels of the given colour become transparent. */
 KAVELO_API ElementID Kavelo_BitmapByFile(
     int32_t x, int32_t y, const char *fileName, COLORREF colour);
 

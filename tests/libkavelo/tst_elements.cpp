@@ -1,4 +1,5 @@
 // The element model behind the C functions: ids, refused input, operations, notifications.
+#include "inputlimits.h"
 #include "overlaycore.h"
 #include "recordingrenderer.h"
 
@@ -37,6 +38,14 @@ protected:
         return QWidget::event(event);
     }
 };
+
+// A string of blanks one byte longer than the bound.
+const char *tooLong(size_t bound)
+{
+    static QByteArray text;
+    text = QByteArray(qsizetype(bound) + 1, ' ');
+    return text.constData();
+}
 
 QString status(int code, ElementID id)
 {
@@ -111,6 +120,10 @@ private slots:
         QTest::newRow("bitmap missing") << 9 << KAVELO_ERR_FILE;
         QTest::newRow("script null") << 10 << KAVELO_ERR_INVALID_ARGUMENT;
         QTest::newRow("script file null") << 11 << KAVELO_ERR_INVALID_ARGUMENT;
+        QTest::newRow("text beyond its bound") << 12 << KAVELO_ERR_INVALID_ARGUMENT;
+        QTest::newRow("font name beyond its bound") << 13 << KAVELO_ERR_INVALID_ARGUMENT;
+        QTest::newRow("polyline count beyond its bound") << 14 << KAVELO_ERR_INVALID_ARGUMENT;
+        QTest::newRow("script line beyond its bound") << 15 << KAVELO_ERR_INVALID_ARGUMENT;
     }
 
     void refusedInputMakesNothing()
@@ -157,6 +170,22 @@ private slots:
         case 11:
             actual = Kavelo_ScriptCommandFile(nullptr);
             break;
+        case 12:
+            actual = Kavelo_Text(1, 1, tooLong(limits::MaxTextBytes), "Arial", 10, 0, 0, 0);
+            break;
+        case 13:
+            actual = Kavelo_Text(1, 1, "a", tooLong(limits::MaxFontNameBytes), 10, 0, 0, 0);
+            break;
+        case 14:
+            // Refused by the count alone: the array holds one point only.
+            actual = Kavelo_Polyline(points, int32_t(limits::MaxPolylinePoints + 1), 0);
+            break;
+        case 15: {
+            const QByteArray line
+                = "POINT 1 1 0 1" + QByteArray(tooLong(limits::MaxScriptLineBytes));
+            actual = Kavelo_ScriptCommand(line.constData());
+            break;
+        }
         }
         QCOMPARE(actual, result);
         QCOMPARE(OverlayCore::instance().nextId(), next);

@@ -1,4 +1,5 @@
 // The script language: every documented line, the error codes, and script files.
+#include "inputlimits.h"
 #include "overlaycore.h"
 #include "recordingrenderer.h"
 #include "scriptinterpreter.h"
@@ -270,13 +271,57 @@ private slots:
         QVERIFY(m_log.isEmpty());
     }
 
-    void megabyteText()
+    // Texts, font names, lines and point counts up to their bounds are taken, one beyond is not.
+    void bounds_data()
     {
-        const QByteArray text(1 << 20, 'x');
-        const int id
-            = m_script->run(("TEXT 0 0 ''" + text + "'' ''Arial'' 10 0 0 0").toStdString());
-        QVERIFY(id >= 0);
-        QCOMPARE(m_core->find(id)->text.size(), text.size());
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<int>("result");
+        const qsizetype text = qsizetype(limits::MaxTextBytes);
+        const qsizetype font = qsizetype(limits::MaxFontNameBytes);
+        auto textLine = [](qsizetype textBytes, qsizetype fontBytes) {
+            return "TEXT 0 0 ''" + QByteArray(textBytes, 'x') + "'' ''" + QByteArray(fontBytes, 'f')
+                + "'' 10 0 0 0";
+        };
+        QTest::newRow("text at bound") << textLine(text, 5) << 0;
+        QTest::newRow("text beyond") << textLine(text + 1, 5) << int(KAVELO_ERR_INVALID_ARGUMENT);
+        QTest::newRow("megabyte text") << textLine(1 << 20, 5) << int(KAVELO_ERR_INVALID_ARGUMENT);
+        QTest::newRow("font name at bound") << textLine(5, font) << 0;
+        QTest::newRow("font name beyond")
+            << textLine(5, font + 1) << int(KAVELO_ERR_INVALID_ARGUMENT);
+        auto polyline = [](int64_t points) {
+            QByteArray line = "POLYLINE " + QByteArray::number(points);
+            line.reserve(qsizetype(points) * 4 + 32);
+            for (int64_t i = 0; i < points; ++i)
+                line += " 1 2";
+            return line + " 7";
+        };
+        const int64_t points = limits::MaxPolylinePoints;
+        QTest::newRow("polyline at bound") << polyline(points) << 0;
+        QTest::newRow("polyline beyond")
+            << polyline(points + 1) << int(KAVELO_ERR_INVALID_ARGUMENT);
+        const QByteArray padded = "POINT 1 1 0 255";
+        const size_t lineBytes = limits::MaxScriptLineBytes;
+        QTest::newRow("line at bound")
+            << padded + QByteArray(qsizetype(lineBytes) - padded.size(), ' ') << 0;
+        QTest::newRow("line beyond")
+            << padded + QByteArray(qsizetype(lineBytes) - padded.size() + 1, ' ')
+            << int(KAVELO_ERR_INVALID_ARGUMENT);
+        // The issue of a huge line of words: refused by its length, nothing collected.
+        QByteArray words = "POINT";
+        while (words.size() + 2 <= qsizetype(lineBytes))
+            words += " 1";
+        QTest::newRow("line of words at bound") << words << int(KAVELO_ERR_ARGUMENT_COUNT);
+        QTest::newRow("line of words beyond") << words + " 1" << int(KAVELO_ERR_INVALID_ARGUMENT);
+    }
+
+    void bounds()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(int, result);
+        const ElementID next = m_core->nextId();
+        const int actual = m_script->run(std::string_view(line.constData(), size_t(line.size())));
+        QCOMPARE(actual, result == 0 ? next : result);
+        QCOMPARE(m_core->elements().size(), size_t(result == 0 ? 1 : 0));
     }
 
     void bigPolyline()
@@ -356,6 +401,56 @@ private slots:
         QCOMPARE(m_script->run("CLEAR"), KAVELO_OK);
         QVERIFY(m_core->elements().empty());
         QCOMPARE(m_script->run("POINT 3 3 0 1"), second + 1);
+    }
+
+    // PREVIOUSCREATEDELEMENT names the element of the most recent drawing line; after a drawing
+    // line that failed there is none until a drawing line succeeds.
+    void previousElement_data()
+    {
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<int>("result"); // of deleting PREVIOUSCREATEDELEMENT afterwards
+        QTest::addColumn<int>("left"); // elements left then
+        QTest::newRow("after a success")
+            << QStringList { "POINT 1 1 0 1", "LINE 1 1 2 2 1" } << int(KAVELO_OK) << 1;
+        QTest::newRow("after a missing bitmap")
+            << QStringList { "POINT 1 1 0 1", "BITMAPBYFILENAME 0 0 ''no-such.bmp'' 0" }
+            << int(KAVELO_ERR_NO_PREVIOUS_ELEMENT) << 1;
+        QTest::newRow("after a bad number")
+            << QStringList { "POINT 1 1 0 1", "RECTANGLE 1 2 3x 4 5" }
+            << int(KAVELO_ERR_NO_PREVIOUS_ELEMENT) << 1;
+        QTest::newRow("after a wrong argument count")
+            << QStringList { "POINT 1 1 0 1", "ELLIPSE 1 2 3" }
+            << int(KAVELO_ERR_NO_PREVIOUS_ELEMENT) << 1;
+        QTest::newRow("after a refused value") << QStringList { "POINT 1 1 0 1", "POINT 1 1 9 1" }
+                                               << int(KAVELO_ERR_NO_PREVIOUS_ELEMENT) << 1;
+        QTest::newRow("after a failed polyline")
+            << QStringList { "POINT 1 1 0 1", "POLYLINE 2 1 1 1" }
+            << int(KAVELO_ERR_NO_PREVIOUS_ELEMENT) << 1;
+        QTest::newRow("after a failed text")
+            << QStringList { "POINT 1 1 0 1", "TEXT 1 1 ''a'' ''Sans'' 0 0 0 0" }
+            << int(KAVELO_ERR_NO_PREVIOUS_ELEMENT) << 1;
+        QTest::newRow("a success after a failure")
+            << QStringList { "POINT 1 1 0 1", "POINT 1 1 9 1", "LINE 1 1 2 2 1" } << int(KAVELO_OK)
+            << 1;
+        QTest::newRow("an unknown command is no drawing line")
+            << QStringList { "POINT 1 1 0 1", "CIRCLE 1 1 1" } << int(KAVELO_OK) << 0;
+        QTest::newRow("a failed operation is no drawing line") << QStringList { "POINT 1 1 0 1",
+            "OPERATION OVERLAYELEMENT_OPERATION_SETTRANSPARENT "
+            "PREVIOUSCREATEDELEMENT 200 0 0" } << int(KAVELO_OK)
+                                                               << 0;
+    }
+
+    void previousElement()
+    {
+        QFETCH(QStringList, lines);
+        QFETCH(int, result);
+        QFETCH(int, left);
+        for (const QString &line : lines)
+            m_script->run(line.toStdString());
+        QCOMPARE(
+            m_script->run("OPERATION OVERLAYELEMENT_OPERATION_DELETE PREVIOUSCREATEDELEMENT 0 0 0"),
+            result);
+        QCOMPARE(m_core->elements().size(), size_t(left));
     }
 
     void refusedOperationChangesNothing_data()

@@ -1,0 +1,337 @@
+// The bounds on what enters the library: pictures checked before decoding and their memory, files
+// that are no regular files, the memory budget, the element count, the end of the id range, and
+// calls that run out of memory.
+#include "inputlimits.h"
+#include "overlaycore.h"
+#include "scriptinterpreter.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+using namespace kavelo;
+
+namespace {
+
+constexpr COLORREF Magenta = 16711935;
+
+struct ProbeRun
+{
+    bool finished = false;
+    int result = 0;
+    long riseKiB = 0;
+};
+
+// Runs the memory probe with the arguments given.
+ProbeRun probe(const QStringList &arguments)
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    process.setProcessEnvironment(environment);
+    process.start(KAVELO_MEMORYPROBE, arguments);
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit
+        || process.exitCode() != 0)
+        return {};
+    const QList<QByteArray> words = process.readAllStandardOutput().trimmed().split(' ');
+    if (words.size() != 2)
+        return {};
+    return { true, words[0].toInt(), words[1].toLong() };
+}
+
+// A one-bit picture of the given side, black but for one white pixel at 'white'.
+QByteArray monoPng(int side, QPoint white)
+{
+    QImage image(side, side, QImage::Format_Mono);
+    image.fill(0);
+    image.setColor(0, qRgb(0, 0, 0));
+    image.setColor(1, qRgb(255, 255, 255));
+    image.setPixel(white, 1);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+bool writeFile(const QString &name, const QByteArray &bytes)
+{
+    QFile file(name);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+} // namespace
+
+class TestInputBounds : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<OverlayCore> m_core;
+
+private slots:
+    void init()
+    {
+        m_core = std::make_unique<OverlayCore>();
+        m_core->setRenderer(std::make_unique<HeadlessRenderer>());
+    }
+
+    void cleanup() { m_core.reset(); }
+
+    // Every kept malformed picture is refused before the reader allocates for what it claims.
+    void malformedPicturesAreRefusedCheaply_data()
+    {
+        QTest::addColumn<QString>("file");
+        const QDir dir(KAVELO_BITMAP_REGRESSIONS);
+        const QStringList names = dir.entryList(QDir::Files, QDir::Name);
+        QVERIFY(names.size() >= 20);
+        for (const QString &name : names)
+            QTest::newRow(qPrintable(name)) << dir.filePath(name);
+    }
+
+    void malformedPicturesAreRefusedCheaply()
+    {
+        QFETCH(QString, file);
+        const ProbeRun run = probe({ "bitmap", file });
+        QVERIFY2(run.finished, "the probe did not finish");
+        QCOMPARE(run.result, KAVELO_ERR_FILE);
+        // Reading the file and loading an image plugin, nothing of what the file claims.
+        QVERIFY2(run.riseKiB < 32 * 1024, qPrintable(QString::number(run.riseKiB)));
+    }
+
+    void legalPictures_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("exactColours");
+        QImage image(7, 5, QImage::Format_RGB32);
+        image.fill(QColor(255, 0, 255));
+        image.setPixel(3, 2, qRgb(0, 0, 0));
+        for (const char *format : { "png", "bmp", "jpeg", "ico", "xpm", "ppm" }) {
+            QByteArray bytes;
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            QVERIFY(image.save(&buffer, format));
+            QTest::newRow(format) << bytes << (QByteArray(format) != "jpeg");
+        }
+        for (const char *format : { "pbm", "pgm", "xbm" }) {
+            QByteArray bytes;
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            QVERIFY(image.convertToFormat(QImage::Format_Mono).save(&buffer, format));
+            QTest::newRow(format) << bytes << false;
+        }
+        QImage withText = image;
+        withText.setText("Comment", QString(5000, 'x'));
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY(withText.save(&buffer, "PNG"));
+        QTest::newRow("png with text chunks") << bytes << true;
+        QTest::newRow("gif") << QByteArray("GIF89a\x07\0\x05\0\x80\0\0\xff\0\xff\0\0\0,\0\0\0\0\x07"
+                                           "\0\x05\0\0\x02\x07\x84\x8f\xa9\xcb\x0d\x63\x0a\0;",
+            45) << false;
+    }
+
+    // The formats read here, each with a small well-formed file.
+    void legalPictures()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, exactColours);
+        const QString name = m_dir.filePath("legal");
+        QVERIFY(writeFile(name, bytes));
+        const ElementID id = m_core->addBitmap(1, 2, name, Magenta);
+        QVERIFY2(id >= 0, qPrintable(QString::number(id)));
+        const QImage &picture = m_core->find(id)->image;
+        QCOMPARE(picture.size(), QSize(7, 5));
+        QCOMPARE(picture.format(), QImage::Format_ARGB32_Premultiplied);
+        if (exactColours) {
+            QCOMPARE(picture.pixel(0, 0), 0u); // the key colour is transparent
+            QCOMPARE(picture.pixel(3, 2), qRgb(0, 0, 0));
+        }
+    }
+
+    void identicalPicturesAreShared()
+    {
+        const QString name = m_dir.filePath("shared.png");
+        QVERIFY(writeFile(name, monoPng(512, QPoint(1, 1))));
+        constexpr int64_t Picture = 512 * 512 * 4;
+        const int64_t empty = m_core->memoryUsed();
+        const ElementID first = m_core->addBitmap(0, 0, name, Magenta);
+        const int64_t share = m_core->memoryUsed() - empty - Picture; // the element itself
+        QVERIFY(share > 0 && share < 1024);
+        const ElementID second = m_core->addBitmap(9, 9, name, Magenta);
+        QCOMPARE(m_core->memoryUsed(), empty + Picture + 2 * share);
+        const ElementID otherKey = m_core->addBitmap(9, 9, name, 0);
+        QCOMPARE(m_core->memoryUsed(), empty + 2 * Picture + 3 * share);
+        QVERIFY(first >= 0 && second >= 0 && otherKey >= 0);
+        QCOMPARE(m_core->find(first)->image.constBits(), m_core->find(second)->image.constBits());
+        QVERIFY(
+            m_core->find(first)->image.constBits() != m_core->find(otherKey)->image.constBits());
+        QCOMPARE(m_core->operation(KAVELO_OP_DELETE, first, 0), KAVELO_OK);
+        QCOMPARE(m_core->memoryUsed(), empty + 2 * Picture + 2 * share);
+        QCOMPARE(m_core->operation(KAVELO_OP_DELETE, second, 0), KAVELO_OK);
+        QCOMPARE(m_core->operation(KAVELO_OP_DELETE, otherKey, 0), KAVELO_OK);
+        QCOMPARE(m_core->memoryUsed(), empty);
+    }
+
+    // A 4 KB file that holds a picture of 128 MiB: allowed once, shared when repeated, and a
+    // second such picture waits until memory is given back.
+    void pictureMemoryBudget()
+    {
+        const QString big = m_dir.filePath("big.png");
+        const QString other = m_dir.filePath("other.png");
+        QVERIFY(writeFile(big, monoPng(5792, QPoint(0, 0))));
+        QVERIFY(writeFile(other, monoPng(5792, QPoint(1, 0))));
+        QVERIFY(QFileInfo(big).size() < 64 * 1024);
+        const ElementID first = m_core->addBitmap(0, 0, big, Magenta);
+        QVERIFY(first >= 0);
+        QVERIFY(m_core->addBitmap(5, 5, big, Magenta) >= 0);
+        QCOMPARE(m_core->addBitmap(0, 0, other, Magenta), KAVELO_ERR_NO_ROOM);
+        QVERIFY(m_core->memoryUsed() <= limits::MemoryBudgetBytes);
+        QCOMPARE(m_core->clear(), KAVELO_OK);
+        QCOMPARE(m_core->memoryUsed(), 0);
+        QVERIFY(m_core->addBitmap(0, 0, other, Magenta) >= 0);
+    }
+
+    // What the largest legal picture costs in a process of its own.
+    void largestPictureStaysUnderTheCap()
+    {
+        const QString big = m_dir.filePath("largest.png");
+        QVERIFY(writeFile(big, monoPng(5792, QPoint(3, 3))));
+        const ProbeRun run = probe({ "bitmap", big });
+        QVERIFY2(run.finished, "the probe did not finish");
+        QVERIFY(run.result >= 0);
+        qInfo(
+            "a 5792 x 5792 one-bit picture raised the peak resident size by %ld KiB", run.riseKiB);
+        QVERIFY(run.riseKiB < 256 * 1024);
+    }
+
+    void callsOutOfMemoryReturnACode_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<long>("maxRiseKiB");
+        // The points cannot be copied under the limit: a code, not an abort.
+        QTest::newRow("polyline") << "polyline-lowmem" << int(KAVELO_ERR_NO_ROOM) << 4096L;
+        // The argument count is known without collecting the words.
+        QTest::newRow("long line") << "line-lowmem" << int(KAVELO_ERR_ARGUMENT_COUNT) << 4096L;
+    }
+
+    void callsOutOfMemoryReturnACode()
+    {
+        QFETCH(QString, mode);
+        QFETCH(int, result);
+        QFETCH(long, maxRiseKiB);
+        const ProbeRun run = probe({ mode });
+        QVERIFY2(run.finished, "the probe did not finish");
+        QCOMPARE(run.result, result);
+        QVERIFY2(run.riseKiB < maxRiseKiB, qPrintable(QString::number(run.riseKiB)));
+    }
+
+    // Names swapped for something that is no regular file are refused at once, for pictures and
+    // script files alike.
+    void onlyRegularFilesAreRead_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<bool>("readable");
+        const QString fifo = m_dir.filePath("fifo");
+        QVERIFY(QFile::exists(fifo) || mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+        const QString regular = m_dir.filePath("regular");
+        QImage image(3, 3, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        QVERIFY(image.save(regular, "PNG"));
+        QTest::newRow("fifo") << fifo << false;
+        QTest::newRow("link to a fifo") << fifo + "@" << false;
+        QTest::newRow("character device") << "/dev/zero" << false;
+        QTest::newRow("folder") << m_dir.path() << false;
+        QTest::newRow("link to a regular file") << regular + "@" << true;
+    }
+
+    void onlyRegularFilesAreRead()
+    {
+        QFETCH(QString, target);
+        QFETCH(bool, readable);
+        QString name = target;
+        if (target.endsWith('@')) {
+            name = m_dir.filePath("link");
+            QFile::remove(name);
+            QVERIFY(QFile::link(target.chopped(1), name));
+        }
+        const ElementID id = m_core->addBitmap(0, 0, name, Magenta);
+        QCOMPARE(id >= 0, readable);
+        if (!readable)
+            QCOMPARE(id, KAVELO_ERR_FILE);
+        // The picture is no script: its lines fail, but the file is read.
+        const int script = ScriptInterpreter(*m_core).runFile(name);
+        QCOMPARE(script == KAVELO_ERR_FILE, !readable);
+    }
+
+    void scriptFileBounds()
+    {
+        const QString big = m_dir.filePath("big.script");
+        QFile file(big);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(limits::MaxScriptFileBytes + 1)); // sparse: no disk used
+        file.close();
+        QCOMPARE(ScriptInterpreter(*m_core).runFile(big), KAVELO_ERR_FILE);
+
+        // A line beyond the line bound is skipped unread; the lines around it run.
+        const QString lines = m_dir.filePath("lines.script");
+        QVERIFY(writeFile(lines,
+            "POINT 1 1 0 255\nPOINT " + QByteArray(qsizetype(limits::MaxScriptLineBytes), '1')
+                + " 1 0 255\nPOINT 2 2 0 255"));
+        QCOMPARE(ScriptInterpreter(*m_core).runFile(lines), KAVELO_ERR_INVALID_ARGUMENT);
+        QCOMPARE(m_core->elements().size(), size_t(2));
+    }
+
+    // The memory budget counts points and texts: a stream of the largest polylines is refused
+    // once the budget is spent, and a clear gives it all back.
+    void memoryBudgetOfPointsAndTexts()
+    {
+        const size_t count = size_t(limits::MaxPolylinePoints);
+        ElementID last = 0;
+        int made = 0;
+        while ((last = m_core->addPolyline(std::vector<QPoint>(count), 1)) >= 0)
+            ++made;
+        QCOMPARE(last, KAVELO_ERR_NO_ROOM);
+        const int64_t each = int64_t(count * sizeof(QPoint));
+        QCOMPARE(made, int(limits::MemoryBudgetBytes / each));
+        QVERIFY(m_core->memoryUsed() <= limits::MemoryBudgetBytes);
+        QCOMPARE(m_core->addText(0, 0, QString(1000, 'x'), "Sans", 10, false, false, 0) < 0,
+            m_core->memoryUsed() + 2000 > limits::MemoryBudgetBytes);
+        QCOMPARE(m_core->clear(), KAVELO_OK);
+        QCOMPARE(m_core->memoryUsed(), 0);
+        QVERIFY(m_core->addPolyline(std::vector<QPoint>(count), 1) >= 0);
+    }
+
+    void elementCountBound()
+    {
+        for (size_t i = 0; i < limits::MaxElements; ++i)
+            QVERIFY(m_core->addPoint(int(i), 0, 0, 0) == ElementID(i));
+        const ElementID next = m_core->nextId();
+        QCOMPARE(m_core->addLine(0, 0, 1, 1, 0), KAVELO_ERR_NO_ROOM);
+        QCOMPARE(m_core->nextId(), next); // a refused element uses up no id
+        QCOMPARE(m_core->operation(KAVELO_OP_DELETE, 17, 0), KAVELO_OK);
+        QCOMPARE(m_core->addLine(0, 0, 1, 1, 0), next);
+    }
+
+    void lastIdIsHandedOut()
+    {
+        m_core->setNextId(INT32_MAX - 1);
+        QCOMPARE(m_core->addPoint(0, 0, 0, 0), INT32_MAX - 1);
+        QCOMPARE(m_core->addPoint(0, 0, 0, 0), INT32_MAX);
+        QCOMPARE(m_core->previousElement(), std::optional<ElementID>(INT32_MAX));
+        QCOMPARE(m_core->addPoint(0, 0, 0, 0), KAVELO_ERR_OUT_OF_IDS);
+        QCOMPARE(m_core->addRectangle(0, 0, 1, 1, 0), KAVELO_ERR_OUT_OF_IDS);
+        QCOMPARE(m_core->previousElement(), std::nullopt);
+        QCOMPARE(m_core->elements().size(), size_t(2));
+    }
+};
+
+QTEST_MAIN(TestInputBounds)
+#include "tst_inputbounds.moc"
