@@ -122,10 +122,13 @@ kavelo_fuzz_fixed() {
         kavelo_fuzz_prepare "$target" "$work"
         local inputs
         mapfile -t inputs <"$work/inputs"
-        # A timeout this long catches a hang, never a slow machine.
+        # A timeout this long catches a hang, never a slow machine. libFuzzer's check for leaks
+        # after each input runs an input again whenever more blocks were allocated than freed
+        # while it ran, which Qt's own threads can cause at any time, and that shifts every later
+        # run; LeakSanitizer still reports leaks when the process ends.
         if (cd "$work" && kavelo_fuzz_run "$target" -timeout=120 "${inputs[@]}" >replay.log 2>&1 \
             && kavelo_fuzz_run "$target" -timeout=120 -seed="$seed" -runs="$runs" -reload=0 \
-                "-seed_inputs=$(paste -sd, "$work/inputs")" corpus >log 2>&1); then
+                -detect_leaks=0 "-seed_inputs=$(paste -sd, "$work/inputs")" corpus >log 2>&1); then
             echo "fuzz_$target: ${#inputs[@]} kept inputs replayed; seed $seed:" \
                 "$(grep -o '^#[0-9]*.DONE *cov: [0-9]* ft: [0-9]* corp: [0-9]*/[0-9]*[a-zA-Z]*' \
                     "$work/log" | tr -s ' \t' ' '), nothing found"
