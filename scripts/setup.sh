@@ -125,7 +125,7 @@ kavelo_fuzz_fixed() {
         # A timeout this long catches a hang, never a slow machine. libFuzzer's check for leaks
         # after each input runs an input again whenever more blocks were allocated than freed
         # while it ran, which Qt's own threads can cause at any time, and that shifts every later
-        # run; LeakSanitizer still reports leaks when the process ends.
+        # run. The replay of the kept inputs before it and ./fuzz.sh keep that check.
         if (cd "$work" && kavelo_fuzz_run "$target" -timeout=120 "${inputs[@]}" >replay.log 2>&1 \
             && kavelo_fuzz_run "$target" -timeout=120 -seed="$seed" -runs="$runs" -reload=0 \
                 -detect_leaks=0 "-seed_inputs=$(paste -sd, "$work/inputs")" corpus >log 2>&1); then
