@@ -14,6 +14,8 @@ summary=$(mktemp)
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
 chmod 700 "$XDG_RUNTIME_DIR"
 
+# ctest runs one test at a time: the on-screen tests share the display and must run alone, and
+# they are most of the suite's time, so running the rest beside them would gain seconds only.
 echo "== tests"
 kavelo_build "$KAVELO_ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 (cd "$KAVELO_ROOT/build" && ctest --output-on-failure --timeout 300 "$@") | tee -a "$summary"
