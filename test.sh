@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the headless ones on Qt's offscreen platform, the
 # on-screen ones on a private virtual X display; then the whole suite again built with
-# AddressSanitizer and UndefinedBehaviorSanitizer; then each fuzz target for a short while
-# (KAVELO_FUZZ_SECONDS, default 30).
+# AddressSanitizer and UndefinedBehaviorSanitizer; then each fuzz target over its kept inputs and
+# for a fixed number of runs from a fixed seed (KAVELO_FUZZ_RUNS for every target, KAVELO_FUZZ_SEED,
+# default 1), so that a commit gives the same result every time.
 set -euo pipefail
 KAVELO_ROOT=$(cd "$(dirname "$0")" && pwd)
 source "$KAVELO_ROOT/scripts/setup.sh"
@@ -13,6 +14,8 @@ summary=$(mktemp)
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
 chmod 700 "$XDG_RUNTIME_DIR"
 
+# ctest runs one test at a time: the on-screen tests share the display and must run alone, and
+# they are most of the suite's time, so running the rest beside them would gain seconds only.
 echo "== tests"
 kavelo_build "$KAVELO_ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 (cd "$KAVELO_ROOT/build" && ctest --output-on-failure --timeout 300 "$@") | tee -a "$summary"
@@ -29,7 +32,7 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
 
 echo "== fuzzing"
-kavelo_fuzz "${KAVELO_FUZZ_SECONDS:-30}" | tee -a "$summary"
+kavelo_fuzz_fixed "${KAVELO_FUZZ_RUNS:-}" "${KAVELO_FUZZ_SEED:-1}" | tee -a "$summary"
 
 # Every failure above has ended the script already: what is left are the counts.
 tests=$(awk '/tests passed, 0 tests failed out of/ { n += $NF } END { print n + 0 }' "$summary")

@@ -53,31 +53,120 @@ kavelo_start_xvfb() {
     trap 'kill "$KAVELO_XVFB_PID" 2>/dev/null' EXIT
 }
 
-# Builds the libFuzzer targets with clang and runs each for $1 seconds on a copy of its corpus and
-# regression inputs.
-kavelo_fuzz() {
-    local seconds=$1
+# The fuzz configuration: clang with AddressSanitizer, UndefinedBehaviorSanitizer and libFuzzer in
+# build-fuzz/, of which only the fuzz targets are built.
+KAVELO_FUZZ_TARGETS=(script scriptfile bitmap forwarded)
+
+kavelo_fuzz_build() {
     local dir="$KAVELO_ROOT/build-fuzz"
     local flags="-fsanitize=address,undefined -fno-sanitize-recover=undefined"
+    export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$KAVELO_ROOT} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
     CC=clang CXX=clang++ cmake -S "$KAVELO_ROOT" -B "$dir" -G Ninja -DKAVELO_FUZZ=ON \
         -DKAVELO_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         "-DCMAKE_CXX_FLAGS=$flags -fsanitize=fuzzer-no-link" "-DCMAKE_EXE_LINKER_FLAGS=$flags" \
         >/dev/null
-    local targets=(script scriptfile bitmap forwarded)
-    cmake --build "$dir" --target "${targets[@]/#/fuzz_}"
-    local target
-    for target in "${targets[@]}"; do
-        local work="$dir/runs/$target"
-        rm -rf "$work"
-        mkdir -p "$work/corpus"
-        cp "$KAVELO_ROOT/tests/fuzz/corpus/$target/"* "$KAVELO_ROOT/tests/fuzz/regressions/$target/"* \
-            "$work/corpus/"
-        if ! (cd "$work" && "$dir/tests/fuzz/fuzz_$target" -max_total_time="$seconds" \
-            -rss_limit_mb=2048 -timeout=10 corpus >log 2>&1); then
-            tail -n 40 "$work/log"
-            echo "fuzz_$target found a failure; its input is in $work"
-            return 1
+    cmake --build "$dir" --target "${KAVELO_FUZZ_TARGETS[@]/#/fuzz_}"
+}
+
+# Runs a fuzz target ($1, then its arguments) in the current folder with the settings every fuzz
+# run shares.
+#  - AddressSanitizer keeps freed blocks in a quarantine (256 MB by default) and the allocation
+#    stack of every block (30 frames by default) in a store that never shrinks; both count towards
+#    the resident size that libFuzzer checks against -rss_limit_mb, so a long run could reach the
+#    limit on the sanitizer's bookkeeping alone. A 32 MB quarantine and 8 frames keep that small.
+#  - -malloc_limit_mb reports any single allocation of 512 MB or more at once and the same way every
+#    time (the library itself keeps to 256 MB); -rss_limit_mb is checked once a second, so it only
+#    backs that up against many smaller allocations.
+#  - No address space randomisation: libFuzzer takes values the code compares with, pointers
+#    included, into its dictionary, so addresses that moved from run to run would steer a run with
+#    a fixed seed elsewhere. Qt's hash seed is fixed for the same reason.
+kavelo_fuzz_run() {
+    local program="$KAVELO_ROOT/build-fuzz/tests/fuzz/fuzz_$1"
+    shift
+    local norandom=()
+    setarch -R true 2>/dev/null && norandom=(setarch -R)
+    QT_HASH_SEED=0 QT_QPA_PLATFORM=offscreen \
+        ASAN_OPTIONS=quarantine_size_mb=32:malloc_context_size=8:detect_leaks=1 \
+        UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+        "${norandom[@]}" "$program" -rss_limit_mb=2048 -malloc_limit_mb=512 "$@"
+}
+
+# Lays out the work folder $2 of target $1 (emptied, unless $3 is "keep") and lists its kept
+# inputs, the corpus and the regression inputs, in name order in $2/inputs.
+kavelo_fuzz_prepare() {
+    local target=$1 work=$2
+    [ "${3:-}" = keep ] || rm -rf "$work"
+    mkdir -p "$work/corpus"
+    find "$KAVELO_ROOT/tests/fuzz/corpus/$target" "$KAVELO_ROOT/tests/fuzz/regressions/$target" \
+        -type f 2>/dev/null | LC_ALL=C sort >"$work/inputs"
+}
+
+# How many runs each target's fixed fuzzing makes in the test command: about a minute or two each
+# on two cores, the slower targets (a file written and read per input) getting fewer.
+KAVELO_FUZZ_TARGET_RUNS=(script:100000 scriptfile:20000 bitmap:20000 forwarded:100000)
+
+# The test command's fuzz step, the same on every run of a commit: each target runs every kept
+# input once, whole, then fuzzes from them for a fixed number of runs (KAVELO_FUZZ_TARGET_RUNS, or
+# $1 for all) from a fixed seed ($2), in one process, with no time limit. Prints one line per
+# target with libFuzzer's final counts; fails after the last target if any found a failure.
+kavelo_fuzz_fixed() {
+    local seed=$2
+    kavelo_fuzz_build
+    local target found=0
+    for target in "${KAVELO_FUZZ_TARGETS[@]}"; do
+        local runs=$1 entry
+        if [ -z "$runs" ]; then
+            for entry in "${KAVELO_FUZZ_TARGET_RUNS[@]}"; do
+                [ "${entry%%:*}" = "$target" ] && runs=${entry#*:}
+            done
         fi
-        echo "fuzz_$target: $(grep -o 'Done [0-9]* runs in [0-9]* second(s)' "$work/log"), nothing found"
+        local work="$KAVELO_ROOT/build-fuzz/runs/$target"
+        kavelo_fuzz_prepare "$target" "$work"
+        local inputs
+        mapfile -t inputs <"$work/inputs"
+        # A timeout this long catches a hang, never a slow machine. libFuzzer's check for leaks
+        # after each input runs an input again whenever more blocks were allocated than freed
+        # while it ran, which Qt's own threads can cause at any time, and that shifts every later
+        # run. The replay of the kept inputs before it and ./fuzz.sh keep that check.
+        if (cd "$work" && kavelo_fuzz_run "$target" -timeout=120 "${inputs[@]}" >replay.log 2>&1 \
+            && kavelo_fuzz_run "$target" -timeout=120 -seed="$seed" -runs="$runs" -reload=0 \
+                -detect_leaks=0 "-seed_inputs=$(paste -sd, "$work/inputs")" corpus >log 2>&1); then
+            echo "fuzz_$target: ${#inputs[@]} kept inputs replayed; seed $seed:" \
+                "$(grep -o '^#[0-9]*.DONE *cov: [0-9]* ft: [0-9]* corp: [0-9]*/[0-9]*[a-zA-Z]*' \
+                    "$work/log" | tr -s ' \t' ' '), nothing found"
+        else
+            tail -n 40 "$work/replay.log" "$work/log" 2>/dev/null
+            echo "fuzz_$target found a failure; its input is in $work"
+            found=1
+        fi
     done
+    return $found
+}
+
+# Exploration: each target fuzzes for $1 seconds from a new random seed, growing its corpus in
+# build-fuzz/explore/<target>/corpus from run to run. Every finding is left there as a crash-,
+# leak-, oom- or timeout- file.
+kavelo_fuzz_explore() {
+    local seconds=$1
+    kavelo_fuzz_build
+    local target found=0
+    for target in "${KAVELO_FUZZ_TARGETS[@]}"; do
+        local work="$KAVELO_ROOT/build-fuzz/explore/$target"
+        kavelo_fuzz_prepare "$target" "$work" keep
+        local status=0
+        (cd "$work" && kavelo_fuzz_run "$target" -timeout=10 -max_total_time="$seconds" \
+            "-seed_inputs=$(paste -sd, "$work/inputs")" corpus >log 2>&1) || status=$?
+        local seed
+        seed=$(grep -o 'Seed: [0-9]*' "$work/log" | cut -d' ' -f2)
+        if [ $status -eq 0 ]; then
+            echo "fuzz_$target (seed $seed):" \
+                "$(grep -o 'Done [0-9]* runs in [0-9]* second(s)' "$work/log"), nothing found"
+        else
+            tail -n 40 "$work/log"
+            echo "fuzz_$target (seed $seed) found a failure:"
+            sed -n "s|.*Test unit written to \./|    $work/|p" "$work/log"
+            found=1
+        fi
+    done
+    return $found
 }

@@ -1,16 +1,20 @@
-// The fuzz input as a file: one temporary file per target, rewritten for every input.
+// The fuzz input as a file: one file per target, rewritten for every input.
 #pragma once
 
-#include <QTemporaryFile>
+#include <QFile>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 
-// The name of a file that holds exactly the bytes given; empty when no file can be made.
+// The name of a file that holds exactly the bytes given; empty when no file can be made. The file
+// is "<program>.input" in the working folder: the same name on every run, since the code under
+// test compares the name's characters and libFuzzer learns from what is compared (a random name
+// would steer a run with a fixed seed elsewhere each time).
 inline QString writeFuzzFile(const uint8_t *data, size_t size)
 {
-    static QTemporaryFile file;
-    if (!file.isOpen() && !file.open())
+    static QFile file(QString::fromLocal8Bit(program_invocation_short_name) + ".input");
+    if (!file.isOpen() && !file.open(QIODevice::ReadWrite | QIODevice::Truncate))
         return {};
     file.resize(0);
     file.seek(0);
