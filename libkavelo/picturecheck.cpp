@@ -348,6 +348,18 @@ std::optional<QSize> checkJpeg(Bytes d)
 
 // ---- Text-headed formats: PBM/PGM/PPM, XPM, XBM ----
 
+// Reads an unsigned decimal of at most ten digits at 'at'.
+std::optional<int64_t> decimal(Bytes d, size_t &at)
+{
+    int64_t value = 0;
+    const size_t start = at;
+    while (at < d.size() && d[at] >= '0' && d[at] <= '9' && at - start < 10)
+        value = value * 10 + (d[at++] - '0');
+    if (at == start)
+        return {};
+    return value;
+}
+
 // Reads an unsigned decimal at 'at', skipping blanks and # comments before it (netpbm).
 std::optional<int64_t> netpbmNumber(Bytes d, size_t &at)
 {
@@ -362,13 +374,7 @@ std::optional<int64_t> netpbmNumber(Bytes d, size_t &at)
             break;
         }
     }
-    int64_t value = 0;
-    const size_t start = at;
-    while (at < d.size() && d[at] >= '0' && d[at] <= '9' && at - start < 10)
-        value = value * 10 + (d[at++] - '0');
-    if (at == start)
-        return {};
-    return value;
+    return decimal(d, at);
 }
 
 std::optional<QSize> checkNetpbm(Bytes d)
@@ -431,11 +437,10 @@ std::optional<QSize> checkXpm(Bytes d)
     for (int64_t &value : values) {
         while (at < d.size() && (d[at] == ' ' || d[at] == '\t'))
             ++at;
-        const size_t start = at;
-        while (at < d.size() && d[at] >= '0' && d[at] <= '9' && at - start < 10)
-            value = value * 10 + (d[at++] - '0');
-        if (at == start)
+        const std::optional<int64_t> number = decimal(d, at);
+        if (!number)
             return {};
+        value = *number;
     }
     const auto [width, height, colours, perPixel] = values;
     if (!withinLimits(width, height) || colours < 1 || perPixel < 1 || perPixel > 8)
@@ -465,12 +470,10 @@ std::optional<QSize> checkXbm(Bytes d)
         at = blank;
         while (at < d.size() && (d[at] == ' ' || d[at] == '\t'))
             ++at;
-        int64_t value = 0;
-        const size_t start = at;
-        while (at < d.size() && d[at] >= '0' && d[at] <= '9' && at - start < 10)
-            value = value * 10 + (d[at++] - '0');
-        if (at == start)
+        const std::optional<int64_t> number = decimal(d, at);
+        if (!number)
             return {};
+        const int64_t value = *number;
         if (word.ends_with("_width"))
             width = value;
         else if (word.ends_with("_height"))

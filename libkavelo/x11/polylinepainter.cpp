@@ -61,6 +61,18 @@ int toInt(double v)
     return int(std::clamp(v, -1e9, 1e9));
 }
 
+// The rows of tiles of the given size over area that the quad reaches, clamped to the rows.
+std::pair<int, int> tileRows(const Quad &q, const QRect &area, int tile, int rows)
+{
+    double top = q[0].y(), bottom = top;
+    for (const QPointF &p : q) {
+        top = std::min(top, p.y());
+        bottom = std::max(bottom, p.y());
+    }
+    return { std::max(0, toInt(std::floor((top - area.top()) / tile))),
+        std::min(rows - 1, toInt(std::floor((bottom - area.top()) / tile))) };
+}
+
 bool insideLimit(QPoint p)
 {
     return std::abs(qint64(p.x())) <= ElementPainter::CoordinateLimit
@@ -94,13 +106,7 @@ void PolylinePainter::markFull(QPointF a, QPointF b, double half)
         return;
     const Grid &g = m_grid;
     const Quad q = body(a, b, half, 0);
-    double top = q[0].y(), bottom = top;
-    for (const QPointF &p : q) {
-        top = std::min(top, p.y());
-        bottom = std::max(bottom, p.y());
-    }
-    const int r0 = std::max(0, toInt(std::floor((top - g.area.top()) / g.tile)));
-    const int r1 = std::min(g.rows - 1, toInt(std::floor((bottom - g.area.top()) / g.tile)));
+    const auto [r0, r1] = tileRows(q, g.area, g.tile, g.rows);
     const double left = g.area.left(), lastRight = g.area.right() + 1 - 0.5 + Margin;
     for (int r = r0; r <= r1; ++r) {
         const int y = g.area.top() + r * g.tile;
@@ -132,13 +138,7 @@ bool PolylinePainter::touchesOpen(QPointF a, QPointF b, double reach) const
         || std::min(a.y(), b.y()) - reach > g.area.bottom() + 1)
         return false;
     const Quad q = body(a, b, reach, reach);
-    double top = q[0].y(), bottom = top;
-    for (const QPointF &p : q) {
-        top = std::min(top, p.y());
-        bottom = std::max(bottom, p.y());
-    }
-    const int r0 = std::max(0, toInt(std::floor((top - g.area.top()) / g.tile)));
-    const int r1 = std::min(g.rows - 1, toInt(std::floor((bottom - g.area.top()) / g.tile)));
+    const auto [r0, r1] = tileRows(q, g.area, g.tile, g.rows);
     for (int r = r0; r <= r1; ++r) {
         const double y = g.area.top() + r * g.tile;
         const double yEnd = std::min<double>(y + g.tile, g.area.bottom() + 1);
