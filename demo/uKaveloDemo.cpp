@@ -301,8 +301,8 @@ void TKaveloDemoForm::centreFrame()
     const QScreen *screen = QGuiApplication::primaryScreen();
     if (!screen || (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
         return;
-    move(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size().grownBy(frame),
-        screen->availableGeometry())
+    move(QStyle::alignedRect(
+        Qt::LeftToRight, Qt::AlignCenter, size().grownBy(frame), screen->availableGeometry())
              .topLeft());
 }
 

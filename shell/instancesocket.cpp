@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <sys/socket.h>
@@ -105,8 +105,8 @@ std::string InstanceSocketName(uid_t uid, std::string_view display)
     if (prefix.size() + display.size() <= MaxInstanceSocketName)
         return prefix + std::string(display);
     char hash[20];
-    std::snprintf(hash, sizeof hash, "#%016llx",
-        static_cast<unsigned long long>(stableHash(display)));
+    std::snprintf(
+        hash, sizeof hash, "#%016llx", static_cast<unsigned long long>(stableHash(display)));
     return prefix + hash;
 }
 

@@ -22,8 +22,8 @@ std::string windowModulePath()
     if (length <= 0)
         return KAVELO_SHELL_WINDOW_MODULE;
     std::string file(path, static_cast<std::size_t>(length));
-    return file.substr(0, file.rfind('/') + 1) + KAVELO_SHELL_MODULE_SUBDIR "/"
-        KAVELO_SHELL_WINDOW_MODULE;
+    return file.substr(0, file.rfind('/') + 1)
+        + KAVELO_SHELL_MODULE_SUBDIR "/" KAVELO_SHELL_WINDOW_MODULE;
 }
 
 } // namespace
@@ -31,8 +31,8 @@ std::string windowModulePath()
 int main(int argc, char **argv)
 {
     // One running shell per user and display: starts on other displays reach other shells.
-    const InstanceRole role = SettleInstance(InstanceSocketName(::geteuid(), CurrentDisplayName()),
-        argc > 1, JoinArguments(argc, argv));
+    const InstanceRole role = SettleInstance(
+        InstanceSocketName(::geteuid(), CurrentDisplayName()), argc > 1, JoinArguments(argc, argv));
     if (!role.runShell)
         return role.exitCode;
 

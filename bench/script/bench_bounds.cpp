@@ -35,22 +35,26 @@ int main()
     std::string words = "POINT";
     while (words.size() + 2 <= 16 * 1024 * 1024)
         words += " 1";
-    report("16 MiB line of words (refused by its count)",
+    report(
+        "16 MiB line of words (refused by its count)",
         [&] { result = Kavelo_ScriptCommand(words.c_str()); }, result);
 
     std::string polyline = "POLYLINE 1000000";
     for (int i = 0; i < 1000000; ++i)
         polyline += " " + std::to_string(i % 4000) + " " + std::to_string(-i % 3000);
     polyline += " 255";
-    report("POLYLINE of 1,000,000 points",
-        [&] { result = Kavelo_ScriptCommand(polyline.c_str()); }, result);
+    report(
+        "POLYLINE of 1,000,000 points", [&] { result = Kavelo_ScriptCommand(polyline.c_str()); },
+        result);
 
     const std::string text = "TEXT 0 0 ''" + std::string(65536, 'x') + "'' ''Sans'' 4096 0 0 255";
-    report("TEXT of 65,536 bytes at size 4096",
-        [&] { result = Kavelo_ScriptCommand(text.c_str()); }, result);
+    report(
+        "TEXT of 65,536 bytes at size 4096", [&] { result = Kavelo_ScriptCommand(text.c_str()); },
+        result);
 
     const std::vector<int32_t> points(2000000, 9);
-    report("Kavelo_Polyline of 1,000,000 points",
+    report(
+        "Kavelo_Polyline of 1,000,000 points",
         [&] { result = Kavelo_Polyline(points.data(), 1000000, 255); }, result);
     Kavelo_Clear();
     return 0;

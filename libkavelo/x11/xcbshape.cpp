@@ -56,9 +56,10 @@ void XcbShape::send(Kind kind, uint8_t operation, const std::vector<QRect> &rect
     // or lose pixels for good. A prefix of a banded list is banded, so the list goes in slices.
     const uint8_t ordering = banded ? XCB_CLIP_ORDERING_YX_BANDED : XCB_CLIP_ORDERING_UNSORTED;
     constexpr size_t plainLength = 0xFFFF * 4;
-    const size_t server = std::min<size_t>(xcb_get_maximum_request_length(m_connection) * 4u, plainLength);
-    const size_t slice = std::max<size_t>(64,
-        (server - sizeof(xcb_shape_rectangles_request_t)) / sizeof(xcb_rectangle_t));
+    const size_t server
+        = std::min<size_t>(xcb_get_maximum_request_length(m_connection) * 4u, plainLength);
+    const size_t slice = std::max<size_t>(
+        64, (server - sizeof(xcb_shape_rectangles_request_t)) / sizeof(xcb_rectangle_t));
     static std::vector<xcb_rectangle_t> out; // kept for its memory
     out.reserve(std::min(rects.size(), slice));
     for (size_t start = 0; start < rects.size(); start += slice) {

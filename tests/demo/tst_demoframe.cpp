@@ -15,8 +15,8 @@ namespace {
 
 std::unique_ptr<TKaveloDemoForm> demoForm()
 {
-    return std::make_unique<TKaveloDemoForm>(std::make_unique<ScriptedRandom>(),
-        std::make_unique<FixedScreen>(800, 600));
+    return std::make_unique<TKaveloDemoForm>(
+        std::make_unique<ScriptedRandom>(), std::make_unique<FixedScreen>(800, 600));
 }
 
 } // namespace

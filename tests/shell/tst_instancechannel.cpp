@@ -136,8 +136,8 @@ void TestInstanceChannel::displayName_data()
     QTest::newRow(":10.0") << QByteArray(":10.0") << none << none << ":10";
     // Other hosts are other servers, whatever they may turn out to be.
     QTest::newRow("localhost:0") << QByteArray("localhost:0") << none << none << "localhost:0";
-    QTest::newRow("localhost:10.0") << QByteArray("localhost:10.0") << none << none
-                                    << "localhost:10";
+    QTest::newRow("localhost:10.0")
+        << QByteArray("localhost:10.0") << none << none << "localhost:10";
     QTest::newRow("tcp/Host:2") << QByteArray("tcp/Host:2") << none << none << "host:2";
     QTest::newRow("HOST:2.1") << QByteArray("HOST:2.1") << none << none << "host:2";
     // Not of the usual form: kept as written.
@@ -162,9 +162,10 @@ void TestInstanceChannel::displayName()
     QFETCH(QByteArray, wayland);
     QFETCH(QByteArray, runtimeDir);
     QFETCH(QString, expected);
-    auto text = [](const QByteArray &value) { return value.isNull() ? nullptr : value.constData(); };
-    QCOMPARE(QString::fromStdString(DisplayName(text(x11), text(wayland), text(runtimeDir))),
-        expected);
+    auto text
+        = [](const QByteArray &value) { return value.isNull() ? nullptr : value.constData(); };
+    QCOMPARE(
+        QString::fromStdString(DisplayName(text(x11), text(wayland), text(runtimeDir))), expected);
 }
 
 void TestInstanceChannel::joinArguments()

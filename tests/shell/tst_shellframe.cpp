@@ -36,7 +36,7 @@ void TestShellFrame::outerSizeAndCentred_data()
 void TestShellFrame::outerSizeAndCentred()
 {
     QFETCH(QStringList, arguments);
-    TSDKShellForm form(arguments, [] { });
+    TSDKShellForm form(arguments, [] {});
     form.show();
     if (!arguments.isEmpty()) {
         QTRY_VERIFY(form.isMinimized());

@@ -40,8 +40,8 @@ QImage grabDesktop()
     const int width = geometry->width;
     const int height = geometry->height;
     std::free(geometry);
-    xcb_get_image_reply_t *reply = xcb_get_image_reply(c,
-        xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, 0, 0, width, height, ~0u), nullptr);
+    xcb_get_image_reply_t *reply = xcb_get_image_reply(
+        c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, 0, 0, width, height, ~0u), nullptr);
     if (!reply)
         return {};
     const QImage image(xcb_get_image_data(reply), width, height, QImage::Format_RGB32);
@@ -207,8 +207,8 @@ void TestOverlayMonitors::clickReportsPositionOnPrimary()
     QFETCH(QPoint, at);
     QFETCH(int, reportedX);
     QFETCH(int, reportedY);
-    const ElementID id = filledRectangle(
-        element.left(), element.top(), element.right(), element.bottom(), Red);
+    const ElementID id
+        = filledRectangle(element.left(), element.top(), element.right(), element.bottom(), Red);
     QVERIFY(id >= 0);
     settle();
     const QPoint desktop = at + primary().topLeft();
@@ -260,8 +260,8 @@ void TestOverlayMonitors::followsPrimaryMoved()
     settle();
     const QRect before = primary();
     m_layoutChanged = true;
-    QVERIFY(xrandr({ "--output", m_primaryOutput, "--pos",
-        QStringLiteral("%1x0").arg(before.left()) }));
+    QVERIFY(xrandr(
+        { "--output", m_primaryOutput, "--pos", QStringLiteral("%1x0").arg(before.left()) }));
     QTRY_COMPARE(primary().topLeft(), QPoint(before.left(), 0));
 
     const QImage desktop = grabDesktop();
@@ -277,9 +277,8 @@ void TestOverlayMonitors::cleanup()
     if (!m_layoutChanged)
         return;
     m_layoutChanged = false;
-    QVERIFY(xrandr({ "--output", m_sideOutput, "--pos", "0x0", "--output", m_primaryOutput,
-        "--pos", QStringLiteral("%1x%2").arg(m_primaryArea.left()).arg(m_primaryArea.top()),
-        "--primary" }));
+    QVERIFY(xrandr({ "--output", m_sideOutput, "--pos", "0x0", "--output", m_primaryOutput, "--pos",
+        QStringLiteral("%1x%2").arg(m_primaryArea.left()).arg(m_primaryArea.top()), "--primary" }));
     QTRY_COMPARE(primary(), m_primaryArea);
     settle();
 }

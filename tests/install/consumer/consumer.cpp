@@ -59,7 +59,8 @@ int main(int argc, char **argv)
     while (timer.elapsed() < 10000) {
         QApplication::processEvents(QEventLoop::AllEvents, 50);
         pixel = screenPixel(70, 70);
-        if (receiver.inserted == id && qRed(pixel) == 255 && qGreen(pixel) == 0 && qBlue(pixel) == 0)
+        if (receiver.inserted == id && qRed(pixel) == 255 && qGreen(pixel) == 0
+            && qBlue(pixel) == 0)
             return 0;
     }
     std::fprintf(stderr, "pixel 70,70 is #%06x, INSERT notification for %d\n", pixel & 0xffffffu,

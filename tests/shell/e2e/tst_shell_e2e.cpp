@@ -98,7 +98,8 @@ QProcessEnvironment shellEnvironment(const QString &record, const QString &displ
 
 // A start that must only forward: no platform choice, and the display written another way that
 // names the same display (":5" as "unix:5.0"). It never connects to the display.
-QProcessEnvironment forwarderEnvironment(const QString &record, const QString &display = testDisplay())
+QProcessEnvironment forwarderEnvironment(
+    const QString &record, const QString &display = testDisplay())
 {
     QProcessEnvironment env = shellEnvironment(record);
     QString written = display;
@@ -615,10 +616,10 @@ void TestShellEndToEnd::twoDisplaysTwoShells()
         QVERIFY(start->waitForFinished(10000));
         QCOMPARE(start->exitCode(), 0);
     }
-    QCOMPARE(recorded(first.record),
-        (QStringList { "Kavelo_Clear()", scriptCall("POINT 1 1 1 255 ") }));
-    QCOMPARE(recorded(other.record),
-        (QStringList { "Kavelo_Clear()", scriptCall("POINT 2 2 1 255 ") }));
+    QCOMPARE(
+        recorded(first.record), (QStringList { "Kavelo_Clear()", scriptCall("POINT 1 1 1 255 ") }));
+    QCOMPARE(
+        recorded(other.record), (QStringList { "Kavelo_Clear()", scriptCall("POINT 2 2 1 255 ") }));
 
     // One ending leaves the other running and reachable.
     typeExit();
