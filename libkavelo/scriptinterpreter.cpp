@@ -97,7 +97,7 @@ private:
 
 // ---- Argument readers: one per kind; each returns 0 or a negative code ----
 
-enum class Kind { Coordinate, Colour, Value, Element, Text, Operation };
+enum class Kind { Coordinate, Colour, Value, Element, Text, FontName, Operation };
 
 struct Arguments
 {
@@ -216,10 +216,13 @@ int readArgument(OverlayCore &core, Kind kind, const Word &word, Arguments &args
     case Kind::Operation:
         return readOperation(word, args.numbers[index]);
     case Kind::Text:
+    case Kind::FontName:
         if (!word.quoted)
             return KAVELO_ERR_INVALID_ARGUMENT;
-        // Bounded here, before the text is converted; the core checks the converted text again.
-        if (word.text.size() > limits::MaxTextBytes)
+        // Bounded here in bytes, as the C functions bound them, before the text is converted; the
+        // core checks the converted text again.
+        if (word.text.size()
+            > (kind == Kind::FontName ? limits::MaxFontNameBytes : limits::MaxTextBytes))
             return KAVELO_ERR_INVALID_ARGUMENT;
         args.texts[args.textCount++]
             = QString::fromUtf8(word.text.data(), qsizetype(word.text.size()));
@@ -273,7 +276,7 @@ const std::array<Command, 8> commands { {
             return core.addEllipse(i32(a.numbers[0]), i32(a.numbers[1]), i32(a.numbers[2]),
                 i32(a.numbers[3]), colour(a.numbers[4]));
         } },
-    { "TEXT", { Coordinate, Coordinate, Text, Text, Value, Value, Value, Colour },
+    { "TEXT", { Coordinate, Coordinate, Text, FontName, Value, Value, Value, Colour },
         [](OverlayCore &core, const Arguments &a) {
             return core.addText(i32(a.numbers[0]), i32(a.numbers[1]), a.texts[0], a.texts[1],
                 i32(a.numbers[4]), a.numbers[5] != 0, a.numbers[6] != 0, colour(a.numbers[7]));

@@ -288,6 +288,14 @@ private slots:
         QTest::newRow("font name at bound") << textLine(5, font) << 0;
         QTest::newRow("font name beyond")
             << textLine(5, font + 1) << int(KAVELO_ERR_INVALID_ARGUMENT);
+        // The bounds count UTF-8 bytes, not characters: two-byte letters reach them at half.
+        auto wide = [](qsizetype letters) { return QString(letters, QChar(0xE9)).toUtf8(); };
+        QTest::newRow("font name of two-byte letters at bound")
+            << "TEXT 0 0 ''x'' ''" + wide(font / 2) + "'' 10 0 0 0" << 0;
+        QTest::newRow("font name of two-byte letters beyond") << "TEXT 0 0 ''x'' ''"
+                + wide(font / 2 + 1) + "'' 10 0 0 0" << int(KAVELO_ERR_INVALID_ARGUMENT);
+        QTest::newRow("text of two-byte letters beyond") << "TEXT 0 0 ''" + wide(text / 2 + 1)
+                + "'' ''f'' 10 0 0 0" << int(KAVELO_ERR_INVALID_ARGUMENT);
         auto polyline = [](int64_t points) {
             QByteArray line = "POLYLINE " + QByteArray::number(points);
             line.reserve(qsizetype(points) * 4 + 32);
