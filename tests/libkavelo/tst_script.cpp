@@ -314,7 +314,7 @@ private slots:
         QTest::newRow("line beyond")
             << padded + QByteArray(qsizetype(lineBytes) - padded.size() + 1, ' ')
             << int(KAVELO_ERR_INVALID_ARGUMENT);
-        // The issue of a huge line of words: refused by its length, nothing collected.
+        // A huge line of words: refused by its length, nothing collected.
         QByteArray words = "POINT";
         while (words.size() + 2 <= qsizetype(lineBytes))
             words += " 1";
