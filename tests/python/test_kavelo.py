@@ -37,7 +37,7 @@ class KaveloTest(unittest.TestCase):
         ]
         self.assertEqual(made, list(range(first + 1, first + 7)))
         self.assertEqual(kavelo.operation(kavelo.OP_SETLINEWIDTH, made[0], 3), 0)
-        self.assertEqual(kavelo.script_command("OPERATION DELETE PREVIOUSCREATEDELEMENT 0 0 0"), 0)
+        self.assertEqual(kavelo.script_command("OPERATION OVERLAYELEMENT_OPERATION_DELETE PREVIOUSCREATEDELEMENT 0 0 0"), 0)
         with self.assertRaises(kavelo.KaveloError) as caught:
             kavelo.operation(kavelo.OP_SETVISIBLE, made[-1], 1)
         self.assertEqual(caught.exception.code, kavelo.ERR_NO_ELEMENT)
