@@ -1,6 +1,8 @@
 // The C functions of the binding: each checks what C can get wrong (null pointers, counts, lengths)
-// and hands over to the one OverlayCore. No exception leaves them: running out of memory, or any
-// other failure inside, gives KAVELO_ERR_NO_ROOM.
+// and hands over to the one OverlayCore. Every one runs through CallGate: one call at a time from
+// any thread, no exception out (running out of memory, or any other failure inside, gives
+// KAVELO_ERR_NO_ROOM), notifications to the callback after the lock is released.
+#include "callgate.h"
 #include "inputlimits.h"
 #include "overlaycore.h"
 #include "scriptinterpreter.h"
@@ -10,6 +12,7 @@
 #include <cstring>
 #include <string_view>
 
+using kavelo::CallGate;
 using kavelo::OverlayCore;
 
 namespace {
@@ -17,15 +20,6 @@ namespace {
 OverlayCore &core()
 {
     return OverlayCore::instance();
-}
-
-template <typename Call> int32_t guarded(Call call) noexcept
-{
-    try {
-        return call();
-    } catch (...) {
-        return KAVELO_ERR_NO_ROOM;
-    }
 }
 
 // The length of a C string, reading no further than one byte past the bound.
@@ -40,14 +34,14 @@ extern "C" {
 
 int32_t Kavelo_Clear(void)
 {
-    return guarded([] { return core().clear(); });
+    return CallGate::run([] { return core().clear(); });
 }
 
 int32_t Kavelo_ScriptCommand(const char *line)
 {
     if (!line)
         return KAVELO_ERR_INVALID_ARGUMENT;
-    return guarded([line] {
+    return CallGate::run([line] {
         const std::string_view text(line, boundedLength(line, kavelo::limits::MaxScriptLineBytes));
         return kavelo::ScriptInterpreter(core()).run(text);
     });
@@ -57,44 +51,52 @@ int32_t Kavelo_ScriptCommandFile(const char *fileName)
 {
     if (!fileName)
         return KAVELO_ERR_INVALID_ARGUMENT;
-    return guarded([fileName] {
+    return CallGate::run([fileName] {
         return kavelo::ScriptInterpreter(core()).runFile(QFile::decodeName(fileName));
     });
 }
 
 int32_t Kavelo_SetCallBackWindowHandle(uintptr_t window)
 {
-    return guarded([window] { return core().notifier().setWindow(window); });
+    return CallGate::run([window] { return core().notifier().setWindow(window); });
+}
+
+int32_t Kavelo_SetNotifyCallback(KaveloNotifyCallback callback, void *user)
+{
+    return CallGate::run([=] {
+        core().notifier().setCallback(callback, user);
+        return KAVELO_OK;
+    });
 }
 
 ElementID Kavelo_Point(int32_t x, int32_t y, int32_t symbol, COLORREF colour)
 {
-    return guarded([=] { return core().addPoint(x, y, symbol, colour); });
+    return CallGate::run([=] { return core().addPoint(x, y, symbol, colour); });
 }
 
 ElementID Kavelo_Line(int32_t x1, int32_t y1, int32_t x2, int32_t y2, COLORREF colour)
 {
-    return guarded([=] { return core().addLine(x1, y1, x2, y2, colour); });
+    return CallGate::run([=] { return core().addLine(x1, y1, x2, y2, colour); });
 }
 
 ElementID Kavelo_Rectangle(
     int32_t left, int32_t top, int32_t right, int32_t bottom, COLORREF colour)
 {
-    return guarded([=] { return core().addRectangle(left, top, right, bottom, colour); });
+    return CallGate::run([=] { return core().addRectangle(left, top, right, bottom, colour); });
 }
 
 ElementID Kavelo_Ellipse(int32_t left, int32_t top, int32_t right, int32_t bottom, COLORREF colour)
 {
-    return guarded([=] { return core().addEllipse(left, top, right, bottom, colour); });
+    return CallGate::run([=] { return core().addEllipse(left, top, right, bottom, colour); });
 }
 
 ElementID Kavelo_Polyline(const int32_t *points, int32_t count, COLORREF colour)
 {
-    if (!points || count < 1 || count > kavelo::limits::MaxPolylinePoints) {
-        core().forgetPreviousElement();
-        return KAVELO_ERR_INVALID_ARGUMENT;
-    }
-    return guarded([=] {
+    return CallGate::run([=] {
+        if (!points || count < 1 || count > kavelo::limits::MaxPolylinePoints) {
+            core().forgetPreviousElement();
+            return KAVELO_ERR_INVALID_ARGUMENT;
+        }
         // The one copy of the points: the vector becomes the element's.
         std::vector<QPoint> vertices;
         vertices.reserve(size_t(count));
@@ -107,11 +109,11 @@ ElementID Kavelo_Polyline(const int32_t *points, int32_t count, COLORREF colour)
 ElementID Kavelo_Text(int32_t x, int32_t y, const char *text, const char *fontName, int32_t size,
     int32_t flagA, int32_t flagB, COLORREF colour)
 {
-    if (!text || !fontName) {
-        core().forgetPreviousElement();
-        return KAVELO_ERR_INVALID_ARGUMENT;
-    }
-    return guarded([=] {
+    return CallGate::run([=] {
+        if (!text || !fontName) {
+            core().forgetPreviousElement();
+            return KAVELO_ERR_INVALID_ARGUMENT;
+        }
         // Lengths are bounded before anything is converted.
         const size_t textLength = boundedLength(text, kavelo::limits::MaxTextBytes);
         const size_t fontLength = boundedLength(fontName, kavelo::limits::MaxFontNameBytes);
@@ -128,16 +130,18 @@ ElementID Kavelo_Text(int32_t x, int32_t y, const char *text, const char *fontNa
 
 ElementID Kavelo_BitmapByFile(int32_t x, int32_t y, const char *fileName, COLORREF colour)
 {
-    if (!fileName) {
-        core().forgetPreviousElement();
-        return KAVELO_ERR_INVALID_ARGUMENT;
-    }
-    return guarded([=] { return core().addBitmap(x, y, QFile::decodeName(fileName), colour); });
+    return CallGate::run([=] {
+        if (!fileName) {
+            core().forgetPreviousElement();
+            return KAVELO_ERR_INVALID_ARGUMENT;
+        }
+        return core().addBitmap(x, y, QFile::decodeName(fileName), colour);
+    });
 }
 
 int32_t Kavelo_Operation(int32_t code, ElementID id, int32_t value1, int32_t, int32_t)
 {
-    return guarded([=] { return core().operation(code, id, value1); });
+    return CallGate::run([=] { return core().operation(code, id, value1); });
 }
 
 } // extern "C"

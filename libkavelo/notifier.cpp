@@ -1,7 +1,12 @@
 #include "notifier.h"
 
+#include "callgate.h"
+
 #include <QApplication>
 #include <QCoreApplication>
+#include <QThread>
+
+#include <algorithm>
 
 namespace kavelo {
 
@@ -23,10 +28,42 @@ int Notifier::setWindow(uintptr_t handle)
     return KAVELO_ERR_NO_WINDOW;
 }
 
-void Notifier::post(int message, ElementID id, uint32_t lParam) const
+void Notifier::setCallback(KaveloNotifyCallback callback, void *user)
+{
+    m_callback = callback;
+    m_user = user;
+    m_pending.clear();
+}
+
+void Notifier::post(int message, ElementID id, uint32_t lParam)
 {
     if (m_window)
         QCoreApplication::postEvent(m_window, new KaveloNotifyEvent(message, id, lParam));
+    if (!m_callback)
+        return;
+    m_pending.push_back(
+        { m_callback, m_user, message, id, int32_t(lParam), std::this_thread::get_id() });
+    // From the event loop (the pointer on an element): delivered once this event is handled, so
+    // that the callback never runs inside the library's own event handling.
+    if (!m_inCall && !m_deliveryQueued && QCoreApplication::instance()) {
+        m_deliveryQueued = true;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [] { CallGate::deliverPending(); }, Qt::QueuedConnection);
+    }
+}
+
+std::vector<Notifier::Pending> Notifier::takePending()
+{
+    const std::thread::id self = std::this_thread::get_id();
+    if (QCoreApplication::instance()
+        && QThread::currentThread() == QCoreApplication::instance()->thread())
+        m_deliveryQueued = false;
+    std::vector<Pending> mine;
+    auto theirs = std::stable_partition(
+        m_pending.begin(), m_pending.end(), [self](const Pending &p) { return p.thread == self; });
+    mine.assign(std::make_move_iterator(m_pending.begin()), std::make_move_iterator(theirs));
+    m_pending.erase(m_pending.begin(), theirs);
+    return mine;
 }
 
 } // namespace kavelo

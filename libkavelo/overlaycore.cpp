@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 
 #include <climits>
+#include <cstdio>
 
 namespace kavelo {
 
@@ -60,7 +61,7 @@ Renderer &OverlayCore::renderer()
 {
     if (!m_renderer) {
         if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
-            static HeadlessRenderer noApplication;
+            static HeadlessRenderer noApplication(noApplicationReason);
             return noApplication;
         }
         setRenderer(createPlatformRenderer(*this));
@@ -76,6 +77,17 @@ void OverlayCore::setRenderer(std::unique_ptr<Renderer> renderer)
         for (const auto &[id, element] : m_elements)
             m_renderer->added(element);
     }
+}
+
+void OverlayCore::reportIfNotDrawn()
+{
+    if (m_reportedNotDrawn)
+        return;
+    const std::string reason = renderer().whyNothingIsDrawn();
+    if (reason.empty())
+        return;
+    m_reportedNotDrawn = true;
+    std::fprintf(stderr, "kavelo: nothing is drawn: %s\n", reason.c_str());
 }
 
 QRect OverlayCore::primaryScreen()
@@ -127,6 +139,7 @@ ElementID OverlayCore::insert(Element element, int64_t extraBytes)
     ++m_nextId;
     m_memoryUsed += bytes + extraBytes;
     m_previous = id;
+    reportIfNotDrawn();
     m_notifier.status(id, KAVELO_STATUS_INSERT);
     return id;
 }
@@ -278,6 +291,7 @@ int OverlayCore::operation(int code, ElementID id, int value1)
         break;
     }
     renderer().changed(e);
+    reportIfNotDrawn();
     if (status)
         m_notifier.status(id, status);
     return KAVELO_OK;

@@ -74,6 +74,8 @@ private:
     ElementID refuse(int code);
     void remove(std::map<ElementID, Element>::iterator it);
     int64_t releaseMemory(const Element &element);
+    // Says once on standard error why the elements are not drawn, when they are not.
+    void reportIfNotDrawn();
 
     std::map<ElementID, Element> m_elements; // ordered by id: the last one is the topmost
     int64_t m_nextId = 0;
@@ -82,6 +84,7 @@ private:
     std::optional<ElementID> m_previous;
     std::unique_ptr<Renderer> m_renderer;
     Notifier m_notifier;
+    bool m_reportedNotDrawn = false;
 };
 
 } // namespace kavelo

@@ -7,6 +7,7 @@
 #include <QRect>
 
 #include <memory>
+#include <string>
 
 namespace kavelo {
 
@@ -28,18 +29,30 @@ public:
     // The primary screen, at (0, 0): element coordinates are relative to its top-left corner
     // (the script's screen variables).
     virtual QRect primaryScreen() const = 0;
+    // Why elements do not reach the screen, or empty when they do.
+    virtual std::string whyNothingIsDrawn() const { return {}; }
 };
 
 // Draws nothing; the screen is the application's primary screen, if there is one.
 class HeadlessRenderer : public Renderer
 {
 public:
+    explicit HeadlessRenderer(std::string reason = {})
+        : m_reason(std::move(reason))
+    { }
     void added(const Element &) override { }
     void changed(const Element &) override { }
     void removed(const Element &) override { }
     void cleared() override { }
     QRect primaryScreen() const override;
+    std::string whyNothingIsDrawn() const override { return m_reason; }
+
+private:
+    std::string m_reason;
 };
+
+// Why nothing is drawn while the host has no QGuiApplication.
+extern const char *const noApplicationReason;
 
 // The renderer for the running platform: the X11 one on the xcb platform, else the headless one.
 std::unique_ptr<Renderer> createPlatformRenderer(OverlayCore &core);

@@ -6,13 +6,20 @@
 
 namespace kavelo {
 
+const char *const noApplicationReason = "the host has no Qt application on the xcb platform";
+
 std::unique_ptr<Renderer> createPlatformRenderer(OverlayCore &core)
 {
     auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
     if (app && QGuiApplication::platformName() == QLatin1String("xcb")
         && app->nativeInterface<QNativeInterface::QX11Application>())
         return std::make_unique<X11Renderer>(core);
-    return std::make_unique<HeadlessRenderer>();
+    if (!app)
+        return std::make_unique<HeadlessRenderer>(noApplicationReason);
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        return std::make_unique<HeadlessRenderer>("Qt's xcb platform gives no X11 connection");
+    return std::make_unique<HeadlessRenderer>(
+        "the host's Qt platform is " + QGuiApplication::platformName().toStdString() + ", not xcb");
 }
 
 } // namespace kavelo

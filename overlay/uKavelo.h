@@ -3,10 +3,13 @@
  *
  * The library draws elements (points, lines, rectangles, ellipses, polylines, texts and bitmaps)
  * that float above all other windows, interprets a one-line-per-command script language and posts
- * notifications about its elements to one registered window.
+ * notifications about its elements to one registered window and to one registered C callback.
  *
- * Threading: every function must be called from the host's GUI thread, after its QApplication
- * exists. Texts passed in are only read during the call; the library keeps its own copies.
+ * Threading: a host without a Qt application may call from any thread; calls run one at a time.
+ * A Qt host calls from its GUI thread, after its QApplication exists. Drawing on screen needs a
+ * QGuiApplication on Qt's xcb platform; without one the library keeps its elements and results
+ * and says once on standard error that nothing is drawn. Texts passed in are only read during the
+ * call; the library keeps its own copies.
  *
  * This header compiles as C and as C++. The C++ part at the end declares the Qt event that
  * carries the library's notifications.
@@ -112,6 +115,17 @@ KAVELO_API int32_t Kavelo_ScriptCommandFile(const char *fileName);
 /* Registers the window that receives notifications: the winId() of a top-level QWidget of this
  * process, or 0 for none. Returns 0, or KAVELO_ERR_NO_WINDOW (and registers nothing). */
 KAVELO_API int32_t Kavelo_SetCallBackWindowHandle(uintptr_t window);
+
+/* Receives every notification: message 8024..8029, id the element, value exactly the lParam of
+ * the window notification (a position or a status code), user as registered. It is called on the
+ * thread whose call caused the notification, after the library's lock is released and before that
+ * call returns; pointer notifications arrive on the Qt GUI thread from its event loop. It may call
+ * the library's functions. */
+typedef void (*KaveloNotifyCallback)(int32_t message, ElementID id, int32_t value, void *user);
+
+/* Registers the callback (NULL stops it); the registered window, if any, keeps its notifications
+ * too. Notifications not yet delivered to the previous callback are dropped. Returns 0. */
+KAVELO_API int32_t Kavelo_SetNotifyCallback(KaveloNotifyCallback callback, void *user);
 
 /* Drawing functions: each returns the new element's id, or a negative code for refused input.
  * Ids start at 0 and are consecutive and never reused in a process, not even after a clear; the

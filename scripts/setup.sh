@@ -8,7 +8,7 @@ KAVELO_PACKAGES=(
     libxcb1-dev libxcb-shape0-dev libxcb-xfixes0-dev libxcb-xtest0-dev
     xvfb xdotool x11-apps x11-utils xcompmgr imagemagick util-linux
     xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils openbox
-    fonts-liberation ccache
+    fonts-liberation ccache python3
     scdoc desktop-file-utils appstream
 )
 

@@ -44,8 +44,8 @@ soname=$(readelf -d "$library" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
 [ "$soname" = libkavelo.so.1 ] || fail "SONAME is '$soname'"
 others=$(nm -D --defined-only "$library" | awk '{ print $NF }' | grep -v '^Kavelo_' || true)
 [ -z "$others" ] || fail "exported beside the Kavelo_ functions: $others"
-[ "$(nm -D --defined-only "$library" | grep -c ' T Kavelo_')" -eq 12 ] \
-    || fail "not the twelve Kavelo_ functions exported"
+[ "$(nm -D --defined-only "$library" | grep -c ' T Kavelo_')" -eq 13 ] \
+    || fail "not the thirteen Kavelo_ functions exported"
 if readelf -d "$prefix/bin/KaveloSDKShell" | grep -E 'NEEDED.*(Qt|kavelo)'; then
     fail "the forwarding start links Qt or the library"
 fi
@@ -67,6 +67,16 @@ cmake --build "$work/consumer" >>"$work/consumer.log" 2>&1 \
     || { cat "$work/consumer.log"; fail "building the C++ program"; }
 QT_QPA_PLATFORM=xcb "$work/consumer/consumer" || fail "the C++ program"
 echo "ok: C++ program through find_package(Kavelo)"
+
+# ---- the Python module, which finds the library installed beside it
+module=$(find "$prefix/lib" -path '*/python3/dist-packages/kavelo/__init__.py' | head -n 1)
+[ -n "$module" ] || fail "no Python module kavelo"
+python_out=$(cd "$work" && env -u KAVELO_LIBRARY PYTHONPATH="$(dirname "$(dirname "$module")")" \
+    PYTHONDONTWRITEBYTECODE=1 python3 -c \
+    'import kavelo, os; print(os.path.realpath(kavelo.library_path), kavelo.line(0, 0, 5, 5, 255))' \
+    2>/dev/null) || fail "the Python module"
+[ "$python_out" = "$(realpath "$library") 0" ] || fail "the Python module: $python_out"
+echo "ok: Python module"
 
 # ---- the installed shell, in a network namespace of its own so that its single-instance socket
 # meets no shell the user runs

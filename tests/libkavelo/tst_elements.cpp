@@ -304,6 +304,40 @@ private slots:
         QCoreApplication::sendPostedEvents();
     }
 
+    // What the screen causes (auto-hide here, the pointer likewise) reaches a callback from the
+    // event loop, not from inside the library's handling, so the callback may change elements;
+    // the registered window receives the same.
+    void screenNotificationsReachTheCallbackFromTheEventLoop()
+    {
+        static QStringList received;
+        received.clear();
+        auto onNotify = [](int32_t message, ElementID id, int32_t value, void *) {
+            received << QStringLiteral("%1 %2 %3").arg(message).arg(id).arg(value);
+            if (value == KAVELO_STATUS_AUTOHIDE)
+                Kavelo_Operation(KAVELO_OP_DELETE, id, 0, 0, 0);
+        };
+        NotificationWindow window;
+        QCOMPARE(Kavelo_SetCallBackWindowHandle(window.winId()), KAVELO_OK);
+        QCOMPARE(Kavelo_SetNotifyCallback(onNotify, nullptr), KAVELO_OK);
+        const ElementID id = Kavelo_Rectangle(10, 20, 30, 40, 0);
+        QCOMPARE(Kavelo_Operation(KAVELO_OP_SETAUTOHIDE, id, 1, 0, 0), KAVELO_OK);
+        const QStringList made { status(KAVELO_STATUS_INSERT, id),
+            status(KAVELO_STATUS_SET_AUTOHIDE_TRUE, id) };
+        QCOMPARE(received, made);
+
+        OverlayCore::instance().setAutoHidden(id, true);
+        QCOMPARE(received, made);
+        QVERIFY(OverlayCore::instance().find(id));
+        QCoreApplication::processEvents();
+        const QStringList all = made
+            + QStringList { status(KAVELO_STATUS_AUTOHIDE, id), status(KAVELO_STATUS_DELETE, id) };
+        QCOMPARE(received, all);
+        QVERIFY(!OverlayCore::instance().find(id));
+        QCOMPARE(window.take(), all);
+        Kavelo_SetNotifyCallback(nullptr, nullptr);
+        Kavelo_SetCallBackWindowHandle(0);
+    }
+
     void dragAndAutoHideFromTheScreen()
     {
         NotificationWindow window;

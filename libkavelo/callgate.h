@@ -1,0 +1,44 @@
+// The one way into the library from a C function of the binding: calls from any thread run one at
+// a time under one lock, and the notifications a call caused reach the host's callback after the
+// lock is released, so that the callback may call the library again.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+
+namespace kavelo {
+
+class CallGate
+{
+public:
+    // Runs call under the lock; an exception out of it gives KAVELO_ERR_NO_ROOM.
+    template <typename Call> static int32_t run(Call call) noexcept;
+
+    // Delivers the notifications waiting for the callback, outside the lock.
+    static void deliverPending() noexcept;
+
+private:
+    static std::recursive_mutex &mutex();
+    static int32_t noRoom();
+    static void enter();
+    static void leave() noexcept;
+};
+
+template <typename Call> int32_t CallGate::run(Call call) noexcept
+{
+    int32_t result;
+    {
+        std::lock_guard lock(mutex());
+        enter();
+        try {
+            result = call();
+        } catch (...) {
+            result = noRoom();
+        }
+        leave();
+    }
+    deliverPending();
+    return result;
+}
+
+} // namespace kavelo
