@@ -132,9 +132,9 @@ private slots:
         buffer.open(QIODevice::WriteOnly);
         QVERIFY(withText.save(&buffer, "PNG"));
         QTest::newRow("png with text chunks") << bytes << true;
-        QTest::newRow("gif") << QByteArray("GIF89a\x07\0\x05\0\x80\0\0\xff\0\xff\0\0\0,\0\0\0\0\x07"
-                                           "\0\x05\0\0\x02\x07\x84\x8f\xa9\xcb\x0d\x63\x0a\0;",
-            45) << false;
+        static const char gif[] = "GIF89a\x07\0\x05\0\x80\0\0\xff\0\xff\0\0\0,\0\0\0\0\x07"
+                                  "\0\x05\0\0\x02\x07\x84\x8f\xa9\xcb\x0d\x63\x0a\0;";
+        QTest::newRow("gif") << QByteArray(gif, sizeof gif - 1) << false;
     }
 
     // The formats read here, each with a small well-formed file.
