@@ -294,13 +294,14 @@ void TKaveloDemoForm::GridTrackBarChange()
 void TKaveloDemoForm::centreFrame()
 {
     const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
-    if (frame.isNull() || m_frameCentred)
+    if (frame.isNull() || frame == m_centredFrame)
         return;
-    // Centred once; afterwards the window stays where the user puts it.
-    m_frameCentred = true;
     const QScreen *screen = QGuiApplication::primaryScreen();
     if (!screen || (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
         return;
+    // Centred again only when the frame changes (a window manager may tell a first guess before
+    // it has decorated the window); a move by the user is kept.
+    m_centredFrame = frame;
     move(QStyle::alignedRect(
         Qt::LeftToRight, Qt::AlignCenter, size().grownBy(frame), screen->availableGeometry())
              .topLeft());

@@ -108,5 +108,5 @@ private:
     kavelodemo::ElementGenerator m_generator;
     kavelodemo::ScreenGrid m_grid;
     kavelodemo::NotificationLog m_log;
-    bool m_frameCentred = false;
+    QMargins m_centredFrame; // the frame the window was centred with, none yet
 };

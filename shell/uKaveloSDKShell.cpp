@@ -214,17 +214,15 @@ void TSDKShellForm::fitFrame()
     const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
     if (frame.isNull() || frame == FFrame)
         return;
-    const bool first = FFrame.isNull();
     FFrame = frame;
     const QSize outer(OuterWidth, OuterHeight);
     resize(outer.shrunkBy(frame));
-    // Centred once; afterwards the window stays where the user puts it.
-    if (first) {
-        if (QScreen *screen = QGuiApplication::primaryScreen())
-            move(QStyle::alignedRect(
-                Qt::LeftToRight, Qt::AlignCenter, outer, screen->availableGeometry())
-                     .topLeft());
-    }
+    // Centred whenever the frame changes (a window manager may tell a first guess before it has
+    // decorated the window); a move by the user is kept.
+    if (QScreen *screen = QGuiApplication::primaryScreen())
+        move(QStyle::alignedRect(
+            Qt::LeftToRight, Qt::AlignCenter, outer, screen->availableGeometry())
+                 .topLeft());
 }
 
 bool TSDKShellForm::eventFilter(QObject *watched, QEvent *event)
