@@ -227,6 +227,9 @@ private slots:
         QFETCH(QString, mode);
         QFETCH(int, result);
         QFETCH(long, maxRiseKiB);
+#if defined(__SANITIZE_ADDRESS__)
+        QSKIP("AddressSanitizer reserves its shadow memory beyond any address-space cap");
+#endif
         const ProbeRun run = probe({ mode });
         QVERIFY2(run.finished, "the probe did not finish");
         QCOMPARE(run.result, result);
