@@ -1,7 +1,6 @@
 #include "elementpainter.h"
 
 #include "ellipsearcs.h"
-#include "shapescanner.h"
 
 #include <QPainter>
 
@@ -400,25 +399,6 @@ void ElementPainter::paintPolyline(QPainter &painter, const Element &e)
         if (auto line = clipped(e.points[i - 1], e.points[i]))
             painter.drawLine(*line);
     }
-}
-
-QRegion ElementPainter::mask(const Element &e, const QRect &limit)
-{
-    const QRect area = bounds(e) & limit;
-    if (area.isEmpty() || e.points.empty())
-        return {};
-    QImage image(area.size(), QImage::Format_Alpha8);
-    image.fill(0);
-    {
-        QPainter painter(&image);
-        painter.translate(-area.topLeft());
-        paint(painter, e, QColor(Qt::black));
-    }
-    QRegion region;
-    const std::vector<QRect> rects = ShapeScanner::scan(image, image.rect()).covered;
-    if (!rects.empty())
-        region.setRects(rects.data(), int(rects.size()));
-    return region.translated(area.topLeft());
 }
 
 } // namespace kavelo

@@ -9,7 +9,6 @@
 #include <QLineF>
 #include <QPolygonF>
 #include <QRect>
-#include <QRegion>
 
 #include <optional>
 
@@ -43,9 +42,6 @@ public:
 
     // Whether painting leaves any pixel at all (a fully transparent element leaves none).
     bool paintsAnything(const Element &element) const;
-
-    // The pixels the element covers inside limit, as painted (a text: its glyphs).
-    QRegion mask(const Element &element, const QRect &limit);
 
     // Lets go of what was kept for painting the element (it is gone), or for every element.
     void forget(const Element &element);

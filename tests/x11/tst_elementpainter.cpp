@@ -1,6 +1,7 @@
 // The element painter on images, without a display: long polylines give the pixels of one
 // stroke, far ellipses their true shape, and what the painter keeps for texts stays bounded.
 #include "x11/elementpainter.h"
+#include "x11/pointprobe.h"
 
 #include <QGuiApplication>
 #include <QPainter>
@@ -84,7 +85,7 @@ private slots:
     void longPolylineIsOneStroke();
     void farEllipseHasTrueShape_data();
     void farEllipseHasTrueShape();
-    void farEllipseMaskAgreesWithPaint();
+    void farEllipseHitsAgreeWithPaint();
     void textLayoutsStayBounded();
     void forgottenTextIsDropped();
     void manyFontNamesShareFonts();
@@ -206,7 +207,7 @@ void TestElementPainter::farEllipseHasTrueShape()
         QVERIFY(lit < 10); // two short runs, not a band
 }
 
-void TestElementPainter::farEllipseMaskAgreesWithPaint()
+void TestElementPainter::farEllipseHitsAgreeWithPaint()
 {
     Element e;
     e.kind = ElementKind::Ellipse;
@@ -215,18 +216,18 @@ void TestElementPainter::farEllipseMaskAgreesWithPaint()
     e.points = { QPoint(-100, 200), QPoint(3000000, 900) };
     ElementPainter painter;
     const QRect screen(0, 0, 1280, 1024);
-    const QRegion mask = painter.mask(e, screen);
     QImage image = blank(screen.size());
     {
         QPainter p(&image);
         painter.paint(p, e);
     }
+    // The hit test paints the element into the pixel asked about: it must agree with the screen.
     int lit = 0;
-    for (int y = 0; y < image.height(); y += 3) {
-        for (int x = 0; x < image.width(); x += 3) {
+    for (int y = 0; y < image.height(); y += 16) {
+        for (int x = 0; x < image.width(); x += 16) {
             const bool painted = qAlpha(image.pixel(x, y)) != 0;
             lit += painted;
-            QCOMPARE(mask.contains(QPoint(x, y)), painted);
+            QCOMPARE(kavelo::PointProbe(painter, QPoint(x, y)).covers(e), painted);
         }
     }
     QVERIFY(lit > 0);
