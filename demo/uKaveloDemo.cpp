@@ -301,10 +301,12 @@ void TKaveloDemoForm::centreFrame()
         return;
     // Centred again only when the frame changes (a window manager may tell a first guess before
     // it has decorated the window); a move by the user is kept.
+    // The client area is placed, not the frame: a request for the frame's corner that reaches the
+    // window manager before it has framed the window would be taken for the client's corner.
     m_centredFrame = frame;
-    move(QStyle::alignedRect(
-        Qt::LeftToRight, Qt::AlignCenter, size().grownBy(frame), screen->availableGeometry())
-             .topLeft());
+    const QRect outer = QStyle::alignedRect(
+        Qt::LeftToRight, Qt::AlignCenter, size().grownBy(frame), screen->availableGeometry());
+    setGeometry(outer.marginsRemoved(frame));
 }
 
 bool TKaveloDemoForm::eventFilter(QObject *watched, QEvent *event)

@@ -216,13 +216,18 @@ void TSDKShellForm::fitFrame()
         return;
     FFrame = frame;
     const QSize outer(OuterWidth, OuterHeight);
-    resize(outer.shrunkBy(frame));
     // Centred whenever the frame changes (a window manager may tell a first guess before it has
-    // decorated the window); a move by the user is kept.
-    if (QScreen *screen = QGuiApplication::primaryScreen())
-        move(QStyle::alignedRect(
-            Qt::LeftToRight, Qt::AlignCenter, outer, screen->availableGeometry())
-                 .topLeft());
+    // decorated the window); a move by the user is kept. The client area is placed, not the frame:
+    // a request for the frame's corner that reaches the window manager before it has framed the
+    // window would be taken for the client's corner.
+    QScreen *screen = QGuiApplication::primaryScreen();
+    if (!screen) {
+        resize(outer.shrunkBy(frame));
+        return;
+    }
+    setGeometry(
+        QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, outer, screen->availableGeometry())
+            .marginsRemoved(frame));
 }
 
 bool TSDKShellForm::eventFilter(QObject *watched, QEvent *event)

@@ -29,15 +29,24 @@ export XDG_RUNTIME_DIR="$work/runtime" XDG_CONFIG_HOME="$work/config"
 # No session bus goes with the test display: Qt is kept from having one started for it.
 export DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent
 
-openbox --sm-disable >"$work/openbox.out" 2>&1 &
-manager=$!
-for _ in $(seq 1 100); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-    sleep 0.1
+# A window manager that could not connect at its first try (a loaded machine) is started again.
+managed() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+for _ in 1 2 3; do
+    openbox --sm-disable >>"$work/openbox.out" 2>&1 &
+    manager=$!
+    for _ in $(seq 1 100); do
+        managed && break
+        kill -0 "$manager" 2>/dev/null || break
+        sleep 0.1
+    done
+    managed && break
+    kill "$manager" 2>/dev/null || true
+    wait "$manager" 2>/dev/null || true
+    manager=
 done
-if ! xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then
+if ! managed; then
     echo "windowmanager: openbox did not start" >&2
-    cat "$work/openbox.out" >&2
+    cat "$work/openbox.out" "$work/Xvfb.out" >&2
     exit 1
 fi
 "$@"
