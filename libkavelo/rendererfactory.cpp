@@ -1,6 +1,8 @@
 #include "renderer.h"
 
+#ifdef KAVELO_HAVE_X11
 #include "x11/x11renderer.h"
+#endif
 
 #include <QGuiApplication>
 
@@ -11,6 +13,11 @@ const char *const noApplicationReason = "the host has no Qt application on the x
 std::unique_ptr<Renderer> createPlatformRenderer(OverlayCore &core)
 {
     auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
+#ifndef KAVELO_HAVE_X11
+    (void)core;
+    (void)app;
+    return std::make_unique<HeadlessRenderer>("this build of the library has no X11 drawing");
+#else
     if (app && QGuiApplication::platformName() == QLatin1String("xcb")
         && app->nativeInterface<QNativeInterface::QX11Application>())
         return std::make_unique<X11Renderer>(core);
@@ -20,6 +27,7 @@ std::unique_ptr<Renderer> createPlatformRenderer(OverlayCore &core)
         return std::make_unique<HeadlessRenderer>("Qt's xcb platform gives no X11 connection");
     return std::make_unique<HeadlessRenderer>(
         "the host's Qt platform is " + QGuiApplication::platformName().toStdString() + ", not xcb");
+#endif
 }
 
 } // namespace kavelo

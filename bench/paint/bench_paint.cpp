@@ -2,7 +2,7 @@
 // points at a thin and a wide pen (beside one stroke of the whole polyline by QPainter, the way
 // such a polyline is drawn when it is short), texts in many font names, one very long text at
 // a large size, and what distinct long texts leave laid out.
-#include "x11/elementpainter.h"
+#include "drawing/elementpainter.h"
 
 #include <QElapsedTimer>
 #include <QFile>

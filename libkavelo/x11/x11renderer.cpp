@@ -3,7 +3,7 @@
 #include "compositorwatch.h"
 #include "overlaycore.h"
 #include "overlaywindow.h"
-#include "pointprobe.h"
+#include "drawing/pointprobe.h"
 #include "stackingwatch.h"
 
 #include <QCursor>

@@ -7,9 +7,9 @@
 // event loop, so that making many elements costs no drawing per element.
 #pragma once
 
-#include "elementpainter.h"
-#include "hitgrid.h"
-#include "mouserouter.h"
+#include "drawing/elementpainter.h"
+#include "drawing/hitgrid.h"
+#include "drawing/mouserouter.h"
 #include "renderer.h"
 
 #include <QObject>

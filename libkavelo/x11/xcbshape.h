@@ -2,7 +2,7 @@
 // (where it takes the pointer), changed by adding and removing rectangles in device pixels.
 #pragma once
 
-#include "shapescanner.h"
+#include "drawing/shapescanner.h"
 
 #include <cstdint>
 

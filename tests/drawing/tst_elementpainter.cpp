@@ -1,7 +1,7 @@
 // The element painter on images, without a display: long polylines give the pixels of one
 // stroke, far ellipses their true shape, and what the painter keeps for texts stays bounded.
-#include "x11/elementpainter.h"
-#include "x11/pointprobe.h"
+#include "drawing/elementpainter.h"
+#include "drawing/pointprobe.h"
 
 #include <QGuiApplication>
 #include <QPainter>

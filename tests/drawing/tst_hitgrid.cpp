@@ -1,5 +1,5 @@
 // The spatial grid: which elements a point or rectangle may touch.
-#include "x11/hitgrid.h"
+#include "drawing/hitgrid.h"
 
 #include <QTest>
 
