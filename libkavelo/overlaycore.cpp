@@ -33,11 +33,10 @@ int saturatingAdd(int a, int b)
     return static_cast<int>(std::clamp<long long>(sum, INT_MIN, INT_MAX));
 }
 
-// The renderer is made for the application that exists; it must go before that application
-// tears down its windows.
+// A renderer made in the host's application must go before that application tears down.
 void dropRenderer()
 {
-    OverlayCore::instance().setRenderer(nullptr);
+    OverlayCore::instance().hostApplicationEnded();
 }
 
 } // namespace
@@ -52,20 +51,28 @@ OverlayCore::OverlayCore() = default;
 
 OverlayCore::~OverlayCore()
 {
-    // Past the application's end its windows are gone; leave the renderer to the process exit.
-    if (!QCoreApplication::instance())
-        (void)m_renderer.release();
+    // The renderer goes first: one on the library's own thread may still be handling an event
+    // that reaches the notifier.
+    m_renderer.reset();
+}
+
+void OverlayCore::hostApplicationEnded()
+{
+    setRenderer(nullptr);
+    m_hostApplicationEnded = true;
 }
 
 Renderer &OverlayCore::renderer()
 {
     if (!m_renderer) {
-        if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
-            static HeadlessRenderer noApplication(noApplicationReason);
-            return noApplication;
+        if (m_hostApplicationEnded) {
+            static HeadlessRenderer ended("the host's Qt application has ended");
+            return ended;
         }
+        const bool hostApplication = QCoreApplication::instance() != nullptr;
         setRenderer(createPlatformRenderer(*this));
-        qAddPostRoutine(dropRenderer);
+        if (hostApplication)
+            qAddPostRoutine(dropRenderer);
     }
     return *m_renderer;
 }

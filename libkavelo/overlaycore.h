@@ -67,6 +67,9 @@ public:
     Renderer &renderer();
     // Replaces the renderer (tests); the elements present are handed to the new one.
     void setRenderer(std::unique_ptr<Renderer> renderer);
+    // The host's Qt application, in whose event loop the renderer ran, is ending: nothing more
+    // is drawn.
+    void hostApplicationEnded();
 
 private:
     // Stores a new element; extraBytes is memory it holds beyond its own count (a new picture).
@@ -85,6 +88,7 @@ private:
     std::unique_ptr<Renderer> m_renderer;
     Notifier m_notifier;
     bool m_reportedNotDrawn = false;
+    bool m_hostApplicationEnded = false;
 };
 
 } // namespace kavelo

@@ -51,10 +51,9 @@ private:
     std::string m_reason;
 };
 
-// Why nothing is drawn while the host has no QGuiApplication.
-extern const char *const noApplicationReason;
-
-// The renderer for the running platform: the X11 one on the xcb platform, else the headless one.
+// The renderer for the display the environment names, drawn through the library's own connection
+// whatever the host's toolkit: in the host's event loop when it has a QGuiApplication, on the
+// library's own thread when it has no Qt application; else the headless one, saying why.
 std::unique_ptr<Renderer> createPlatformRenderer(OverlayCore &core);
 
 } // namespace kavelo

@@ -5,7 +5,7 @@
 KAVELO_PACKAGES=(
     cmake ninja-build g++ pkg-config clang libclang-rt-14-dev
     qt6-base-dev qt6-qpa-plugins libgl-dev
-    libxcb1-dev libxcb-shape0-dev libxcb-xfixes0-dev libxcb-xtest0-dev
+    libxcb1-dev libxcb-shape0-dev libxcb-xfixes0-dev libxcb-xtest0-dev libxcb-randr0-dev
     xvfb xdotool x11-apps x11-utils xcompmgr imagemagick util-linux
     xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils openbox
     fonts-liberation ccache python3
@@ -85,7 +85,8 @@ kavelo_fuzz_run() {
     shift
     local norandom=()
     setarch -R true 2>/dev/null && norandom=(setarch -R)
-    QT_HASH_SEED=0 QT_QPA_PLATFORM=offscreen \
+    # The store and the interpreter are what is fuzzed: no display, so nothing is drawn.
+    env -u DISPLAY QT_HASH_SEED=0 QT_QPA_PLATFORM=offscreen \
         ASAN_OPTIONS=quarantine_size_mb=32:malloc_context_size=8:detect_leaks=1 \
         UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         "${norandom[@]}" "$program" -rss_limit_mb=2048 -malloc_limit_mb=512 "$@"

@@ -2,28 +2,27 @@
 // _NET_WM_CM_S<screen> has an owner. Changes arrive as XFixes selection events.
 #pragma once
 
-#include <QAbstractNativeEventFilter>
-
 #include <cstdint>
 #include <functional>
 
-struct xcb_connection_t;
+#include <xcb/xcb.h>
 
 namespace kavelo {
 
-class CompositorWatch : public QAbstractNativeEventFilter
+class XcbConnection;
+
+class CompositorWatch
 {
 public:
-    // root: the root window of the screen to watch. changed is called with the new state.
-    CompositorWatch(xcb_connection_t *connection, uint32_t root, std::function<void(bool)> changed);
-    ~CompositorWatch() override;
+    // changed is called with the new state.
+    CompositorWatch(XcbConnection &connection, std::function<void(bool)> changed);
 
     bool active() const { return m_active; }
 
-    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
+    // Looks at an event of the connection; true when it was this watch's.
+    bool handle(const xcb_generic_event_t *event);
 
 private:
-    xcb_connection_t *m_connection;
     uint32_t m_selection = 0;
     uint8_t m_eventBase = 0;
     bool m_events = false;

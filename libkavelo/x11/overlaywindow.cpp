@@ -1,68 +1,102 @@
 #include "overlaywindow.h"
 
-#include <QGuiApplication>
-#include <QMouseEvent>
+#include "xcbconnection.h"
+
 #include <QPainter>
-#include <QScreen>
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace kavelo {
 
 namespace {
 
-xcb_connection_t *connection()
+void setProperty(xcb_connection_t *c, uint32_t window, uint32_t property, uint32_t type,
+    uint8_t format, uint32_t count, const void *data)
 {
-    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    return x11 ? x11->connection() : nullptr;
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, property, type, format, count, data);
+}
+
+QRect toDesktop(const QRect &device, qreal ratio)
+{
+    if (ratio == 1.0)
+        return device;
+    const int left = int(std::floor(device.left() / ratio));
+    const int top = int(std::floor(device.top() / ratio));
+    return QRect(left, top, int(std::ceil(device.width() / ratio)),
+        int(std::ceil(device.height() / ratio)));
 }
 
 } // namespace
 
-OverlayWindow::OverlayWindow(QScreen *screen, PointerHandler pointer)
-    : m_pointer(std::move(pointer))
+OverlayWindow::OverlayWindow(XcbConnection &connection, const QRect &device, qreal ratio)
+    : m_connection(connection)
+    , m_area(toDesktop(device, ratio))
+    , m_ratio(ratio)
 {
-    // A tool tip never keeps the application running after its last window closed; bypassing
-    // the window manager (override-redirect) keeps it above full-screen windows and out of task
-    // bars and switchers, and it never takes the focus.
-    setFlags(Qt::ToolTip | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint
-        | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus);
-    QSurfaceFormat format;
-    format.setAlphaBufferSize(8);
-    setFormat(format);
-    setScreen(screen);
-    m_store = std::make_unique<QBackingStore>(this);
-    updateGeometry();
-    create();
-    m_shape = std::make_unique<XcbShape>(connection(), uint32_t(winId()));
+    xcb_connection_t *c = connection.get();
+    uint32_t visual = connection.argbVisual();
+    m_depth = 32;
+    if (visual) {
+        m_colormap = xcb_generate_id(c);
+        xcb_create_colormap(c, XCB_COLORMAP_ALLOC_NONE, m_colormap, connection.root(), visual);
+    } else {
+        visual = connection.rootVisual();
+        m_depth = connection.rootDepth();
+    }
+    m_window = xcb_generate_id(c);
+    // Bypassing the window manager (override-redirect) keeps the window above full-screen
+    // windows and out of task bars and switchers, and it never takes the focus.
+    const uint32_t mask = XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT
+        | XCB_CW_EVENT_MASK | (m_colormap ? XCB_CW_COLORMAP : 0);
+    const uint32_t values[] = { 0, 0, 1,
+        XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE
+            | XCB_EVENT_MASK_POINTER_MOTION,
+        m_colormap };
+    xcb_create_window(c, m_depth, m_window, connection.root(), int16_t(device.x()),
+        int16_t(device.y()), uint16_t(std::max(1, device.width())),
+        uint16_t(std::max(1, device.height())), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, visual, mask,
+        values);
+
+    static const char name[] = "Kavelo overlay";
+    static const char windowClass[] = "kavelo\0Kavelo"; // instance and class, each ended by a 0
+    setProperty(c, m_window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, sizeof name - 1, name);
+    setProperty(c, m_window, connection.atom("_NET_WM_NAME"), connection.atom("UTF8_STRING"), 8,
+        sizeof name - 1, name);
+    setProperty(
+        c, m_window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof windowClass, windowClass);
+    const uint32_t type = connection.atom("_NET_WM_WINDOW_TYPE_TOOLTIP");
+    setProperty(c, m_window, connection.atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1, &type);
+
+    m_gc = xcb_generate_id(c);
+    xcb_create_gc(c, m_gc, m_window, 0, nullptr);
+
+    const QSize size(std::max(1, device.width()), std::max(1, device.height()));
+    m_canvas = QImage(size, QImage::Format_ARGB32_Premultiplied);
+    m_canvas.fill(Qt::transparent);
+    m_input = QImage(size, QImage::Format_Alpha8);
+    m_input.fill(0);
+
+    m_shape = std::make_unique<XcbShape>(c, m_window);
     m_shape->setEmpty(XcbShape::Bounding);
     m_shape->setEmpty(XcbShape::Input);
-    setVisible(true);
+    xcb_map_window(c, m_window);
+    connection.flush();
 }
 
-OverlayWindow::~OverlayWindow() = default;
-
-void OverlayWindow::updateGeometry()
+OverlayWindow::~OverlayWindow()
 {
-    m_area = screen()->geometry();
-    m_ratio = devicePixelRatio();
-    setGeometry(m_area);
-    const QSize device(
-        int(std::ceil(m_area.width() * m_ratio)), int(std::ceil(m_area.height() * m_ratio)));
-    if (m_canvas.size() != device) {
-        m_canvas = QImage(device, QImage::Format_ARGB32_Premultiplied);
-        m_canvas.fill(Qt::transparent);
-        m_input = QImage(device, QImage::Format_Alpha8);
-        m_input.fill(0);
-        m_inputValid = false;
-        if (m_shape) {
-            m_shape->setEmpty(XcbShape::Bounding);
-            m_shape->setEmpty(XcbShape::Input);
-        }
-    }
-    m_store->resize(m_area.size());
+    if (m_connection.broken())
+        return;
+    xcb_connection_t *c = m_connection.get();
+    xcb_free_gc(c, m_gc);
+    xcb_destroy_window(c, m_window);
+    if (m_colormap)
+        xcb_free_colormap(c, m_colormap);
+    m_connection.flush();
 }
 
 QRect OverlayWindow::toDevice(const QRect &local) const
@@ -108,6 +142,8 @@ void OverlayWindow::redraw(
             paintElements(colour, input.get(), rect.translated(m_area.topLeft()));
         }
     }
+    m_canvas.setDevicePixelRatio(1.0);
+    m_input.setDevicePixelRatio(1.0);
     m_inputValid = !inputFromBounding;
 
     // Shapes first: pixels put where the window is not shaped in would be lost. Only adding and
@@ -122,18 +158,9 @@ void OverlayWindow::redraw(
         scan(m_input, local);
         m_shape->update(XcbShape::Input, m_allRuns, m_allBanded);
     }
-
-    m_store->beginPaint(local);
-    {
-        QPainter painter(m_store->paintDevice());
-        painter.setCompositionMode(QPainter::CompositionMode_Source);
-        for (const QRect &rect : local)
-            painter.drawImage(QRectF(rect), m_canvas, QRectF(toDevice(rect) & m_canvas.rect()));
-    }
-    m_store->endPaint();
-    if (isExposed())
-        m_store->flush(local);
-    xcb_flush(connection());
+    for (const QRect &rect : local)
+        put(toDevice(rect));
+    m_connection.flush();
 }
 
 void OverlayWindow::scan(const QImage &image, const QRegion &local)
@@ -150,53 +177,49 @@ void OverlayWindow::scan(const QImage &image, const QRegion &local)
     }
 }
 
+void OverlayWindow::put(const QRect &device)
+{
+    const QRect rect = device & m_canvas.rect();
+    if (rect.isEmpty())
+        return;
+    xcb_connection_t *c = m_connection.get();
+    const size_t rowBytes = size_t(rect.width()) * 4;
+    // A request carries at most the server's maximum length; its header takes 24 bytes.
+    const size_t room = m_connection.maximumRequestBytes() - 64;
+    const int rowsPerRequest = int(std::max<size_t>(1, room / rowBytes));
+    const bool wholeRows = rect.left() == 0 && rect.width() == m_canvas.width()
+        && size_t(m_canvas.bytesPerLine()) == rowBytes;
+    for (int top = rect.top(); top <= rect.bottom(); top += rowsPerRequest) {
+        const int rows = std::min(rowsPerRequest, rect.bottom() + 1 - top);
+        const uint8_t *data;
+        if (wholeRows) {
+            data = m_canvas.constScanLine(top);
+        } else {
+            m_rows.resize(rowBytes * size_t(rows));
+            for (int y = 0; y < rows; ++y)
+                std::memcpy(m_rows.data() + size_t(y) * rowBytes,
+                    m_canvas.constScanLine(top + y) + size_t(rect.left()) * 4, rowBytes);
+            data = m_rows.data();
+        }
+        xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, m_window, m_gc, uint16_t(rect.width()),
+            uint16_t(rows), int16_t(rect.left()), int16_t(top), 0, m_depth,
+            uint32_t(rowBytes * size_t(rows)), data);
+    }
+    if (m_rows.capacity() > (size_t(4) << 20))
+        std::vector<uint8_t>().swap(m_rows);
+}
+
+void OverlayWindow::expose(const QRect &device)
+{
+    put(device);
+    m_connection.flush();
+}
+
 void OverlayWindow::raise()
 {
-    if (xcb_connection_t *c = connection()) {
-        const uint32_t above = XCB_STACK_MODE_ABOVE;
-        xcb_configure_window(c, uint32_t(winId()), XCB_CONFIG_WINDOW_STACK_MODE, &above);
-        xcb_flush(c);
-    }
-}
-
-void OverlayWindow::exposeEvent(QExposeEvent *event)
-{
-    if (!isExposed())
-        return;
-    QT_WARNING_PUSH
-    QT_WARNING_DISABLE_DEPRECATED
-    // The backing store still holds the drawing: show the exposed part again.
-    m_store->flush(event->region());
-    QT_WARNING_POP
-}
-
-void OverlayWindow::pointer(QEvent::Type type, QMouseEvent *event)
-{
-    if (m_pointer)
-        m_pointer(type, event->globalPosition().toPoint(), event->button(), event->buttons(),
-            event->timestamp());
-    event->accept();
-}
-
-void OverlayWindow::mousePressEvent(QMouseEvent *event)
-{
-    pointer(QEvent::MouseButtonPress, event);
-}
-
-void OverlayWindow::mouseMoveEvent(QMouseEvent *event)
-{
-    pointer(QEvent::MouseMove, event);
-}
-
-void OverlayWindow::mouseReleaseEvent(QMouseEvent *event)
-{
-    pointer(QEvent::MouseButtonRelease, event);
-}
-
-void OverlayWindow::mouseDoubleClickEvent(QMouseEvent *event)
-{
-    // Double clicks are told apart by element, from the presses.
-    event->accept();
+    const uint32_t above = XCB_STACK_MODE_ABOVE;
+    xcb_configure_window(m_connection.get(), m_window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+    m_connection.flush();
 }
 
 } // namespace kavelo

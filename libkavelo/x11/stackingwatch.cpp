@@ -1,43 +1,23 @@
 #include "stackingwatch.h"
 
-#include <QByteArray>
-#include <QCoreApplication>
+#include "xcbconnection.h"
 
 #include <xcb/xcb.h>
 
-#include <cstdlib>
-
 namespace kavelo {
 
-StackingWatch::StackingWatch(xcb_connection_t *connection, uint32_t root,
-    std::function<bool(uint32_t)> isOverlay, std::function<void()> raise)
-    : m_connection(connection)
-    , m_root(root)
+StackingWatch::StackingWatch(XcbConnection &connection, std::function<bool(uint32_t)> isOverlay,
+    std::function<void()> raise)
+    : m_root(connection.root())
     , m_isOverlay(std::move(isOverlay))
     , m_raise(std::move(raise))
 {
-    // The event mask on the root is per client, and Qt shares this connection: add to its mask.
-    xcb_get_window_attributes_reply_t *attributes = xcb_get_window_attributes_reply(
-        connection, xcb_get_window_attributes(connection, root), nullptr);
-    const uint32_t mask
-        = (attributes ? attributes->your_event_mask : 0) | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-    std::free(attributes);
-    xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &mask);
-    xcb_flush(connection);
-    QCoreApplication::instance()->installNativeEventFilter(this);
+    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(connection.get(), m_root, XCB_CW_EVENT_MASK, &mask);
 }
 
-StackingWatch::~StackingWatch()
+void StackingWatch::handle(const xcb_generic_event_t *event)
 {
-    if (QCoreApplication::instance())
-        QCoreApplication::instance()->removeNativeEventFilter(this);
-}
-
-bool StackingWatch::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
-{
-    if (eventType != "xcb_generic_event_t")
-        return false;
-    const auto *event = static_cast<const xcb_generic_event_t *>(message);
     switch (event->response_type & 0x7F) {
     case XCB_MAP_NOTIFY: {
         const auto *map = reinterpret_cast<const xcb_map_notify_event_t *>(event);
@@ -64,7 +44,6 @@ bool StackingWatch::nativeEventFilter(const QByteArray &eventType, void *message
     default:
         break;
     }
-    return false;
 }
 
 } // namespace kavelo

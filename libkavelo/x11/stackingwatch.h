@@ -3,27 +3,26 @@
 // the root window's substructure events.
 #pragma once
 
-#include <QAbstractNativeEventFilter>
-
 #include <cstdint>
 #include <functional>
 
-struct xcb_connection_t;
+#include <xcb/xcb.h>
 
 namespace kavelo {
 
-class StackingWatch : public QAbstractNativeEventFilter
+class XcbConnection;
+
+class StackingWatch
 {
 public:
     // isOverlay tells the overlay's own windows; raise puts them on top.
-    StackingWatch(xcb_connection_t *connection, uint32_t root,
-        std::function<bool(uint32_t)> isOverlay, std::function<void()> raise);
-    ~StackingWatch() override;
+    StackingWatch(XcbConnection &connection, std::function<bool(uint32_t)> isOverlay,
+        std::function<void()> raise);
 
-    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
+    // Looks at an event of the connection.
+    void handle(const xcb_generic_event_t *event);
 
 private:
-    xcb_connection_t *m_connection;
     uint32_t m_root;
     std::function<bool(uint32_t)> m_isOverlay;
     std::function<void()> m_raise;

@@ -1,20 +1,23 @@
 #include "x11renderer.h"
 
+#include "callgate.h"
 #include "compositorwatch.h"
+#include "drawing/pointprobe.h"
 #include "overlaycore.h"
 #include "overlaywindow.h"
-#include "drawing/pointprobe.h"
 #include "stackingwatch.h"
+#include "xcbconnection.h"
 
-#include <QCursor>
+#include <QAbstractEventDispatcher>
 #include <QGuiApplication>
 #include <QPainter>
-#include <QScreen>
 #include <QStyleHints>
+#include <QThread>
 
-#include <xcb/xcb.h>
+#include <xcb/randr.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace kavelo {
@@ -26,76 +29,220 @@ constexpr size_t MaxDirtyAreas = 256;
 // How often the pointer is looked at while an auto-hide element may need to come back.
 constexpr int AutoHidePollMs = 40;
 
-xcb_connection_t *connection()
+Qt::MouseButton buttonOf(uint8_t detail)
 {
-    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    return x11 ? x11->connection() : nullptr;
+    switch (detail) {
+    case 1:
+        return Qt::LeftButton;
+    case 2:
+        return Qt::MiddleButton;
+    case 3:
+        return Qt::RightButton;
+    default:
+        return Qt::NoButton; // wheel and extra buttons
+    }
 }
 
-uint32_t rootWindow(xcb_connection_t *c, uint32_t window)
+Qt::MouseButtons buttonsOf(uint16_t state)
 {
-    if (window) {
-        xcb_query_tree_reply_t *tree = xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr);
-        if (tree) {
-            const uint32_t root = tree->root;
-            std::free(tree);
-            return root;
-        }
-    }
-    return xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    Qt::MouseButtons buttons;
+    if (state & XCB_BUTTON_MASK_1)
+        buttons |= Qt::LeftButton;
+    if (state & XCB_BUTTON_MASK_2)
+        buttons |= Qt::MiddleButton;
+    if (state & XCB_BUTTON_MASK_3)
+        buttons |= Qt::RightButton;
+    return buttons;
 }
 
 } // namespace
 
-X11Renderer::X11Renderer(OverlayCore &core)
+X11Renderer::X11Renderer(
+    OverlayCore &core, std::unique_ptr<XcbConnection> connection, qreal ratio)
     : m_core(core)
     , m_mouse(core, [this](QPoint p) { return hitTest(p); })
+    , m_ratio(ratio > 0 ? ratio : 1.0)
+    , m_xcb(std::move(connection))
 {
-    m_mouse.setDoubleClickInterval(QGuiApplication::styleHints()->mouseDoubleClickInterval());
+    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        m_mouse.setDoubleClickInterval(app->styleHints()->mouseDoubleClickInterval());
+    m_autoHideTimer.setParent(this); // moves with the renderer to the thread that runs it
     m_autoHideTimer.setInterval(AutoHidePollMs);
     connect(&m_autoHideTimer, &QTimer::timeout, this, &X11Renderer::pollAutoHide);
 
     buildWindows();
-    xcb_connection_t *c = connection();
-    const uint32_t root = rootWindow(c, m_windows.empty() ? 0 : uint32_t(m_windows[0]->winId()));
     m_compositor = std::make_unique<CompositorWatch>(
-        c, root, [this](bool active) { setTranslucent(active); });
+        *m_xcb, [this](bool active) { setTranslucent(active); });
     m_painter.setTranslucent(m_compositor->active());
     m_stacking = std::make_unique<StackingWatch>(
-        c, root,
+        *m_xcb,
         [this](uint32_t window) {
             return std::any_of(m_windows.begin(), m_windows.end(),
-                [window](const auto &w) { return uint32_t(w->winId()) == window; });
+                [window](const auto &w) { return w->winId() == window; });
         },
         [this] { raiseWindows(); });
-
-    connect(qGuiApp, &QGuiApplication::screenAdded, this, &X11Renderer::rebuildLater);
-    connect(qGuiApp, &QGuiApplication::screenRemoved, this, &X11Renderer::rebuildLater);
-    connect(qGuiApp, &QGuiApplication::primaryScreenChanged, this, &X11Renderer::rebuildLater);
+    m_xcb->flush();
 }
 
 X11Renderer::~X11Renderer()
 {
+    m_events.reset();
     m_stacking.reset();
     m_compositor.reset();
     m_windows.clear();
+    m_xcb.reset();
+}
+
+void X11Renderer::start()
+{
+    if (m_events)
+        return;
+    m_events = std::make_unique<QSocketNotifier>(m_xcb->fd(), QSocketNotifier::Read);
+    connect(m_events.get(), &QSocketNotifier::activated, this, &X11Renderer::processEvents);
+    // Waiting for a reply reads the events that came before it into xcb's queue, where the
+    // socket no longer tells of them: they are taken before the thread sleeps.
+    if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance(thread()))
+        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this,
+            &X11Renderer::processQueuedEvents);
+    processEvents();
+}
+
+void X11Renderer::processEvents()
+{
+    CallGate::run([this] {
+        while (!m_lost) {
+            xcb_generic_event_t *event = xcb_poll_for_event(m_xcb->get());
+            if (!event)
+                break;
+            handle(event);
+            std::free(event);
+        }
+        if (!m_lost && m_xcb->broken()) {
+            // The server ended: what is left is kept, nothing more is drawn.
+            m_lost = true;
+            m_events.reset();
+            m_autoHideTimer.stop();
+            std::fprintf(stderr, "kavelo: the connection to the X display was lost\n");
+        }
+        return 0;
+    });
+}
+
+void X11Renderer::processQueuedEvents()
+{
+    if (m_lost)
+        return;
+    xcb_generic_event_t *first = xcb_poll_for_queued_event(m_xcb->get());
+    if (!first)
+        return;
+    CallGate::run([this, first] {
+        handle(first);
+        std::free(first);
+        while (xcb_generic_event_t *event = xcb_poll_for_queued_event(m_xcb->get())) {
+            handle(event);
+            std::free(event);
+        }
+        return 0;
+    });
+}
+
+void X11Renderer::handle(const xcb_generic_event_t *event)
+{
+    const uint8_t type = event->response_type & 0x7F;
+    auto windowOf = [this](uint32_t id) -> OverlayWindow * {
+        for (auto &window : m_windows) {
+            if (window->winId() == id)
+                return window.get();
+        }
+        return nullptr;
+    };
+    auto desktop = [this](int16_t x, int16_t y) {
+        if (m_ratio == 1.0)
+            return QPoint(x, y);
+        return QPoint(int(std::floor(x / m_ratio)), int(std::floor(y / m_ratio)));
+    };
+    switch (type) {
+    case XCB_EXPOSE: {
+        const auto *expose = reinterpret_cast<const xcb_expose_event_t *>(event);
+        if (OverlayWindow *window = windowOf(expose->window))
+            window->expose(QRect(expose->x, expose->y, expose->width, expose->height));
+        return;
+    }
+    case XCB_BUTTON_PRESS:
+    case XCB_BUTTON_RELEASE: {
+        const auto *button = reinterpret_cast<const xcb_button_press_event_t *>(event);
+        const Qt::MouseButton which = buttonOf(button->detail);
+        if (which == Qt::NoButton || !windowOf(button->event))
+            return;
+        const bool press = type == XCB_BUTTON_PRESS;
+        Qt::MouseButtons buttons = buttonsOf(button->state);
+        buttons.setFlag(which, press);
+        pointer(press ? QEvent::MouseButtonPress : QEvent::MouseButtonRelease,
+            desktop(button->root_x, button->root_y), which, buttons, button->time);
+        return;
+    }
+    case XCB_MOTION_NOTIFY: {
+        const auto *motion = reinterpret_cast<const xcb_motion_notify_event_t *>(event);
+        if (windowOf(motion->event))
+            pointer(QEvent::MouseMove, desktop(motion->root_x, motion->root_y), Qt::NoButton,
+                buttonsOf(motion->state), motion->time);
+        return;
+    }
+    case 0: // an error of a request whose reply nobody waits for: nothing to do about it
+        return;
+    default:
+        break;
+    }
+    if (m_xcb->randr()
+        && (type == m_xcb->randrEventBase() + XCB_RANDR_SCREEN_CHANGE_NOTIFY
+            || type == m_xcb->randrEventBase() + XCB_RANDR_NOTIFY)) {
+        rebuildLater();
+        return;
+    }
+    if (m_compositor && m_compositor->handle(event))
+        return;
+    if (m_stacking)
+        m_stacking->handle(event);
+}
+
+void X11Renderer::sync()
+{
+    m_xcb->sync();
+    drainSoon();
+}
+
+// Waiting for a reply reads the events before it into xcb's queue, where the socket no longer
+// tells of them, and an event loop that is made to run without waiting never says it is about to
+// sleep: they are taken once control returns to the event loop.
+void X11Renderer::drainSoon()
+{
+    if (m_drainQueued || m_lost)
+        return;
+    m_drainQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_drainQueued = false;
+            processQueuedEvents();
+        },
+        Qt::QueuedConnection);
 }
 
 void X11Renderer::buildWindows()
 {
+    m_rebuildQueued = false;
+    if (m_lost)
+        return;
     m_windows.clear();
-    const QScreen *primary = QGuiApplication::primaryScreen();
-    m_origin = primary ? primary->geometry().topLeft() : QPoint();
+    const std::vector<XcbConnection::Monitor> monitors = m_xcb->monitors();
     QRect desktop;
-    for (QScreen *screen : QGuiApplication::screens()) {
-        desktop |= screen->geometry();
-        auto window = std::make_unique<OverlayWindow>(screen,
-            [this](QEvent::Type type, QPoint position, Qt::MouseButton button,
-                Qt::MouseButtons buttons,
-                ulong timestamp) { pointer(type, position, button, buttons, timestamp); });
-        connect(screen, &QScreen::geometryChanged, window.get(), [this] { rebuildLater(); });
+    for (const XcbConnection::Monitor &monitor : monitors) {
+        auto window = std::make_unique<OverlayWindow>(*m_xcb, monitor.geometry, m_ratio);
+        desktop |= window->area();
         m_windows.push_back(std::move(window));
     }
+    m_origin = m_windows.front()->area().topLeft(); // the primary monitor comes first
+    m_primarySize = m_windows.front()->area().size();
     m_grid.reset(desktop.translated(-m_origin));
     // The grid takes ids fastest in ascending order.
     std::vector<ElementID> ids;
@@ -108,18 +255,29 @@ void X11Renderer::buildWindows()
     m_autoHideStale = true;
     m_dirtyAll = true;
     schedule();
+    drainSoon();
 }
 
-// Screens change inside Qt's own handling of them: the windows are made anew afterwards.
+// Monitors change in bursts of events: the windows are made anew once they are handled.
 void X11Renderer::rebuildLater()
 {
-    QMetaObject::invokeMethod(this, &X11Renderer::buildWindows, Qt::QueuedConnection);
+    if (m_rebuildQueued)
+        return;
+    m_rebuildQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            CallGate::run([this] {
+                buildWindows();
+                return 0;
+            });
+        },
+        Qt::QueuedConnection);
 }
 
 QRect X11Renderer::primaryScreen() const
 {
-    const QScreen *screen = QGuiApplication::primaryScreen();
-    return screen ? QRect(QPoint(0, 0), screen->geometry().size()) : QRect();
+    return QRect(QPoint(0, 0), m_primarySize);
 }
 
 QPoint X11Renderer::toLibrary(QPoint desktop) const
@@ -152,10 +310,31 @@ void X11Renderer::track(const Element &e)
     } else {
         m_clickThrough.erase(e.id);
     }
-    if (m_autoHide.empty())
-        m_autoHideTimer.stop();
-    else if (!m_autoHideTimer.isActive())
+    updateAutoHideTimer();
+}
+
+// The timer belongs to the renderer's thread; calls from other threads ask that thread.
+void X11Renderer::updateAutoHideTimer()
+{
+    const bool wanted = !m_autoHide.empty() && !m_lost;
+    if (wanted == m_autoHideTimer.isActive())
+        return;
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                CallGate::run([this] {
+                    updateAutoHideTimer();
+                    return 0;
+                });
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    if (wanted)
         m_autoHideTimer.start();
+    else
+        m_autoHideTimer.stop();
 }
 
 void X11Renderer::untrack(ElementID id)
@@ -163,8 +342,7 @@ void X11Renderer::untrack(ElementID id)
     m_autoHide.erase(id);
     m_autoHidden.erase(id);
     m_clickThrough.erase(id);
-    if (m_autoHide.empty())
-        m_autoHideTimer.stop();
+    updateAutoHideTimer();
 }
 
 X11Renderer::Look X11Renderer::lookOf(const Element &e)
@@ -234,7 +412,7 @@ void X11Renderer::cleared()
     m_autoHide.clear();
     m_autoHidden.clear();
     m_clickThrough.clear();
-    m_autoHideTimer.stop();
+    updateAutoHideTimer();
     m_mouse.reset();
 }
 
@@ -256,7 +434,15 @@ void X11Renderer::schedule()
     if (m_scheduled)
         return;
     m_scheduled = true;
-    QMetaObject::invokeMethod(this, &X11Renderer::flush, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &X11Renderer::flushLocked, Qt::QueuedConnection);
+}
+
+void X11Renderer::flushLocked()
+{
+    CallGate::run([this] {
+        flush();
+        return 0;
+    });
 }
 
 void X11Renderer::setTranslucent(bool translucent)
@@ -278,6 +464,8 @@ void X11Renderer::repaintAll()
 void X11Renderer::flush()
 {
     m_scheduled = false;
+    if (m_lost)
+        return;
     const bool all = m_dirtyAll;
     std::vector<QRect> dirty;
     dirty.swap(m_dirty);
@@ -347,11 +535,30 @@ ElementID X11Renderer::hitTest(QPoint position)
     });
 }
 
+QPoint X11Renderer::pointerPosition()
+{
+    xcb_connection_t *c = m_xcb->get();
+    auto reply = xcbReply(xcb_query_pointer_reply(c, xcb_query_pointer(c, m_xcb->root()), nullptr));
+    drainSoon();
+    if (!reply)
+        return m_autoHidePointer;
+    const QPoint device(reply->root_x, reply->root_y);
+    if (m_ratio == 1.0)
+        return toLibrary(device);
+    return toLibrary(
+        QPoint(int(std::floor(device.x() / m_ratio)), int(std::floor(device.y() / m_ratio))));
+}
+
 void X11Renderer::pollAutoHide()
 {
-    const QPoint position = toLibrary(QCursor::pos());
-    if (position != m_autoHidePointer || m_autoHideStale)
-        checkAutoHide(position);
+    CallGate::run([this] {
+        if (m_lost)
+            return 0;
+        const QPoint position = pointerPosition();
+        if (position != m_autoHidePointer || m_autoHideStale)
+            checkAutoHide(position);
+        return 0;
+    });
 }
 
 void X11Renderer::checkAutoHide(QPoint position)

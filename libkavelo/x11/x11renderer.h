@@ -1,5 +1,8 @@
-// The renderer for X11: one overlay window per screen in which all elements are painted, a
-// spatial grid for hit tests and partial repaints, and the pointer handling. Elements, hit tests
+// The renderer for X11: one overlay window per monitor in which all elements are painted, a
+// spatial grid for hit tests and partial repaints, and the pointer handling. It draws through a
+// connection of its own and handles that connection's events in the event loop of the thread it
+// lives on (the host's GUI thread, or the library's own thread in a host without Qt); every
+// handler runs under the library's call lock, as the library's functions do. Elements, hit tests
 // and pointer positions are in library coordinates, whose (0, 0) is the top-left corner of the
 // primary screen; only the windows and the pointer's own events use the desktop's coordinates,
 // and toLibrary/toDesktop convert between the two. Every change only
@@ -13,8 +16,12 @@
 #include "renderer.h"
 
 #include <QObject>
+#include <QSocketNotifier>
 #include <QTimer>
 
+#include <xcb/xcb.h>
+
+#include <atomic>
 #include <memory>
 #include <set>
 #include <unordered_map>
@@ -25,13 +32,22 @@ namespace kavelo {
 class CompositorWatch;
 class OverlayWindow;
 class StackingWatch;
+class XcbConnection;
 
 class X11Renderer : public QObject, public Renderer
 {
 public:
-    // Needs the xcb platform.
-    explicit X11Renderer(OverlayCore &core);
+    // ratio: device pixels per unit of the library's coordinates. Handles events once started.
+    X11Renderer(OverlayCore &core, std::unique_ptr<XcbConnection> connection, qreal ratio = 1.0);
     ~X11Renderer() override;
+
+    // Starts handling the connection's events; call on the thread the renderer lives on.
+    void start();
+    // Handles every event the server has sent, now.
+    void processEvents();
+    // Waits until the server has drawn everything asked so far (tests, benchmarks).
+    void sync();
+    XcbConnection &connection() { return *m_xcb; }
 
     void added(const Element &element) override;
     void changed(const Element &element) override;
@@ -80,6 +96,12 @@ private:
     QRect toDesktop(const QRect &library) const;
     void buildWindows();
     void rebuildLater();
+    void handle(const xcb_generic_event_t *event);
+    void processQueuedEvents();
+    void drainSoon();
+    void flushLocked();
+    void updateAutoHideTimer();
+    QPoint pointerPosition();
     void track(const Element &element);
     void untrack(ElementID id);
     void markDirty(const QRect &rect);
@@ -107,6 +129,13 @@ private:
     QTimer m_autoHideTimer;
     std::vector<std::unique_ptr<OverlayWindow>> m_windows;
     QPoint m_origin; // the primary screen's top-left on the desktop
+    QSize m_primarySize;
+    qreal m_ratio = 1.0;
+    bool m_rebuildQueued = false;
+    std::atomic<bool> m_drainQueued = false;
+    bool m_lost = false; // the connection broke: nothing more is drawn
+    std::unique_ptr<XcbConnection> m_xcb;
+    std::unique_ptr<QSocketNotifier> m_events;
     std::unique_ptr<CompositorWatch> m_compositor;
     std::unique_ptr<StackingWatch> m_stacking;
 };

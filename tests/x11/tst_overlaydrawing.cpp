@@ -386,7 +386,13 @@ void TestOverlayDrawing::overlayBypassesWindowManager()
         QCOMPARE(mapState, int(XCB_MAP_STATE_VIEWABLE));
     }
     // The overlay does not take the keyboard focus when it appears.
-    QVERIFY(QGuiApplication::focusWindow() != renderer()->windows().front().get());
+    xcb_get_input_focus_reply_t *focus
+        = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+    QVERIFY(focus);
+    const xcb_window_t focused = focus->focus;
+    std::free(focus);
+    for (const auto &window : renderer()->windows())
+        QVERIFY(focused != window->winId());
 }
 
 QTEST_MAIN(TestOverlayDrawing)

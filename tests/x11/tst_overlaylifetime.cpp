@@ -9,6 +9,10 @@
 #include <QTest>
 #include <QTimer>
 
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+
 using namespace x11test;
 
 class TestOverlayLifetime : public QObject
@@ -29,7 +33,13 @@ void TestOverlayLifetime::closingLastWindowQuits()
     QVERIFY(Kavelo_Rectangle(100, 100, 300, 300, 255) >= 0);
     settle();
     QVERIFY(!renderer()->windows().empty());
-    QVERIFY(renderer()->windows().front()->isVisible());
+    xcb_connection_t *c = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+    xcb_get_window_attributes_reply_t *attributes = xcb_get_window_attributes_reply(
+        c, xcb_get_window_attributes(c, renderer()->windows().front()->winId()), nullptr);
+    QVERIFY(attributes);
+    const int mapState = attributes->map_state;
+    std::free(attributes);
+    QCOMPARE(mapState, int(XCB_MAP_STATE_VIEWABLE));
 
     bool timedOut = false;
     QTimer::singleShot(100, &window, &QWidget::close);

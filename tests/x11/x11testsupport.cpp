@@ -24,10 +24,14 @@ xcb_connection_t *connection()
     return qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
 }
 
+// Waits until the server has done what the test and the library asked so far; the library draws
+// through a connection of its own.
 void sync()
 {
     xcb_connection_t *c = connection();
     std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    if (auto *overlay = dynamic_cast<kavelo::X11Renderer *>(&kavelo::OverlayCore::instance().renderer()))
+        overlay->sync();
 }
 
 xcb_window_t root()

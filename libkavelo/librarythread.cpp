@@ -1,0 +1,156 @@
+#include "librarythread.h"
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+
+#include <cstdlib>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace kavelo {
+
+namespace {
+
+class LibraryThread;
+LibraryThread *g_running = nullptr;
+void stopAtExit();
+
+class LibraryThread : public Renderer
+{
+public:
+    explicit LibraryThread(std::function<std::unique_ptr<ThreadedRenderer>()> make)
+    {
+        m_thread = std::thread([this, make = std::move(make)] { run(make); });
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_ready; });
+        if (!m_inner)
+            return;
+        // Qt's own data of the thread's painting is made by now and ends after this runs at the
+        // process's exit: the thread ends before anything it uses is gone.
+        g_running = this;
+        static const bool registered = std::atexit(stopAtExit) == 0;
+        (void)registered;
+    }
+
+    ~LibraryThread() override
+    {
+        stop();
+        if (g_running == this)
+            g_running = nullptr;
+    }
+
+    bool running() const { return m_inner != nullptr; }
+
+    // Ends the thread's event loop and the thread, with its renderer and application; the
+    // renderer's windows leave the screen. Nothing is drawn after it.
+    void stop()
+    {
+        if (m_application)
+            QMetaObject::invokeMethod(
+                m_application, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+        if (m_thread.joinable())
+            m_thread.join();
+        m_application = nullptr;
+        m_inner = nullptr;
+    }
+
+    void added(const Element &element) override
+    {
+        if (m_inner)
+            m_inner->added(element);
+    }
+    void changed(const Element &element) override
+    {
+        if (m_inner)
+            m_inner->changed(element);
+    }
+    void removed(const Element &element) override
+    {
+        if (m_inner)
+            m_inner->removed(element);
+    }
+    void cleared() override
+    {
+        if (m_inner)
+            m_inner->cleared();
+    }
+    QRect primaryScreen() const override { return m_inner ? m_inner->primaryScreen() : QRect(); }
+    std::string whyNothingIsDrawn() const override
+    {
+        return m_inner ? m_inner->whyNothingIsDrawn() : "the library's thread has ended";
+    }
+
+private:
+    void run(const std::function<std::unique_ptr<ThreadedRenderer>()> &make)
+    {
+        // The offscreen platform needs no display of its own: the renderer opens the display.
+        static char name[] = "kavelo";
+        static char platformOption[] = "-platform";
+        static char platform[] = "offscreen";
+        static char *argv[] = { name, platformOption, platform, nullptr };
+        static int argc = 3;
+        std::unique_ptr<QGuiApplication> application;
+        std::unique_ptr<ThreadedRenderer> renderer;
+        if (!QCoreApplication::instance()) {
+            application = std::make_unique<QGuiApplication>(argc, argv);
+            QGuiApplication::setQuitOnLastWindowClosed(false);
+            renderer = make();
+            warmUp();
+        }
+        {
+            std::lock_guard lock(m_mutex);
+            m_application = application.get();
+            m_inner = renderer ? &renderer->renderer() : nullptr;
+            m_ready = true;
+        }
+        m_changed.notify_all();
+        if (!renderer)
+            return;
+        renderer->start();
+        application->exec();
+        renderer.reset();
+        application.reset();
+    }
+
+    // Paints once what the renderer paints, so that Qt makes the data it keeps for it now.
+    static void warmUp()
+    {
+        QImage image(16, 16, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.drawEllipse(1, 1, 12, 12);
+        painter.drawPolyline(QPolygon({ QPoint(0, 0), QPoint(8, 3), QPoint(2, 9) }));
+        painter.drawText(QPoint(2, 12), QStringLiteral("Kv"));
+        painter.drawImage(QPoint(0, 0), QImage(4, 4, QImage::Format_RGB32));
+    }
+
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_ready = false;
+    QGuiApplication *m_application = nullptr;
+    Renderer *m_inner = nullptr;
+};
+
+void stopAtExit()
+{
+    if (g_running)
+        g_running->stop();
+}
+
+} // namespace
+
+std::unique_ptr<Renderer> startLibraryThread(
+    std::function<std::unique_ptr<ThreadedRenderer>()> make)
+{
+    auto thread = std::make_unique<LibraryThread>(std::move(make));
+    if (!thread->running())
+        return nullptr;
+    return thread;
+}
+
+} // namespace kavelo

@@ -1,0 +1,30 @@
+// Qt for a host that has none (a C or Python program): a QGuiApplication on the offscreen platform,
+// which gives fonts, painting and picture readers, on a thread of the library's own whose event
+// loop handles the display's events. The renderer is made and ended on that thread; the library's
+// functions reach it from any thread under the call lock, as they reach any renderer.
+#pragma once
+
+#include "renderer.h"
+
+#include <QObject>
+
+#include <functional>
+#include <memory>
+
+namespace kavelo {
+
+// A renderer that lives on the thread it was made on and handles its events there once started.
+class ThreadedRenderer
+{
+public:
+    virtual ~ThreadedRenderer() = default;
+    virtual Renderer &renderer() = 0;
+    virtual void start() = 0;
+};
+
+// Starts the thread and its application, makes the renderer there with make and starts it; the
+// renderer returned ends the thread when it is destroyed. Null when Qt cannot start there.
+std::unique_ptr<Renderer> startLibraryThread(
+    std::function<std::unique_ptr<ThreadedRenderer>()> make);
+
+} // namespace kavelo
