@@ -6,8 +6,10 @@
 #include "x11testsupport.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 
+#include <algorithm>
 #include <vector>
 
 using namespace x11test;
@@ -220,8 +222,10 @@ void TestHosts::drawsAndTakesClicks()
         QVERIFY2(!errors.contains(bad), errors.constData());
 
     // All it printed: whole lines only, and no pointer notification beyond the one click.
+    static const QRegularExpression wholeLine(
+        QStringLiteral("^(notify -?\\d+ -?\\d+ -?\\d+|ready \\d+)$"));
     for (const QByteArray &line : host.lines())
-        QVERIFY2(line.startsWith("notify ") || line.startsWith("ready "), line.constData());
+        QVERIFY2(wholeLine.match(QString::fromLatin1(line)).hasMatch(), line.constData());
     QCOMPARE(host.pointerMessages(id), pressed);
     for (const Note &n : host.notes()) {
         if (n.message != WM_OVERLAYELEMENT_STATUSCHANGED
