@@ -196,30 +196,44 @@ private slots:
     }
 
     // A host that cannot draw gets its results as always and one line on standard error saying why.
+    // Without an X display to draw on, a host says so whatever its toolkit.
     void saysOnceWhyNothingIsDrawn_data()
     {
         QTest::addColumn<QString>("mode");
         QTest::addColumn<QString>("platform");
+        QTest::addColumn<QString>("display"); // empty: DISPLAY removed from the environment
         QTest::addColumn<QByteArray>("reason");
         QTest::addColumn<QByteArray>("extraOutput");
 
-        QTest::newRow("C host") << "plain" << QString() << QByteArray("no Qt application")
-                                << QByteArray();
-        QTest::newRow("Qt host, offscreen")
+        // No X server listens on this display number.
+        const QString nobody = QStringLiteral(":99999");
+        QTest::newRow("C host, no DISPLAY")
+            << "plain" << QString() << QString() << QByteArray("no X display") << QByteArray();
+        QTest::newRow("Qt host, offscreen, no DISPLAY")
             << "gui"
-            << "offscreen" << QByteArray("offscreen") << QByteArray("window 0\n");
+            << "offscreen" << QString() << QByteArray("no X display") << QByteArray("window 0\n");
+        QTest::newRow("C host, DISPLAY unreachable")
+            << "plain" << QString() << nobody << QByteArray("no X display") << QByteArray();
+        QTest::newRow("Qt host, offscreen, DISPLAY unreachable")
+            << "gui"
+            << "offscreen" << nobody << QByteArray("no X display") << QByteArray("window 0\n");
     }
 
     void saysOnceWhyNothingIsDrawn()
     {
         QFETCH(QString, mode);
         QFETCH(QString, platform);
+        QFETCH(QString, display);
         QFETCH(QByteArray, reason);
         QFETCH(QByteArray, extraOutput);
         QProcess probe;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         if (!platform.isEmpty())
             env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+        if (display.isEmpty())
+            env.remove(QStringLiteral("DISPLAY"));
+        else
+            env.insert(QStringLiteral("DISPLAY"), display);
         probe.setProcessEnvironment(env);
         probe.start(QStringLiteral(KAVELO_HOSTPROBE), { mode });
         QVERIFY(probe.waitForFinished(30000));
