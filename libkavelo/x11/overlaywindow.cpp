@@ -49,10 +49,11 @@ OverlayWindow::OverlayWindow(XcbConnection &connection, const QRect &device, qre
     }
     m_window = xcb_generate_id(c);
     // Bypassing the window manager (override-redirect) keeps the window above full-screen
-    // windows and out of task bars and switchers, and it never takes the focus.
-    const uint32_t mask = XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT
+    // windows and out of task bars and switchers, and it never takes the focus. Without a
+    // background the server paints nothing where the shape grows: the canvas is put there.
+    const uint32_t mask = XCB_CW_BACK_PIXMAP | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT
         | XCB_CW_EVENT_MASK | (m_colormap ? XCB_CW_COLORMAP : 0);
-    const uint32_t values[] = { 0, 0, 1,
+    const uint32_t values[] = { XCB_BACK_PIXMAP_NONE, 0, 1,
         XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE
             | XCB_EVENT_MASK_POINTER_MOTION,
         m_colormap };

@@ -177,15 +177,19 @@ void X11Renderer::handle(const xcb_generic_event_t *event)
         const bool press = type == XCB_BUTTON_PRESS;
         Qt::MouseButtons buttons = buttonsOf(button->state);
         buttons.setFlag(which, press);
-        pointer(press ? QEvent::MouseButtonPress : QEvent::MouseButtonRelease,
-            desktop(button->root_x, button->root_y), which, buttons, button->time);
+        m_lastPointer = desktop(button->root_x, button->root_y);
+        pointer(press ? QEvent::MouseButtonPress : QEvent::MouseButtonRelease, m_lastPointer,
+            which, buttons, button->time);
         return;
     }
     case XCB_MOTION_NOTIFY: {
         const auto *motion = reinterpret_cast<const xcb_motion_notify_event_t *>(event);
-        if (windowOf(motion->event))
-            pointer(QEvent::MouseMove, desktop(motion->root_x, motion->root_y), Qt::NoButton,
-                buttonsOf(motion->state), motion->time);
+        const QPoint position = desktop(motion->root_x, motion->root_y);
+        // The server also tells of moves that end where the pointer was: they move nothing.
+        if (!windowOf(motion->event) || position == m_lastPointer)
+            return;
+        m_lastPointer = position;
+        pointer(QEvent::MouseMove, position, Qt::NoButton, buttonsOf(motion->state), motion->time);
         return;
     }
     case 0: // an error of a request whose reply nobody waits for: nothing to do about it
