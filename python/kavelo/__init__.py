@@ -7,6 +7,7 @@ into (build/python/kavelo -> build/libkavelo), else the one installed with this 
 same prefix), else libkavelo.so.1 where the system's loader finds it.
 """
 
+import atexit
 import ctypes
 import os
 
@@ -184,9 +185,10 @@ _callback = None
 def set_notify_callback(callable_):
     """Calls callable_(message, id, value) for every notification; None stops it.
 
-    It runs on the thread whose call caused the notification, before that call returns (pointer
-    notifications: on the Qt GUI thread), and may call this module's functions. Exceptions it
-    raises are printed and dropped.
+    It runs on the thread whose call caused the notification, before that call returns; pointer
+    notifications come on the library's own thread (or, in a Qt program, on its GUI thread). It
+    may call this module's functions. Exceptions it raises are printed and dropped. It is stopped
+    when the interpreter exits.
     """
     global _callback
     if callable_ is None:
@@ -195,6 +197,16 @@ def set_notify_callback(callable_):
         wrapped = _CALLBACK(lambda message, element, value, _user: callable_(message, element, value))
     _checked(_lib.Kavelo_SetNotifyCallback, wrapped, None)
     _callback = wrapped if callable_ is not None else None
+
+
+def _stop_callback():
+    # The library's thread ends after the interpreter: it must not call into it meanwhile. The
+    # callback object stays referenced, in case a notification is being delivered right now.
+    if _callback is not None:
+        _lib.Kavelo_SetNotifyCallback(_CALLBACK(), None)
+
+
+atexit.register(_stop_callback)
 
 
 def position_x(value):
