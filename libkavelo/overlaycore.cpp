@@ -316,6 +316,27 @@ int OverlayCore::clear()
     return KAVELO_OK;
 }
 
+void OverlayCore::mouse(int message, ElementID id, QPoint position)
+{
+    const Element *element = find(id);
+    if (!element || !element->shown())
+        return;
+    m_notifier.post(
+        message, id, Kavelo_MakePosition(uint16_t(position.x()), uint16_t(position.y())));
+}
+
+void OverlayCore::dragged(ElementID id, QPoint delta)
+{
+    const Element *element = find(id);
+    if (element && element->draggable)
+        moveElement(id, delta.x(), delta.y());
+}
+
+void OverlayCore::pointerOver(ElementID id, bool over)
+{
+    setAutoHidden(id, over);
+}
+
 void OverlayCore::moveElement(ElementID id, int dx, int dy)
 {
     auto it = m_elements.find(id);

@@ -16,13 +16,13 @@
 
 namespace kavelo {
 
-class OverlayCore
+class OverlayCore : public PointerFacts
 {
 public:
     static OverlayCore &instance();
 
     OverlayCore();
-    ~OverlayCore();
+    ~OverlayCore() override;
     OverlayCore(const OverlayCore &) = delete;
     OverlayCore &operator=(const OverlayCore &) = delete;
 
@@ -41,7 +41,10 @@ public:
     // Removes every element; returns 0.
     int clear();
 
-    // Called by the renderer for what the user does on screen.
+    // What the user does on screen, as the renderer tells it.
+    void mouse(int message, ElementID id, QPoint position) override;
+    void dragged(ElementID id, QPoint delta) override;
+    void pointerOver(ElementID id, bool over) override;
     void moveElement(ElementID id, int dx, int dy);
     void setAutoHidden(ElementID id, bool hidden);
 

@@ -1,5 +1,7 @@
-// The seam between the element model and the screen. The core tells a renderer about every change
-// to the elements; the renderer draws them (the X11 side) or does nothing (the headless side).
+// The seam between the element store and the screen, crossed one way each: the store tells a
+// renderer about every change to the elements (the element it is told about stays valid until it
+// is told the element was removed, or everything was cleared); the renderer draws them and tells
+// the store what the pointer did as facts (PointerFacts), never changing an element itself.
 #pragma once
 
 #include "element.h"
@@ -12,6 +14,22 @@
 namespace kavelo {
 
 class OverlayCore;
+
+// What the user does to elements on screen, as the drawing side sees it. The drawing side only
+// tells these facts; the element store decides what they do (notifications, moves, auto-hide).
+class PointerFacts
+{
+public:
+    virtual ~PointerFacts() = default;
+
+    // The pointer did something on an element (a WM_OVERLAYELEMENT_ mouse message) at a
+    // position in library coordinates.
+    virtual void mouse(int message, ElementID id, QPoint position) = 0;
+    // The left button dragged an element by delta.
+    virtual void dragged(ElementID id, QPoint delta) = 0;
+    // The pointer came over an auto-hide element, or left it.
+    virtual void pointerOver(ElementID id, bool over) = 0;
+};
 
 class Renderer
 {

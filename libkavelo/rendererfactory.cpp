@@ -1,6 +1,7 @@
 #include "renderer.h"
 
 #include "librarythread.h"
+#include "overlaycore.h"
 #ifdef KAVELO_HAVE_X11
 #include "x11/x11renderer.h"
 #include "x11/xcbconnection.h"

@@ -1,21 +1,20 @@
 #include "mouserouter.h"
 
-#include "overlaycore.h"
+#include "element.h"
+#include "renderer.h"
 
 namespace kavelo {
 
-MouseRouter::MouseRouter(OverlayCore &core, std::function<ElementID(QPoint)> hitTest)
-    : m_core(core)
+MouseRouter::MouseRouter(PointerFacts &facts, std::function<const Element *(ElementID)> element,
+    std::function<ElementID(QPoint)> hitTest)
+    : m_facts(facts)
+    , m_element(std::move(element))
     , m_hitTest(std::move(hitTest))
 { }
 
 void MouseRouter::post(int message, ElementID id, QPoint position) const
 {
-    const Element *element = m_core.find(id);
-    if (!element || !element->shown())
-        return;
-    m_core.notifier().post(
-        message, id, Kavelo_MakePosition(uint16_t(position.x()), uint16_t(position.y())));
+    m_facts.mouse(message, id, position);
 }
 
 void MouseRouter::press(QPoint position, Qt::MouseButton button, ulong timestamp)
@@ -43,10 +42,10 @@ void MouseRouter::press(QPoint position, Qt::MouseButton button, ulong timestamp
 void MouseRouter::move(QPoint position, Qt::MouseButtons buttons)
 {
     if (m_pressed >= 0 && m_pressedButton == Qt::LeftButton && (buttons & Qt::LeftButton)) {
-        const Element *element = m_core.find(m_pressed);
+        const Element *element = m_element(m_pressed);
         const QPoint delta = position - m_last;
         if (element && element->draggable && !delta.isNull()) {
-            m_core.moveElement(m_pressed, delta.x(), delta.y());
+            m_facts.dragged(m_pressed, delta);
             m_dragged = true;
         }
     }

@@ -15,13 +15,17 @@
 
 namespace kavelo {
 
-class OverlayCore;
+struct Element;
+class PointerFacts;
 
 class MouseRouter
 {
 public:
-    // hitTest: the topmost shown element under a position that takes the pointer, or -1.
-    MouseRouter(OverlayCore &core, std::function<ElementID(QPoint)> hitTest);
+    // facts: where what the pointer does is told. element: the element of an id as the drawing
+    // side knows it, or null. hitTest: the topmost shown element under a position that takes
+    // the pointer, or -1.
+    MouseRouter(PointerFacts &facts, std::function<const Element *(ElementID)> element,
+        std::function<ElementID(QPoint)> hitTest);
 
     void setDoubleClickInterval(int milliseconds) { m_doubleClickInterval = milliseconds; }
 
@@ -34,7 +38,8 @@ public:
 private:
     void post(int message, ElementID id, QPoint position) const;
 
-    OverlayCore &m_core;
+    PointerFacts &m_facts;
+    std::function<const Element *(ElementID)> m_element;
     std::function<ElementID(QPoint)> m_hitTest;
     int m_doubleClickInterval = 400;
 

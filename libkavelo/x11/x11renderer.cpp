@@ -3,7 +3,6 @@
 #include "callgate.h"
 #include "compositorwatch.h"
 #include "drawing/pointprobe.h"
-#include "overlaycore.h"
 #include "overlaywindow.h"
 #include "stackingwatch.h"
 #include "xcbconnection.h"
@@ -58,9 +57,10 @@ Qt::MouseButtons buttonsOf(uint16_t state)
 } // namespace
 
 X11Renderer::X11Renderer(
-    OverlayCore &core, std::unique_ptr<XcbConnection> connection, qreal ratio)
-    : m_core(core)
-    , m_mouse(core, [this](QPoint p) { return hitTest(p); })
+    PointerFacts &facts, std::unique_ptr<XcbConnection> connection, qreal ratio)
+    : m_facts(facts)
+    , m_mouse(
+          facts, [this](ElementID id) { return find(id); }, [this](QPoint p) { return hitTest(p); })
     , m_ratio(ratio > 0 ? ratio : 1.0)
     , m_xcb(std::move(connection))
 {
@@ -355,9 +355,16 @@ X11Renderer::Look X11Renderer::lookOf(const Element &e)
         e.shown(), e.filled, e.clickThrough };
 }
 
+const Element *X11Renderer::find(ElementID id) const
+{
+    auto it = m_entries.find(id);
+    return it == m_entries.end() ? nullptr : it->second.element;
+}
+
 void X11Renderer::added(const Element &e)
 {
     Entry entry;
+    entry.element = &e;
     entry.bounds = m_painter.bounds(e);
     entry.look = lookOf(e);
     m_grid.insert(e.id, entry.bounds);
@@ -376,6 +383,7 @@ void X11Renderer::changed(const Element &e)
         return;
     }
     Entry &entry = it->second;
+    entry.element = &e;
     const QRect bounds = m_painter.bounds(e);
     const Look look = lookOf(e);
     // Operations that change nothing visible (the same visibility again, dragging or auto-hide
@@ -512,18 +520,16 @@ void X11Renderer::paintArea(QPainter &colour, QPainter *input, const QRect &area
     const qint64 areaSize = qint64(area.width()) * area.height();
     const qint64 gridSize = qint64(m_grid.area().width()) * m_grid.area().height();
     if (areaSize * 4 >= gridSize) {
-        for (const auto &[id, e] : m_core.elements()) {
-            auto it = m_entries.find(id);
-            if (it != m_entries.end() && it->second.bounds.intersects(area))
-                paintOne(e);
+        for (const auto &[id, entry] : m_entries) {
+            if (entry.bounds.intersects(area))
+                paintOne(*entry.element);
         }
         return;
     }
     for (ElementID id : m_grid.within(area)) {
-        const Element *e = m_core.find(id);
         auto it = m_entries.find(id);
-        if (e && it != m_entries.end() && it->second.bounds.intersects(area))
-            paintOne(*e);
+        if (it != m_entries.end() && it->second.bounds.intersects(area))
+            paintOne(*it->second.element);
     }
 }
 
@@ -532,9 +538,9 @@ ElementID X11Renderer::hitTest(QPoint position)
     // From the top down, painting each candidate into the one pixel: the first hit ends it.
     PointProbe probe(m_painter, position);
     return m_grid.topmost(position, [&](ElementID id) {
-        const Element *e = m_core.find(id);
         auto it = m_entries.find(id);
-        return e && it != m_entries.end() && it->second.bounds.contains(position) && e->shown()
+        const Element *e = it == m_entries.end() ? nullptr : it->second.element;
+        return e && it->second.bounds.contains(position) && e->shown()
             && !e->clickThrough && m_painter.paintsAnything(*e) && probe.covers(*e);
     });
 }
@@ -577,16 +583,16 @@ void X11Renderer::checkAutoHide(QPoint position)
     std::sort(ids.begin(), ids.end());
     PointProbe probe(m_painter, position);
     for (ElementID id : ids) {
-        const Element *e = m_core.find(id);
         auto it = m_entries.find(id);
-        if (!e || it == m_entries.end())
+        if (it == m_entries.end())
             continue;
+        const Element *e = it->second.element;
         // A text counts as a whole, or it would come and go between its letters.
         bool over = it->second.bounds.contains(position);
         if (over && e->kind != ElementKind::Text)
             over = m_grid.area().contains(position) && probe.covers(*e);
         if (over != e->autoHidden)
-            m_core.setAutoHidden(id, over); // tracked again through changed()
+            m_facts.pointerOver(id, over); // tracked again through changed()
     }
     m_autoHidePointer = position;
     m_autoHideStale = false;

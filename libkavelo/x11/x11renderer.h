@@ -23,6 +23,7 @@
 
 #include <atomic>
 #include <climits>
+#include <map>
 #include <memory>
 #include <set>
 #include <unordered_map>
@@ -39,7 +40,7 @@ class X11Renderer : public QObject, public Renderer
 {
 public:
     // ratio: device pixels per unit of the library's coordinates. Handles events once started.
-    X11Renderer(OverlayCore &core, std::unique_ptr<XcbConnection> connection, qreal ratio = 1.0);
+    X11Renderer(PointerFacts &facts, std::unique_ptr<XcbConnection> connection, qreal ratio = 1.0);
     ~X11Renderer() override;
 
     // Starts handling the connection's events; call on the thread the renderer lives on.
@@ -88,11 +89,13 @@ private:
 
     struct Entry
     {
+        const Element *element = nullptr; // the store's, valid until it is removed
         QRect bounds;
         Look look;
     };
 
     static Look lookOf(const Element &element);
+    const Element *find(ElementID id) const;
     QPoint toLibrary(QPoint desktop) const;
     QRect toDesktop(const QRect &library) const;
     void buildWindows();
@@ -114,11 +117,11 @@ private:
     void checkAutoHide(QPoint position);
     void raiseWindows();
 
-    OverlayCore &m_core;
+    PointerFacts &m_facts;
     ElementPainter m_painter;
     HitGrid m_grid;
     MouseRouter m_mouse;
-    std::unordered_map<ElementID, Entry> m_entries;
+    std::map<ElementID, Entry> m_entries; // in drawing order, the topmost last
     std::set<ElementID> m_autoHide; // auto-hide on and not hidden by operation
     std::set<ElementID> m_autoHidden; // of those, hidden now because the pointer is over them
     QPoint m_autoHidePointer; // where the pointer was when auto-hide was last looked at

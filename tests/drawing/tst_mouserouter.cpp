@@ -70,7 +70,9 @@ void TestMouseRouter::init()
     m_core->setRenderer(std::make_unique<kavelo::HeadlessRenderer>());
     m_recorder = std::make_unique<Recorder>();
     QCOMPARE(m_core->notifier().setWindow(m_recorder->winId()), KAVELO_OK);
-    m_router = std::make_unique<MouseRouter>(*m_core, [this](QPoint p) { return hit(*m_core, p); });
+    m_router = std::make_unique<MouseRouter>(
+        *m_core, [this](ElementID id) { return m_core->find(id); },
+        [this](QPoint p) { return hit(*m_core, p); });
     m_router->setDoubleClickInterval(400);
     QCOMPARE(m_core->addRectangle(0, 0, 100, 100, 255), 0);
     QCOMPARE(m_core->addRectangle(50, 50, 150, 150, 255), 1);
