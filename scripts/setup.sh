@@ -39,12 +39,14 @@ kavelo_build() {
     cmake --build "$dir"
 }
 
-# Starts a private Xvfb and exports its DISPLAY; it ends with this shell.
+# Starts a private Xvfb and exports its DISPLAY; it ends with this shell. Without -noreset the
+# server starts over whenever its last client leaves, and a client connecting in that moment is
+# refused: one program ending just before the next starts would fail at random.
 kavelo_start_xvfb() {
     local fifo
     fifo=$(mktemp -u)
     mkfifo "$fifo"
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$fifo" >/dev/null 2>&1 &
     KAVELO_XVFB_PID=$!
     local number
     read -r number <"$fifo"

@@ -19,6 +19,14 @@ fail() {
     exit 1
 }
 
+# Whether the display still answers, from here and from a namespace like the shell's: tells a
+# display that went away from a shell that could not reach it.
+display_state() {
+    echo "display $DISPLAY: $(xdpyinfo >/dev/null 2>&1 && echo answers || echo "does not answer"), \
+from a network namespace: $(unshare -rn xdpyinfo >/dev/null 2>&1 && echo answers || echo "does not answer")" >&2
+    ls -la /tmp/.X11-unix >&2 || true
+}
+
 # ---- layout
 library=$(find "$prefix/lib" -name libkavelo.so.1 | head -n 1)
 [ -n "$library" ] || fail "no libkavelo.so.1 under $prefix/lib"
@@ -82,7 +90,7 @@ echo "ok: Python module"
 # meets no shell the user runs
 unshare -rn true 2>/dev/null || fail "no network namespace for the shell (unshare -rn)"
 XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=xcb unshare -rn bash -s "$prefix" "$work" \
-    <<'SHELL' || fail "the installed shell"
+    <<'SHELL' || { display_state; fail "the installed shell"; }
 set -euo pipefail
 prefix=$1
 work=$2

@@ -16,7 +16,7 @@ trap cleanup EXIT
 mkdir -p "$work/config" "$work/runtime"
 chmod 700 "$work/runtime"
 mkfifo "$work/displayfd"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/displayfd" >"$work/Xvfb.out" 2>&1 &
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/displayfd" >"$work/Xvfb.out" 2>&1 &
 server=$!
 number=
 if ! read -r -t 30 number <"$work/displayfd" || [ -z "$number" ]; then

@@ -147,7 +147,7 @@ struct OwnDisplay
     {
         // Xvfb writes the number it chose to the descriptor given: here its output.
         server.start(QStringLiteral("Xvfb"),
-            { "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp" });
+            { "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset" });
         if (!server.waitForStarted(5000))
             return false;
         QElapsedTimer timer;
