@@ -47,44 +47,57 @@ OverlayWindow::OverlayWindow(XcbConnection &connection, const QRect &device, qre
         visual = connection.rootVisual();
         m_depth = connection.rootDepth();
     }
-    m_window = xcb_generate_id(c);
-    // Bypassing the window manager (override-redirect) keeps the window above full-screen
-    // windows and out of task bars and switchers, and it never takes the focus. Without a
-    // background the server paints nothing where the shape grows: the canvas is put there.
+    const QSize size(std::max(1, device.width()), std::max(1, device.height()));
+    m_columns = (size.width() + TileSize - 1) / TileSize;
+    const int rows = (size.height() + TileSize - 1) / TileSize;
+
+    static const char name[] = "Kavelo overlay";
+    static const char windowClass[] = "kavelo\0Kavelo"; // instance and class, each ended by a 0
+    const uint32_t type = connection.atom("_NET_WM_WINDOW_TYPE_TOOLTIP");
+    // Bypassing the window manager (override-redirect) keeps the windows above full-screen
+    // windows and out of task bars and switchers, and they never take the focus. Without a
+    // background the server paints nothing where a shape grows: the canvas is put there.
     const uint32_t mask = XCB_CW_BACK_PIXMAP | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT
         | XCB_CW_EVENT_MASK | (m_colormap ? XCB_CW_COLORMAP : 0);
     const uint32_t values[] = { XCB_BACK_PIXMAP_NONE, 0, 1,
         XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE
             | XCB_EVENT_MASK_POINTER_MOTION,
         m_colormap };
-    xcb_create_window(c, m_depth, m_window, connection.root(), int16_t(device.x()),
-        int16_t(device.y()), uint16_t(std::max(1, device.width())),
-        uint16_t(std::max(1, device.height())), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, visual, mask,
-        values);
-
-    static const char name[] = "Kavelo overlay";
-    static const char windowClass[] = "kavelo\0Kavelo"; // instance and class, each ended by a 0
-    setProperty(c, m_window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, sizeof name - 1, name);
-    setProperty(c, m_window, connection.atom("_NET_WM_NAME"), connection.atom("UTF8_STRING"), 8,
-        sizeof name - 1, name);
-    setProperty(
-        c, m_window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof windowClass, windowClass);
-    const uint32_t type = connection.atom("_NET_WM_WINDOW_TYPE_TOOLTIP");
-    setProperty(c, m_window, connection.atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1, &type);
-
+    for (int row = 0; row < rows; ++row) {
+        for (int column = 0; column < m_columns; ++column) {
+            Tile tile;
+            tile.device = QRect(column * TileSize, row * TileSize, TileSize, TileSize)
+                & QRect(QPoint(0, 0), size);
+            tile.window = xcb_generate_id(c);
+            xcb_create_window(c, m_depth, tile.window, connection.root(),
+                int16_t(device.x() + tile.device.x()), int16_t(device.y() + tile.device.y()),
+                uint16_t(tile.device.width()), uint16_t(tile.device.height()), 0,
+                XCB_WINDOW_CLASS_INPUT_OUTPUT, visual, mask, values);
+            setProperty(c, tile.window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, sizeof name - 1, name);
+            setProperty(c, tile.window, connection.atom("_NET_WM_NAME"),
+                connection.atom("UTF8_STRING"), 8, sizeof name - 1, name);
+            setProperty(c, tile.window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof windowClass,
+                windowClass);
+            setProperty(c, tile.window, connection.atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32,
+                1, &type);
+            tile.shape = std::make_unique<XcbShape>(c, tile.window);
+            tile.shape->setEmpty(XcbShape::Bounding);
+            tile.shape->setEmpty(XcbShape::Input);
+            m_tiles.push_back(std::move(tile));
+        }
+    }
     m_gc = xcb_generate_id(c);
-    xcb_create_gc(c, m_gc, m_window, 0, nullptr);
+    xcb_create_gc(c, m_gc, m_tiles.front().window, 0, nullptr);
 
-    const QSize size(std::max(1, device.width()), std::max(1, device.height()));
     m_canvas = QImage(size, QImage::Format_ARGB32_Premultiplied);
     m_canvas.fill(Qt::transparent);
     m_input = QImage(size, QImage::Format_Alpha8);
     m_input.fill(0);
+    m_bounding = QImage(size, QImage::Format_Alpha8);
+    m_bounding.fill(0);
 
-    m_shape = std::make_unique<XcbShape>(c, m_window);
-    m_shape->setEmpty(XcbShape::Bounding);
-    m_shape->setEmpty(XcbShape::Input);
-    xcb_map_window(c, m_window);
+    for (const Tile &tile : m_tiles)
+        xcb_map_window(c, tile.window);
     connection.flush();
 }
 
@@ -94,10 +107,25 @@ OverlayWindow::~OverlayWindow()
         return;
     xcb_connection_t *c = m_connection.get();
     xcb_free_gc(c, m_gc);
-    xcb_destroy_window(c, m_window);
+    for (const Tile &tile : m_tiles)
+        xcb_destroy_window(c, tile.window);
     if (m_colormap)
         xcb_free_colormap(c, m_colormap);
     m_connection.flush();
+}
+
+bool OverlayWindow::owns(uint32_t window) const
+{
+    return std::any_of(
+        m_tiles.begin(), m_tiles.end(), [window](const Tile &t) { return t.window == window; });
+}
+
+std::vector<uint32_t> OverlayWindow::windowIds() const
+{
+    std::vector<uint32_t> ids;
+    for (const Tile &tile : m_tiles)
+        ids.push_back(tile.window);
+    return ids;
 }
 
 QRect OverlayWindow::toDevice(const QRect &local) const
@@ -147,35 +175,106 @@ void OverlayWindow::redraw(
     m_input.setDevicePixelRatio(1.0);
     m_inputValid = !inputFromBounding;
 
-    // Shapes first: pixels put where the window is not shaped in would be lost. Only adding and
-    // removing rectangles: the server replaces a whole shape far more slowly than it merges
-    // rectangles into one that barely changes. All rectangles go in one request per kind and
-    // operation: every request makes the server work out what each window shows anew.
-    scan(m_canvas, local);
-    m_shape->update(XcbShape::Bounding, m_allRuns, m_allBanded);
-    if (inputFromBounding) {
-        m_shape->copyBoundingToInput();
-    } else {
-        scan(m_input, local);
-        m_shape->update(XcbShape::Input, m_allRuns, m_allBanded);
+    // Shapes first: pixels put where a window is not shaped in would be lost. Only what
+    // differs from what a shape holds is sent, as rectangles added and removed: the server works
+    // out what the window shows anew for every request, and a whole shape replaced costs more
+    // than a few rectangles merged into it.
+    if (inputFromBounding != m_inputFromBounding) {
+        m_inputFromBounding = inputFromBounding;
+        if (inputFromBounding) {
+            m_inputHeld = QImage();
+            for (Tile &tile : m_tiles)
+                tile.shape->copyBoundingToInput();
+        } else {
+            m_inputHeld = m_bounding.copy(); // what the copies held
+        }
+    }
+    // One request of each kind per tile and flush, whatever the number of rectangles: each
+    // request also makes the server work out again what lies beneath all the tiles.
+    for (Tile &tile : m_tiles) {
+        QRegion parts;
+        for (const QRect &rect : local)
+            parts += toDevice(rect) & m_canvas.rect() & tile.device;
+        if (parts.isEmpty())
+            continue;
+        const bool bounding = updateShape(tile, XcbShape::Bounding, m_canvas, m_bounding, parts);
+        if (!inputFromBounding)
+            updateShape(tile, XcbShape::Input, m_input, m_inputHeld, parts);
+        else if (bounding)
+            tile.shape->copyBoundingToInput();
     }
     for (const QRect &rect : local)
         put(toDevice(rect));
     m_connection.flush();
 }
 
-void OverlayWindow::scan(const QImage &image, const QRegion &local)
+namespace {
+
+// Whether a pixel of a row is drawn: 32-bit pixels by their alpha, 8-bit ones by their value.
+bool drawn(const uchar *line, int x, bool wide)
 {
+    return wide ? (reinterpret_cast<const uint32_t *>(line)[x] >> 24) != 0 : line[x] != 0;
+}
+
+} // namespace
+
+// The smallest rectangle within part holding every pixel whose drawn state in image differs
+// from held, or an empty one.
+QRect OverlayWindow::differing(const QImage &image, const QImage &held, const QRect &part)
+{
+    const bool wide = image.depth() == 32;
+    int left = part.right() + 1, right = part.left() - 1, top = -1, bottom = -1;
+    for (int y = part.top(); y <= part.bottom(); ++y) {
+        const uchar *line = image.constScanLine(y);
+        const uchar *shape = held.constScanLine(y);
+        int first = -1, last = -1;
+        for (int x = part.left(); x <= part.right(); ++x) {
+            if (drawn(line, x, wide) != (shape[x] != 0)) {
+                if (first < 0)
+                    first = x;
+                last = x;
+            }
+        }
+        if (first < 0)
+            continue;
+        if (top < 0)
+            top = y;
+        bottom = y;
+        left = std::min(left, first);
+        right = std::max(right, last);
+    }
+    return top < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+bool OverlayWindow::updateShape(
+    Tile &tile, XcbShape::Kind kind, const QImage &image, QImage &held, const QRegion &parts)
+{
+    const bool wide = image.depth() == 32;
     m_allRuns.covered.clear();
     m_allRuns.uncovered.clear();
-    m_allBanded = local.rectCount() == 1;
-    for (const QRect &rect : local) {
-        ShapeScanner::scan(image, toDevice(rect) & image.rect(), m_runs);
+    int changedParts = 0;
+    for (const QRect &part : parts) {
+        const QRect changed = differing(image, held, part);
+        if (changed.isEmpty())
+            continue;
+        ++changedParts;
+        ShapeScanner::scan(image, changed, m_runs);
         m_allRuns.covered.insert(
             m_allRuns.covered.end(), m_runs.covered.begin(), m_runs.covered.end());
         m_allRuns.uncovered.insert(
             m_allRuns.uncovered.end(), m_runs.uncovered.begin(), m_runs.uncovered.end());
+        for (int y = changed.top(); y <= changed.bottom(); ++y) {
+            const uchar *line = image.constScanLine(y);
+            uchar *shape = held.scanLine(y);
+            for (int x = changed.left(); x <= changed.right(); ++x)
+                shape[x] = drawn(line, x, wide) ? 0xFF : 0;
+        }
     }
+    if (changedParts == 0)
+        return false;
+    // Runs of one rectangle are banded; those of several, one after the other, are not.
+    tile.shape->update(kind, m_allRuns, changedParts == 1, -tile.device.topLeft());
+    return true;
 }
 
 void OverlayWindow::put(const QRect &device)
@@ -183,6 +282,15 @@ void OverlayWindow::put(const QRect &device)
     const QRect rect = device & m_canvas.rect();
     if (rect.isEmpty())
         return;
+    for (const Tile &tile : m_tiles) {
+        const QRect part = rect & tile.device;
+        if (!part.isEmpty())
+            putTile(tile, part);
+    }
+}
+
+void OverlayWindow::putTile(const Tile &tile, const QRect &rect)
+{
     xcb_connection_t *c = m_connection.get();
     const size_t rowBytes = size_t(rect.width()) * 4;
     // A request carries at most the server's maximum length; its header takes 24 bytes.
@@ -190,6 +298,7 @@ void OverlayWindow::put(const QRect &device)
     const int rowsPerRequest = int(std::max<size_t>(1, room / rowBytes));
     const bool wholeRows = rect.left() == 0 && rect.width() == m_canvas.width()
         && size_t(m_canvas.bytesPerLine()) == rowBytes;
+    const QPoint origin = tile.device.topLeft();
     for (int top = rect.top(); top <= rect.bottom(); top += rowsPerRequest) {
         const int rows = std::min(rowsPerRequest, rect.bottom() + 1 - top);
         const uint8_t *data;
@@ -202,24 +311,31 @@ void OverlayWindow::put(const QRect &device)
                     m_canvas.constScanLine(top + y) + size_t(rect.left()) * 4, rowBytes);
             data = m_rows.data();
         }
-        xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, m_window, m_gc, uint16_t(rect.width()),
-            uint16_t(rows), int16_t(rect.left()), int16_t(top), 0, m_depth,
-            uint32_t(rowBytes * size_t(rows)), data);
+        xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, tile.window, m_gc, uint16_t(rect.width()),
+            uint16_t(rows), int16_t(rect.left() - origin.x()), int16_t(top - origin.y()), 0,
+            m_depth, uint32_t(rowBytes * size_t(rows)), data);
     }
     if (m_rows.capacity() > (size_t(4) << 20))
         std::vector<uint8_t>().swap(m_rows);
 }
 
-void OverlayWindow::expose(const QRect &device)
+void OverlayWindow::expose(uint32_t window, const QRect &device)
 {
-    put(device);
-    m_connection.flush();
+    for (const Tile &tile : m_tiles) {
+        if (tile.window == window) {
+            put(device.translated(tile.device.topLeft()) & tile.device);
+            m_connection.flush();
+            return;
+        }
+    }
 }
 
 void OverlayWindow::raise()
 {
     const uint32_t above = XCB_STACK_MODE_ABOVE;
-    xcb_configure_window(m_connection.get(), m_window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+    for (const Tile &tile : m_tiles)
+        xcb_configure_window(
+            m_connection.get(), tile.window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
     m_connection.flush();
 }
 

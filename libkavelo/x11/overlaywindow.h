@@ -1,7 +1,12 @@
-// One override-redirect window covering one monitor, in which the renderer draws the elements.
-// It keeps the drawing in its own canvas, from which it puts pixels on the window and shows them
-// again when the window is exposed, and limits its X shapes to what is drawn: the bounding shape
-// to the drawn pixels, the input shape to the pixels of elements that take the pointer.
+// The overlay of one monitor, in which the renderer draws the elements. It keeps the drawing in
+// its own canvas, from which it puts pixels on the screen and shows them again when exposed, and
+// limits its X shapes to what is drawn: the bounding shape to the drawn pixels, the input shape
+// to the pixels of elements that take the pointer.
+//
+// On screen it is a grid of override-redirect windows, one per tile of TileSize device pixels.
+// The X server works out what a window shows anew whenever its shape changes, at a cost that
+// grows with the number of rectangles in the whole shape: tiles keep each shape small, and a
+// shape is sent only where the drawn pixels differ from what the shape already holds.
 #pragma once
 
 #include "xcbshape.h"
@@ -36,7 +41,12 @@ public:
     OverlayWindow(const OverlayWindow &) = delete;
     OverlayWindow &operator=(const OverlayWindow &) = delete;
 
-    uint32_t winId() const { return m_window; }
+    static constexpr int TileSize = 512;
+
+    // Whether window is one of the overlay's X windows.
+    bool owns(uint32_t window) const;
+    // The X windows, row by row, each showing one tile.
+    std::vector<uint32_t> windowIds() const;
     // The monitor's area in desktop coordinates.
     QRect area() const { return m_area; }
     qreal devicePixelRatio() const { return m_ratio; }
@@ -46,22 +56,35 @@ public:
     // rectangles there are. inputFromBounding: no element is click-through, the input shape is
     // the bounding shape.
     void redraw(const QRegion &part, bool inputFromBounding, const ElementPainting &paintElements);
-    // Shows a part the server lost again (device pixels of the window).
-    void expose(const QRect &device);
+    // Shows a part the server lost of one of its windows again (device pixels of that window).
+    void expose(uint32_t window, const QRect &device);
     // Puts the window above all others.
     void raise();
 
     const QImage &canvas() const { return m_canvas; }
 
 private:
+    struct Tile
+    {
+        uint32_t window = 0;
+        QRect device; // in the canvas
+        std::unique_ptr<XcbShape> shape;
+    };
+
     QRect toDevice(const QRect &local) const;
-    // The runs of every rectangle of local into m_allRuns.
-    void scan(const QImage &image, const QRegion &local);
-    // Sends the canvas's pixels of a device rectangle to the window.
+    // Brings a tile's shape of one kind in line with image (a pixel is in it when its alpha is
+    // not 0) within parts of the canvas; held: what the shape holds now, kept up to date. False
+    // when nothing differed.
+    bool updateShape(Tile &tile, XcbShape::Kind kind, const QImage &image, QImage &held,
+        const QRegion &parts);
+    static QRect differing(const QImage &image, const QImage &held, const QRect &part);
+    // Sends the canvas's pixels of a device rectangle to the windows.
     void put(const QRect &device);
+    void putTile(const Tile &tile, const QRect &device);
 
     XcbConnection &m_connection;
-    uint32_t m_window = 0;
+    std::vector<Tile> m_tiles;
+    int m_columns = 0;
     uint32_t m_gc = 0;
     uint32_t m_colormap = 0;
     uint8_t m_depth = 24;
@@ -70,10 +93,11 @@ private:
     QImage m_canvas; // ARGB32 premultiplied, device pixels
     QImage m_input; // Alpha8, device pixels: where elements take the pointer
     bool m_inputValid = false;
-    std::unique_ptr<XcbShape> m_shape;
+    bool m_inputFromBounding = true; // the input shapes are copies of the bounding shapes
+    QImage m_bounding; // Alpha8: the pixels the bounding shapes hold
+    QImage m_inputHeld; // Alpha8: the pixels the input shapes hold, while not copies
     ShapeRuns m_runs; // kept for their memory
     ShapeRuns m_allRuns;
-    bool m_allBanded = true; // m_allRuns come from one rectangle
     std::vector<uint8_t> m_rows; // pixels of a rectangle narrower than the canvas, row after row
 };
 

@@ -78,7 +78,7 @@ X11Renderer::X11Renderer(
         *m_xcb,
         [this](uint32_t window) {
             return std::any_of(m_windows.begin(), m_windows.end(),
-                [window](const auto &w) { return w->winId() == window; });
+                [window](const auto &w) { return w->owns(window); });
         },
         [this] { raiseWindows(); });
     m_xcb->flush();
@@ -151,7 +151,7 @@ void X11Renderer::handle(const xcb_generic_event_t *event)
     const uint8_t type = event->response_type & 0x7F;
     auto windowOf = [this](uint32_t id) -> OverlayWindow * {
         for (auto &window : m_windows) {
-            if (window->winId() == id)
+            if (window->owns(id))
                 return window.get();
         }
         return nullptr;
@@ -165,7 +165,8 @@ void X11Renderer::handle(const xcb_generic_event_t *event)
     case XCB_EXPOSE: {
         const auto *expose = reinterpret_cast<const xcb_expose_event_t *>(event);
         if (OverlayWindow *window = windowOf(expose->window))
-            window->expose(QRect(expose->x, expose->y, expose->width, expose->height));
+            window->expose(
+                expose->window, QRect(expose->x, expose->y, expose->width, expose->height));
         return;
     }
     case XCB_BUTTON_PRESS:

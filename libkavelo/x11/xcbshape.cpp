@@ -32,10 +32,10 @@ void XcbShape::setEmpty(Kind kind)
         m_window, 0, 0, 0, nullptr);
 }
 
-void XcbShape::update(Kind kind, const ShapeRuns &runs, bool banded)
+void XcbShape::update(Kind kind, const ShapeRuns &runs, bool banded, QPoint offset)
 {
-    send(kind, XCB_SHAPE_SO_UNION, runs.covered, banded);
-    send(kind, XCB_SHAPE_SO_SUBTRACT, runs.uncovered, banded);
+    send(kind, XCB_SHAPE_SO_UNION, runs.covered, banded, offset);
+    send(kind, XCB_SHAPE_SO_SUBTRACT, runs.uncovered, banded, offset);
 }
 
 void XcbShape::copyBoundingToInput()
@@ -46,7 +46,8 @@ void XcbShape::copyBoundingToInput()
         m_window, 0, 0, m_window);
 }
 
-void XcbShape::send(Kind kind, uint8_t operation, const std::vector<QRect> &rects, bool banded)
+void XcbShape::send(
+    Kind kind, uint8_t operation, const std::vector<QRect> &rects, bool banded, QPoint offset)
 {
     if (!m_available || rects.empty())
         return;
@@ -70,8 +71,8 @@ void XcbShape::send(Kind kind, uint8_t operation, const std::vector<QRect> &rect
             out.push_back(
                 { int16_t(r.x()), int16_t(r.y()), uint16_t(r.width()), uint16_t(r.height()) });
         }
-        xcb_shape_rectangles(m_connection, operation, kindOf(kind), ordering, m_window, 0, 0,
-            uint32_t(out.size()), out.data());
+        xcb_shape_rectangles(m_connection, operation, kindOf(kind), ordering, m_window,
+            int16_t(offset.x()), int16_t(offset.y()), uint32_t(out.size()), out.data());
     }
 }
 

@@ -23,12 +23,14 @@ public:
     void setEmpty(Kind kind);
     // Adds runs.covered and then removes runs.uncovered, so that the window never loses a
     // covered pixel in between. banded: each list is in banded order (else in any order).
-    void update(Kind kind, const ShapeRuns &runs, bool banded = true);
+    // offset: added to every rectangle (the runs may be in the coordinates of a larger image).
+    void update(Kind kind, const ShapeRuns &runs, bool banded = true, QPoint offset = {});
     // Makes the input shape equal to the bounding shape.
     void copyBoundingToInput();
 
 private:
-    void send(Kind kind, uint8_t operation, const std::vector<QRect> &rects, bool banded);
+    void send(Kind kind, uint8_t operation, const std::vector<QRect> &rects, bool banded,
+        QPoint offset);
 
     xcb_connection_t *m_connection;
     uint32_t m_window;

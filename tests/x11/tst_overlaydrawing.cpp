@@ -290,7 +290,7 @@ void TestOverlayDrawing::staysAboveWindowShownLater()
     QVERIFY(near(image.pixel(400, 450), Qt::red));
     QVERIFY(near(image.pixel(360, 450), Qt::white));
     const std::vector<xcb_window_t> order = stacking();
-    QCOMPARE(order.back(), xcb_window_t(renderer()->windows().back()->winId()));
+    QVERIFY(renderer()->windows().back()->owns(order.back()));
 }
 
 // Another program's window, mapped and then raised over the element, stays beneath it.
@@ -376,14 +376,16 @@ void TestOverlayDrawing::overlayBypassesWindowManager()
     QVERIFY(!renderer()->windows().empty());
     xcb_connection_t *c = connection();
     for (const auto &window : renderer()->windows()) {
-        xcb_get_window_attributes_reply_t *attributes = xcb_get_window_attributes_reply(
-            c, xcb_get_window_attributes(c, xcb_window_t(window->winId())), nullptr);
-        QVERIFY(attributes);
-        const bool overrideRedirect = attributes->override_redirect;
-        const int mapState = attributes->map_state;
-        std::free(attributes);
-        QVERIFY(overrideRedirect); // no window manager: no task bar, no switcher, no frame
-        QCOMPARE(mapState, int(XCB_MAP_STATE_VIEWABLE));
+        for (const uint32_t id : window->windowIds()) {
+            xcb_get_window_attributes_reply_t *attributes
+                = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, id), nullptr);
+            QVERIFY(attributes);
+            const bool overrideRedirect = attributes->override_redirect;
+            const int mapState = attributes->map_state;
+            std::free(attributes);
+            QVERIFY(overrideRedirect); // no window manager: no task bar, no switcher, no frame
+            QCOMPARE(mapState, int(XCB_MAP_STATE_VIEWABLE));
+        }
     }
     // The overlay does not take the keyboard focus when it appears.
     xcb_get_input_focus_reply_t *focus
@@ -392,7 +394,7 @@ void TestOverlayDrawing::overlayBypassesWindowManager()
     const xcb_window_t focused = focus->focus;
     std::free(focus);
     for (const auto &window : renderer()->windows())
-        QVERIFY(focused != window->winId());
+        QVERIFY(!window->owns(focused));
 }
 
 QTEST_MAIN(TestOverlayDrawing)

@@ -116,7 +116,7 @@ void TestOverlayPointer::clickTakesNoFocus()
     const xcb_window_t focused = focus->focus;
     std::free(focus);
     for (const auto &window : renderer()->windows())
-        QVERIFY(focused != xcb_window_t(window->winId()));
+        QVERIFY(!window->owns(focused));
 }
 
 void TestOverlayPointer::positionIsPacked_data()
