@@ -34,7 +34,7 @@ void CallGate::leave() noexcept
         OverlayCore::instance().notifier().setInCall(false);
 }
 
-void CallGate::deliverPending() noexcept
+void CallGate::deliverPending(bool queued) noexcept
 {
     std::vector<Notifier::Pending> pending;
     {
@@ -42,7 +42,7 @@ void CallGate::deliverPending() noexcept
         if (g_depth > 0)
             return; // the outermost call delivers them
         try {
-            pending = OverlayCore::instance().notifier().takePending();
+            pending = OverlayCore::instance().notifier().takePending(queued);
         } catch (...) {
             return;
         }

@@ -14,8 +14,9 @@ public:
     // Runs call under the lock; an exception out of it gives KAVELO_ERR_NO_ROOM.
     template <typename Call> static int32_t run(Call call) noexcept;
 
-    // Delivers the notifications waiting for the callback, outside the lock.
-    static void deliverPending() noexcept;
+    // Delivers the notifications waiting for the callback, outside the lock. queued: called
+    // by the delivery that the notifier queued on the application's thread.
+    static void deliverPending(bool queued = false) noexcept;
 
 private:
     static std::recursive_mutex &mutex();

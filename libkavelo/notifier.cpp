@@ -4,7 +4,6 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QThread>
 
 #include <algorithm>
 
@@ -48,15 +47,17 @@ void Notifier::post(int message, ElementID id, uint32_t lParam)
     if (!m_inCall && !m_deliveryQueued && QCoreApplication::instance()) {
         m_deliveryQueued = true;
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [] { CallGate::deliverPending(); }, Qt::QueuedConnection);
+            QCoreApplication::instance(), [] { CallGate::deliverPending(true); },
+            Qt::QueuedConnection);
     }
 }
 
-std::vector<Notifier::Pending> Notifier::takePending()
+// QThread::currentThread() is not asked here: on a thread Qt did not start it leaves an object
+// behind that is never freed on the host's main thread.
+std::vector<Notifier::Pending> Notifier::takePending(bool queued)
 {
     const std::thread::id self = std::this_thread::get_id();
-    if (QCoreApplication::instance()
-        && QThread::currentThread() == QCoreApplication::instance()->thread())
+    if (queued)
         m_deliveryQueued = false;
     std::vector<Pending> mine;
     auto theirs = std::stable_partition(

@@ -43,8 +43,9 @@ public:
     // Set while a C function of the binding runs: its notifications wait for its end. Outside
     // one (pointer notifications from the event loop) they are delivered by a queued call.
     void setInCall(bool inCall) { m_inCall = inCall; }
-    // Hands over the notifications that the calling thread's calls caused.
-    std::vector<Pending> takePending();
+    // Hands over the notifications that the calling thread's calls caused. queued: the caller
+    // is the delivery queued from the event loop.
+    std::vector<Pending> takePending(bool queued = false);
 
 private:
     QPointer<QWidget> m_window;

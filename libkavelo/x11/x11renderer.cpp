@@ -97,6 +97,7 @@ void X11Renderer::start()
 {
     if (m_events)
         return;
+    m_threadId = std::this_thread::get_id();
     m_events = std::make_unique<QSocketNotifier>(m_xcb->fd(), QSocketNotifier::Read);
     connect(m_events.get(), &QSocketNotifier::activated, this, &X11Renderer::processEvents);
     // Waiting for a reply reads the events that came before it into xcb's queue, where the
@@ -318,13 +319,14 @@ void X11Renderer::track(const Element &e)
     updateAutoHideTimer();
 }
 
-// The timer belongs to the renderer's thread; calls from other threads ask that thread.
+// The timer belongs to the renderer's thread; calls from other threads ask that thread. (Asking
+// Qt which thread this is would leave an object behind on a host's thread that Qt did not start.)
 void X11Renderer::updateAutoHideTimer()
 {
     const bool wanted = !m_autoHide.empty() && !m_lost;
     if (wanted == m_autoHideTimer.isActive())
         return;
-    if (QThread::currentThread() != thread()) {
+    if (std::this_thread::get_id() != m_threadId) {
         QMetaObject::invokeMethod(
             this,
             [this] {

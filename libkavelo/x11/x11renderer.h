@@ -26,6 +26,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -139,6 +140,7 @@ private:
     bool m_rebuildQueued = false;
     std::atomic<bool> m_drainQueued = false;
     bool m_lost = false; // the connection broke: nothing more is drawn
+    std::thread::id m_threadId; // of the thread that handles the events, once started
     std::unique_ptr<XcbConnection> m_xcb;
     std::unique_ptr<QSocketNotifier> m_events;
     std::unique_ptr<CompositorWatch> m_compositor;
