@@ -1,0 +1,173 @@
+// Elements across the borders of the overlay's tile windows: after every change the screen is
+// exactly what a full repaint gives, the element shows on each side of a border, the pointer
+// reaches it in every tile it covers, and once it is gone the screen is as before. Over the bare
+// root window, whose own background would show through any gap in the shapes.
+#include "x11testsupport.h"
+
+#include "x11/overlaywindow.h"
+#include "x11/x11renderer.h"
+
+#include <QTest>
+
+using namespace x11test;
+
+namespace {
+
+constexpr int Border = kavelo::OverlayWindow::TileSize; // a corner where four tiles meet
+
+int differing(const QImage &a, const QImage &b)
+{
+    int n = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const QRgb *p = reinterpret_cast<const QRgb *>(a.constScanLine(y));
+        const QRgb *q = reinterpret_cast<const QRgb *>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x)
+            n += (p[x] & 0xFFFFFF) != (q[x] & 0xFFFFFF) ? 1 : 0;
+    }
+    return n;
+}
+
+// The screen now, after checking that a full repaint would not change a pixel of it.
+QImage checkedScreen()
+{
+    settle();
+    const QImage partial = grabScreen();
+    renderer()->repaintAll();
+    settle();
+    const QImage full = grabScreen();
+    const int n = differing(partial, full);
+    if (n != 0)
+        qWarning("%d pixels differ from a full repaint", n);
+    return n == 0 ? partial : QImage();
+}
+
+} // namespace
+
+class TestOverlayTiles : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void changesAcrossBorders_data();
+    void changesAcrossBorders();
+    void pointerInEveryTile();
+    void dragAcrossBorders();
+};
+
+void TestOverlayTiles::initTestCase()
+{
+    QVERIFY2(renderer(), "the library does not use the X11 renderer");
+    const QRect screen = renderer()->primaryScreen();
+    if (screen.width() <= Border + 40 || screen.height() <= Border + 40)
+        QSKIP("the screen has no tile border to cross");
+    Kavelo_Clear();
+    settle();
+}
+
+void TestOverlayTiles::changesAcrossBorders_data()
+{
+    QTest::addColumn<int>("operation"); // applied to the element, then undone in two steps
+    QTest::addColumn<int>("value");
+    QTest::addColumn<bool>("filled");
+    QTest::newRow("filled, colour") << int(KAVELO_OP_SETCOLOR) << 0x00FF00 << true;
+    QTest::newRow("outline, wider") << int(KAVELO_OP_SETLINEWIDTH) << 9 << false;
+    QTest::newRow("outline, filled") << int(KAVELO_OP_ISFILLED) << 1 << false;
+    QTest::newRow("filled, hidden") << int(KAVELO_OP_SETVISIBLE) << 0 << true;
+    QTest::newRow("outline, click-through") << int(KAVELO_OP_SETCLICKTHROUGH) << 1 << false;
+}
+
+void TestOverlayTiles::changesAcrossBorders()
+{
+    QFETCH(int, operation);
+    QFETCH(int, value);
+    QFETCH(bool, filled);
+    settle();
+    const QImage before = grabScreen();
+
+    // A thick outline whose bands cross the border both ways, and an ellipse around the corner.
+    const ElementID box = Kavelo_Rectangle(Border - 30, Border - 20, Border + 25, Border + 35, 255);
+    QVERIFY(box >= 0);
+    Kavelo_Operation(KAVELO_OP_SETLINEWIDTH, box, 5, 0, 0);
+    Kavelo_Operation(KAVELO_OP_ISFILLED, box, filled ? 1 : 0, 0, 0);
+    const ElementID ring
+        = Kavelo_Ellipse(Border - 60, Border - 50, Border + 70, Border + 45, 0xFF0000);
+    QVERIFY(ring >= 0);
+    QImage image = checkedScreen();
+    QVERIFY(!image.isNull());
+    // The top band of the outline on both sides of the vertical border.
+    QVERIFY(near(image.pixel(Border - 10, Border - 20), Qt::red));
+    QVERIFY(near(image.pixel(Border + 10, Border - 20), Qt::red));
+    QVERIFY(near(image.pixel(Border + 25, Border + 10), Qt::red));
+
+    QCOMPARE(Kavelo_Operation(operation, box, value, 0, 0), KAVELO_OK);
+    image = checkedScreen();
+    QVERIFY(!image.isNull());
+    if (operation == KAVELO_OP_SETCOLOR)
+        QVERIFY(near(image.pixel(Border + 10, Border - 20), Qt::green));
+    if (operation == KAVELO_OP_SETVISIBLE)
+        QVERIFY(!near(image.pixel(Border + 10, Border - 20), Qt::red));
+    if (operation == KAVELO_OP_ISFILLED)
+        QVERIFY(near(image.pixel(Border + 5, Border + 5), Qt::red));
+
+    QCOMPARE(Kavelo_Operation(KAVELO_OP_DELETE, box, 0, 0, 0), KAVELO_OK);
+    QVERIFY(!checkedScreen().isNull());
+    QCOMPARE(Kavelo_Operation(KAVELO_OP_DELETE, ring, 0, 0, 0), KAVELO_OK);
+    image = checkedScreen();
+    QVERIFY(!image.isNull());
+    QCOMPARE(differing(image, before), 0);
+}
+
+// A click reaches the element in each of the four tiles it covers, and nowhere else.
+void TestOverlayTiles::pointerInEveryTile()
+{
+    BackgroundWindow background;
+    background.start();
+    const ElementID id = Kavelo_Rectangle(Border - 20, Border - 20, Border + 20, Border + 20, 255);
+    Kavelo_Operation(KAVELO_OP_ISFILLED, id, 1, 0, 0);
+    settle();
+    const QPoint corners[] = { { Border - 10, Border - 10 }, { Border + 10, Border - 10 },
+        { Border - 10, Border + 10 }, { Border + 10, Border + 10 } };
+    for (const QPoint &p : corners) {
+        click(p.x(), p.y());
+        settle();
+    }
+    click(Border + 40, Border + 40); // beside it: the window beneath takes it
+    settle(100);
+    const auto mouse = background.mouse(id);
+    QCOMPARE(std::count_if(mouse.begin(), mouse.end(),
+                 [](const Notification &n) { return n.message == WM_OVERLAYELEMENT_MOUSEDOWN; }),
+        4);
+    QCOMPARE(background.presses, 1);
+    Kavelo_Clear();
+    settle();
+}
+
+// A drag carries the element over the borders; what it leaves behind is repainted in each tile.
+void TestOverlayTiles::dragAcrossBorders()
+{
+    BackgroundWindow background;
+    background.start();
+    const QImage before = grabScreen();
+    const ElementID id = Kavelo_Rectangle(Border - 80, Border - 80, Border - 50, Border - 50, 255);
+    Kavelo_Operation(KAVELO_OP_ISFILLED, id, 1, 0, 0);
+    Kavelo_Operation(KAVELO_OP_SETDRAGGABLE, id, 1, 0, 0);
+    settle();
+    movePointer(Border - 65, Border - 65);
+    pressButton();
+    for (int step = 1; step <= 8; ++step)
+        movePointer(Border - 65 + step * 15, Border - 65 + step * 15);
+    releaseButton();
+    QImage image = checkedScreen();
+    QVERIFY(!image.isNull());
+    QVERIFY(near(image.pixel(Border + 55, Border + 55), Qt::red)); // moved by (120, 120)
+    QVERIFY(near(image.pixel(Border - 65, Border - 65), BackgroundWindow::colour()));
+    QCOMPARE(count(image, QRect(0, 0, image.width(), image.height()), Qt::red), 31 * 31);
+    Kavelo_Clear();
+    image = checkedScreen();
+    QVERIFY(!image.isNull());
+    QCOMPARE(differing(image, before), 0);
+}
+
+QTEST_MAIN(TestOverlayTiles)
+#include "tst_overlaytiles.moc"
