@@ -26,8 +26,8 @@ QRect toDesktop(const QRect &device, qreal ratio)
         return device;
     const int left = int(std::floor(device.left() / ratio));
     const int top = int(std::floor(device.top() / ratio));
-    return QRect(left, top, int(std::ceil(device.width() / ratio)),
-        int(std::ceil(device.height() / ratio)));
+    return QRect(
+        left, top, int(std::ceil(device.width() / ratio)), int(std::ceil(device.height() / ratio)));
 }
 
 } // namespace
@@ -73,7 +73,8 @@ OverlayWindow::OverlayWindow(XcbConnection &connection, const QRect &device, qre
                 int16_t(device.x() + tile.device.x()), int16_t(device.y() + tile.device.y()),
                 uint16_t(tile.device.width()), uint16_t(tile.device.height()), 0,
                 XCB_WINDOW_CLASS_INPUT_OUTPUT, visual, mask, values);
-            setProperty(c, tile.window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, sizeof name - 1, name);
+            setProperty(
+                c, tile.window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, sizeof name - 1, name);
             setProperty(c, tile.window, connection.atom("_NET_WM_NAME"),
                 connection.atom("UTF8_STRING"), 8, sizeof name - 1, name);
             setProperty(c, tile.window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof windowClass,
@@ -334,8 +335,7 @@ void OverlayWindow::raise()
 {
     const uint32_t above = XCB_STACK_MODE_ABOVE;
     for (const Tile &tile : m_tiles)
-        xcb_configure_window(
-            m_connection.get(), tile.window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+        xcb_configure_window(m_connection.get(), tile.window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
     m_connection.flush();
 }
 

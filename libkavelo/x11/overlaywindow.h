@@ -75,8 +75,8 @@ private:
     // Brings a tile's shape of one kind in line with image (a pixel is in it when its alpha is
     // not 0) within parts of the canvas; held: what the shape holds now, kept up to date. False
     // when nothing differed.
-    bool updateShape(Tile &tile, XcbShape::Kind kind, const QImage &image, QImage &held,
-        const QRegion &parts);
+    bool updateShape(
+        Tile &tile, XcbShape::Kind kind, const QImage &image, QImage &held, const QRegion &parts);
     static QRect differing(const QImage &image, const QImage &held, const QRect &part);
     // Sends the canvas's pixels of a device rectangle to the windows.
     void put(const QRect &device);

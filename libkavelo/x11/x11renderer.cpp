@@ -180,8 +180,8 @@ void X11Renderer::handle(const xcb_generic_event_t *event)
         Qt::MouseButtons buttons = buttonsOf(button->state);
         buttons.setFlag(which, press);
         m_lastPointer = desktop(button->root_x, button->root_y);
-        pointer(press ? QEvent::MouseButtonPress : QEvent::MouseButtonRelease, m_lastPointer,
-            which, buttons, button->time);
+        pointer(press ? QEvent::MouseButtonPress : QEvent::MouseButtonRelease, m_lastPointer, which,
+            buttons, button->time);
         return;
     }
     case XCB_MOTION_NOTIFY: {
@@ -543,8 +543,8 @@ ElementID X11Renderer::hitTest(QPoint position)
     return m_grid.topmost(position, [&](ElementID id) {
         auto it = m_entries.find(id);
         const Element *e = it == m_entries.end() ? nullptr : it->second.element;
-        return e && it->second.bounds.contains(position) && e->shown()
-            && !e->clickThrough && m_painter.paintsAnything(*e) && probe.covers(*e);
+        return e && it->second.bounds.contains(position) && e->shown() && !e->clickThrough
+            && m_painter.paintsAnything(*e) && probe.covers(*e);
     });
 }
 

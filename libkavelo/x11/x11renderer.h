@@ -135,7 +135,7 @@ private:
     std::vector<std::unique_ptr<OverlayWindow>> m_windows;
     QPoint m_origin; // the primary screen's top-left on the desktop
     QSize m_primarySize;
-    QPoint m_lastPointer{ INT_MIN, INT_MIN }; // where the last pointer event was, on the desktop
+    QPoint m_lastPointer { INT_MIN, INT_MIN }; // where the last pointer event was, on the desktop
     qreal m_ratio = 1.0;
     bool m_rebuildQueued = false;
     std::atomic<bool> m_drainQueued = false;

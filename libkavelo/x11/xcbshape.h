@@ -29,8 +29,8 @@ public:
     void copyBoundingToInput();
 
 private:
-    void send(Kind kind, uint8_t operation, const std::vector<QRect> &rects, bool banded,
-        QPoint offset);
+    void send(
+        Kind kind, uint8_t operation, const std::vector<QRect> &rects, bool banded, QPoint offset);
 
     xcb_connection_t *m_connection;
     uint32_t m_window;

@@ -33,9 +33,10 @@ void TestOverlayLifetime::closingLastWindowQuits()
     QVERIFY(Kavelo_Rectangle(100, 100, 300, 300, 255) >= 0);
     settle();
     QVERIFY(!renderer()->windows().empty());
-    xcb_connection_t *c = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
-    xcb_get_window_attributes_reply_t *attributes = xcb_get_window_attributes_reply(
-        c, xcb_get_window_attributes(c, renderer()->windows().front()->windowIds().front()), nullptr);
+    xcb_connection_t *c
+        = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+    xcb_get_window_attributes_reply_t *attributes = xcb_get_window_attributes_reply(c,
+        xcb_get_window_attributes(c, renderer()->windows().front()->windowIds().front()), nullptr);
     QVERIFY(attributes);
     const int mapState = attributes->map_state;
     std::free(attributes);
