@@ -23,6 +23,19 @@ while IFS= read -r bench; do
     }
 done < <(find "$KAVELO_ROOT/build-release/bench" -type f -executable -name 'bench_*' | sort)
 
+# The overlay again under a compositing manager: elements blended, edges smoothed. Its figures
+# carry ", compositing manager" in their names.
+echo "== bench_overlay under xcompmgr" >&2
+xcompmgr >/dev/null 2>&1 &
+compositor=$!
+sleep 1
+overlay="$KAVELO_ROOT/build-release/bench/overlay/bench_overlay"
+(cd "$(dirname "$overlay")" && "$overlay") | tee /dev/stderr | grep '^KAVELO-BENCH' >>"$results" || {
+    echo "bench_overlay under xcompmgr failed" >&2
+    exit 1
+}
+kill "$compositor" 2>/dev/null || true
+
 echo
 echo "Benchmarks of $(date -u +%Y-%m-%d) on $(nproc) cores, $(free -g | awk '/Mem:/ {print $2}') GiB:"
 echo

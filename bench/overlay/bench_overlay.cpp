@@ -1,8 +1,12 @@
 // Creation, painting and memory figures of the overlay on the running X display:
 //   create and first paint of 1,000 and 10,000 elements, one full repaint at 10,000, one element
-//   changed at 10,000, resident memory per element, and creation alone (no painting).
+//   changed at 100 and at 10,000, a drag over 1,000 (60 moves), resident memory per element, and
+//   creation alone (no painting).
 // Two workloads: "small" elements (each within a 60-pixel box, at random places) and "demo"
 // elements (random corners over the whole screen, as the demonstration program makes them).
+// Each painting figure is printed beside a reference from the same run: filling one screen of
+// pixels and sending it to a window of the display, the least any full repaint costs. Figures
+// taken under a compositing manager say so in their names.
 #include "overlaycore.h"
 #include "x11/x11renderer.h"
 
@@ -18,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <string>
 #include <unistd.h>
 #include <vector>
 
@@ -115,17 +120,93 @@ ElementID make(OverlayCore &core, int i, bool demo, const QRect &screen)
     return id;
 }
 
+bool composited = false; // a compositing manager runs
+double referenceMs = 0; // filling and sending one screen of pixels
+
 // The benchmark command's line for one figure; the small workload keeps the plain name.
-void figure(const char *name, bool demo, double value, int decimals, const char *unit)
+// reference: print the screen reference beside it.
+void figure(const char *name, bool demo, double value, int decimals, const char *unit,
+    bool reference = false)
 {
-    std::printf("KAVELO-BENCH\toverlay: %s%s\t%.*f\t%s\t-\t-\n", name, demo ? ", demo" : "",
-        decimals, value, unit);
+    const char *manager = composited ? ", compositing manager" : "";
+    if (reference)
+        std::printf("KAVELO-BENCH\toverlay: %s%s%s\t%.*f\t%s\tone screen filled and sent%s\t%.2f\n",
+            name, demo ? ", demo" : "", manager, decimals, value, unit, manager, referenceMs);
+    else
+        std::printf("KAVELO-BENCH\toverlay: %s%s%s\t%.*f\t%s\t-\t-\n", name, demo ? ", demo" : "",
+            manager, decimals, value, unit);
 }
 
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
+}
+
+double percentile95(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, v.size() * 95 / 100)];
+}
+
+// The floor of any full repaint: one screen of pixels filled in memory and sent to a window of
+// the display (of the overlay's depth, mapped beneath everything), until the server has it.
+double screenReferenceMs(const QRect &screen)
+{
+    xcb_connection_t *c
+        = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+    const xcb_screen_t *root = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const xcb_window_t window = xcb_generate_id(c);
+    const uint32_t values[] = { 1 };
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, root->root, 0, 0, uint16_t(screen.width()),
+        uint16_t(screen.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, root->root_visual,
+        XCB_CW_OVERRIDE_REDIRECT, values);
+    const uint32_t below = XCB_STACK_MODE_BELOW;
+    xcb_configure_window(c, window, XCB_CONFIG_WINDOW_STACK_MODE, &below);
+    xcb_map_window(c, window);
+    const xcb_gcontext_t gc = xcb_generate_id(c);
+    xcb_create_gc(c, gc, window, 0, nullptr);
+    serverSync();
+
+    QImage pixels(screen.size(), QImage::Format_RGB32);
+    const size_t room = size_t(xcb_get_maximum_request_length(c)) * 4 - 64;
+    const int rowsPerRequest = int(std::max<size_t>(1, room / size_t(pixels.bytesPerLine())));
+    std::vector<double> times;
+    for (int i = 0; i < 10; ++i) {
+        Stopwatch watch;
+        pixels.fill(QColor::fromRgb(colour()));
+        for (int top = 0; top < pixels.height(); top += rowsPerRequest) {
+            const int rows = std::min(rowsPerRequest, pixels.height() - top);
+            xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window, gc, uint16_t(pixels.width()),
+                uint16_t(rows), 0, int16_t(top), 0, root->root_depth,
+                uint32_t(pixels.bytesPerLine() * rows), pixels.constScanLine(top));
+        }
+        serverSync();
+        times.push_back(watch.wallMs());
+    }
+    xcb_free_gc(c, gc);
+    xcb_destroy_window(c, window);
+    serverSync();
+    return median(times);
+}
+
+// Median time of one element changed among those there are.
+double oneChanged(X11Renderer &renderer, int count, int samples, std::vector<double> *all = nullptr)
+{
+    OverlayCore &core = OverlayCore::instance();
+    std::vector<double> one;
+    const ElementID first = core.elements().begin()->first;
+    for (int i = 0; i < samples; ++i) {
+        const ElementID id = first + random.bounded(count);
+        Stopwatch watch;
+        core.operation(KAVELO_OP_SETCOLOR, id, int(colour()));
+        renderer.flush();
+        serverSync();
+        one.push_back(watch.wallMs());
+    }
+    if (all)
+        *all = one;
+    return median(one);
 }
 
 void run(X11Renderer &renderer, bool demo, const QRect &screen)
@@ -139,6 +220,37 @@ void run(X11Renderer &renderer, bool demo, const QRect &screen)
     renderer.flush();
     serverSync();
 
+    // One element changed among 100, to set against the same among 10,000.
+    core.clear();
+    for (int i = 0; i < 100; ++i)
+        make(core, i, demo, screen);
+    renderer.flush();
+    serverSync();
+    const double oneOf100 = oneChanged(renderer, 100, 200);
+
+    // A drag over 1,000: a filled square carried by 60 moves of 8 pixels, each painted and on
+    // the display before the next.
+    core.clear();
+    for (int i = 0; i < 1000; ++i)
+        make(core, i, demo, screen);
+    const ElementID dragged = core.addRectangle(100, 100, 160, 160, 255);
+    core.operation(KAVELO_OP_ISFILLED, dragged, 1);
+    core.operation(KAVELO_OP_SETDRAGGABLE, dragged, 1);
+    renderer.flush();
+    serverSync();
+    std::vector<double> moves;
+    for (int i = 0; i < 60; ++i) {
+        Stopwatch watch;
+        core.dragged(dragged, QPoint(8, 6));
+        renderer.flush();
+        serverSync();
+        moves.push_back(watch.wallMs());
+    }
+    std::printf("%-6s drag over 1,000, 60 moves: median %.2f ms, 95th percentile %.2f ms\n", name,
+        median(moves), percentile95(moves));
+    figure("drag over 1,000, one move (95th percentile of 60)", demo, percentile95(moves), 2, "ms",
+        true);
+
     for (int count : { 1000, 10000 }) {
         core.clear();
         renderer.flush();
@@ -151,8 +263,9 @@ void run(X11Renderer &renderer, bool demo, const QRect &screen)
         const double wallMs = watch.wallMs();
         std::printf("%-6s create and first paint of %6d elements: %8.1f ms (client cpu %.1f ms)\n",
             name, count, wallMs, watch.cpuMs());
-        std::printf("KAVELO-BENCH\toverlay: create and first paint, %s %s\t%.1f\tms\t-\t-\n",
-            count == 1000 ? "1,000" : "10,000", name, wallMs);
+        const std::string label = std::string("create and first paint, ")
+            + (count == 1000 ? "1,000" : "10,000") + " " + name;
+        figure(label.c_str(), false, wallMs, 1, "ms", true);
     }
 
     std::vector<double> full, fullCpu;
@@ -165,23 +278,16 @@ void run(X11Renderer &renderer, bool demo, const QRect &screen)
     }
     std::printf("%-6s full repaint at 10,000 (median of 10): %8.2f ms (client cpu %.2f ms)\n", name,
         median(full), median(fullCpu));
-    figure("full repaint at 10,000", demo, median(full), 2, "ms");
+    figure("full repaint at 10,000", demo, median(full), 2, "ms", true);
 
-    std::vector<double> one, oneCpu;
-    const ElementID first = core.elements().begin()->first;
-    for (int i = 0; i < 200; ++i) {
-        const ElementID id = first + random.bounded(10000);
-        Stopwatch watch;
-        core.operation(KAVELO_OP_SETCOLOR, id, int(colour()));
-        renderer.flush();
-        serverSync();
-        one.push_back(watch.wallMs());
-        oneCpu.push_back(watch.cpuMs());
-    }
-    std::printf("%-6s one element changed at 10,000 (median of 200): %5.3f ms (client cpu %.3f ms, "
-                "max %.3f ms)\n",
-        name, median(one), median(oneCpu), *std::max_element(one.begin(), one.end()));
-    figure("one element changed at 10,000", demo, median(one), 3, "ms");
+    std::vector<double> one;
+    const double oneOf10000 = oneChanged(renderer, 10000, 200, &one);
+    std::printf("%-6s one element changed at 10,000 (median of 200): %5.3f ms (max %.3f ms); at "
+                "100: %5.3f ms\n",
+        name, oneOf10000, *std::max_element(one.begin(), one.end()), oneOf100);
+    figure("one element changed at 10,000", demo, oneOf10000, 3, "ms", true);
+    figure("one element changed at 100", demo, oneOf100, 3, "ms", true);
+    figure("one element changed, 10,000 / 100", demo, oneOf10000 / oneOf100, 2, "x");
 }
 
 } // namespace
@@ -200,8 +306,11 @@ int main(int argc, char **argv)
         return 1;
     }
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    std::printf("screen %dx%d, %s\n", screen.width(), screen.height(),
-        renderer->translucent() ? "compositing manager" : "no compositing manager");
+    composited = renderer->translucent();
+    referenceMs = screenReferenceMs(screen);
+    std::printf("screen %dx%d, %s; one screen filled and sent: %.2f ms\n", screen.width(),
+        screen.height(), composited ? "compositing manager" : "no compositing manager",
+        referenceMs);
     run(*renderer, false, screen);
     if (smallOnly)
         return 0;
