@@ -228,6 +228,19 @@ QRect OverlayWindow::differing(const QImage &image, const QImage &held, const QR
     for (int y = part.top(); y <= part.bottom(); ++y) {
         const uchar *line = image.constScanLine(y);
         const uchar *shape = held.constScanLine(y);
+        // Most rows differ nowhere: a pass without branches, which the compiler vectorises,
+        // tells so before the pass that finds where.
+        unsigned any = 0;
+        if (wide) {
+            const uint32_t *pixels = reinterpret_cast<const uint32_t *>(line);
+            for (int x = part.left(); x <= part.right(); ++x)
+                any |= unsigned(pixels[x] >= 0x01000000u) ^ unsigned(shape[x] != 0);
+        } else {
+            for (int x = part.left(); x <= part.right(); ++x)
+                any |= unsigned(line[x] != 0) ^ unsigned(shape[x] != 0);
+        }
+        if (!any)
+            continue;
         int first = -1, last = -1;
         for (int x = part.left(); x <= part.right(); ++x) {
             if (drawn(line, x, wide) != (shape[x] != 0)) {
