@@ -1,5 +1,5 @@
 // The cost of the largest inputs the library takes, and of refusing the worst it is sent: time of
-// each call (headless: no application, nothing drawn).
+// each call (headless: without a display the library draws nowhere).
 #include "uKavelo.h"
 
 #include <chrono>
@@ -31,6 +31,9 @@ void report(const char *figure, auto call, const int &result)
 
 int main()
 {
+    // The library would draw on a display it finds: these are the interpreter's and the store's
+    // figures alone.
+    unsetenv("DISPLAY");
     int result = 0;
     std::string words = "POINT";
     while (words.size() + 2 <= 16 * 1024 * 1024)

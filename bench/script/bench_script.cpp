@@ -1,9 +1,10 @@
-// Script lines per second through Kavelo_ScriptCommand (parse and make; no application, so nothing
+// Script lines per second through Kavelo_ScriptCommand (parse and make; without a display nothing
 // is drawn), beside a plain sscanf of the same lines.
 #include "uKavelo.h"
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,9 @@ double seconds(std::chrono::steady_clock::duration d)
 
 int main()
 {
+    // The library would draw on a display it finds: this is the interpreter's and the store's
+    // figure alone.
+    unsetenv("DISPLAY");
     using clock = std::chrono::steady_clock;
     long long checksum = 0;
 
