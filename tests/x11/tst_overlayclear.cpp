@@ -46,18 +46,6 @@ private:
     xcb_window_t m_id;
 };
 
-int differing(const QImage &a, const QImage &b)
-{
-    int n = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        const QRgb *p = reinterpret_cast<const QRgb *>(a.constScanLine(y));
-        const QRgb *q = reinterpret_cast<const QRgb *>(b.constScanLine(y));
-        for (int x = 0; x < a.width(); ++x)
-            n += (p[x] & 0xFFFFFF) != (q[x] & 0xFFFFFF) ? 1 : 0;
-    }
-    return n;
-}
-
 } // namespace
 
 class TestOverlayClear : public QObject
@@ -119,7 +107,7 @@ void TestOverlayClear::clearRestoresScreen()
 
     QCOMPARE(Kavelo_Clear(), KAVELO_OK);
     settle(100);
-    QCOMPARE(differing(grabScreen(), before), 0);
+    QCOMPARE(differingPixels(grabScreen(), before), 0);
 }
 
 QTEST_MAIN(TestOverlayClear)

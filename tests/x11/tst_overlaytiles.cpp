@@ -15,18 +15,6 @@ namespace {
 
 constexpr int Border = kavelo::OverlayWindow::TileSize; // a corner where four tiles meet
 
-int differing(const QImage &a, const QImage &b)
-{
-    int n = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        const QRgb *p = reinterpret_cast<const QRgb *>(a.constScanLine(y));
-        const QRgb *q = reinterpret_cast<const QRgb *>(b.constScanLine(y));
-        for (int x = 0; x < a.width(); ++x)
-            n += (p[x] & 0xFFFFFF) != (q[x] & 0xFFFFFF) ? 1 : 0;
-    }
-    return n;
-}
-
 // The screen now, after checking that a full repaint would not change a pixel of it.
 QImage checkedScreen()
 {
@@ -35,7 +23,7 @@ QImage checkedScreen()
     renderer()->repaintAll();
     settle();
     const QImage full = grabScreen();
-    const int n = differing(partial, full);
+    const int n = differingPixels(partial, full);
     if (n != 0)
         qWarning("%d pixels differ from a full repaint", n);
     return n == 0 ? partial : QImage();
@@ -115,7 +103,7 @@ void TestOverlayTiles::changesAcrossBorders()
     QCOMPARE(Kavelo_Operation(KAVELO_OP_DELETE, ring, 0, 0, 0), KAVELO_OK);
     image = checkedScreen();
     QVERIFY(!image.isNull());
-    QCOMPARE(differing(image, before), 0);
+    QCOMPARE(differingPixels(image, before), 0);
 }
 
 // A click reaches the element in each of the four tiles it covers, and nowhere else.
@@ -166,7 +154,7 @@ void TestOverlayTiles::dragAcrossBorders()
     Kavelo_Clear();
     image = checkedScreen();
     QVERIFY(!image.isNull());
-    QCOMPARE(differing(image, before), 0);
+    QCOMPARE(differingPixels(image, before), 0);
 }
 
 QTEST_MAIN(TestOverlayTiles)

@@ -13,6 +13,7 @@
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace x11test {
@@ -30,7 +31,8 @@ void sync()
 {
     xcb_connection_t *c = connection();
     std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-    if (auto *overlay = dynamic_cast<kavelo::X11Renderer *>(&kavelo::OverlayCore::instance().renderer()))
+    if (auto *overlay
+        = dynamic_cast<kavelo::X11Renderer *>(&kavelo::OverlayCore::instance().renderer()))
         overlay->sync();
 }
 
@@ -94,6 +96,20 @@ int count(const QImage &image, const QRect &rect, const QColor &colour)
     for (int y = r.top(); y <= r.bottom(); ++y) {
         for (int x = r.left(); x <= r.right(); ++x)
             n += near(image.pixel(x, y), colour) ? 1 : 0;
+    }
+    return n;
+}
+
+int differingPixels(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size() || a.depth() != 32 || b.depth() != 32)
+        return std::max(a.width() * a.height(), std::max(b.width() * b.height(), 1));
+    int n = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const QRgb *p = reinterpret_cast<const QRgb *>(a.constScanLine(y));
+        const QRgb *q = reinterpret_cast<const QRgb *>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x)
+            n += (p[x] & 0xFFFFFF) != (q[x] & 0xFFFFFF) ? 1 : 0;
     }
     return n;
 }

@@ -32,6 +32,8 @@ bool near(QRgb pixel, const QColor &colour, int tolerance = 12);
 bool nearby(const QImage &image, int x, int y, int radius, const QColor &colour);
 // How many pixels of rect are near colour.
 int count(const QImage &image, const QRect &rect, const QColor &colour);
+// How many pixels differ in colour between two screenshots of one size (alpha ignored).
+int differingPixels(const QImage &a, const QImage &b);
 
 // Pointer through XTest, in screen coordinates; buttons 1 left, 3 right.
 void movePointer(int x, int y);
