@@ -48,7 +48,7 @@ OverlayWindow::OverlayWindow(XcbConnection &connection, const QRect &device, qre
         m_depth = connection.rootDepth();
     }
     const QSize size(std::max(1, device.width()), std::max(1, device.height()));
-    m_columns = (size.width() + TileSize - 1) / TileSize;
+    const int columns = (size.width() + TileSize - 1) / TileSize;
     const int rows = (size.height() + TileSize - 1) / TileSize;
 
     static const char name[] = "Kavelo overlay";
@@ -64,7 +64,7 @@ OverlayWindow::OverlayWindow(XcbConnection &connection, const QRect &device, qre
             | XCB_EVENT_MASK_POINTER_MOTION,
         m_colormap };
     for (int row = 0; row < rows; ++row) {
-        for (int column = 0; column < m_columns; ++column) {
+        for (int column = 0; column < columns; ++column) {
             Tile tile;
             tile.device = QRect(column * TileSize, row * TileSize, TileSize, TileSize)
                 & QRect(QPoint(0, 0), size);
@@ -144,7 +144,8 @@ void OverlayWindow::redraw(
     const QRegion &part, bool inputFromBounding, const ElementPainting &paintElements)
 {
     QRegion global = part & m_area;
-    if (!inputFromBounding && !m_inputValid)
+    // The input image was not kept while the input shapes copied the bounding ones.
+    if (!inputFromBounding && m_inputFromBounding)
         global = m_area;
     if (global.isEmpty())
         return;
@@ -174,7 +175,6 @@ void OverlayWindow::redraw(
     }
     m_canvas.setDevicePixelRatio(1.0);
     m_input.setDevicePixelRatio(1.0);
-    m_inputValid = !inputFromBounding;
 
     // Shapes first: pixels put where a window is not shaped in would be lost. Only what
     // differs from what a shape holds is sent, as rectangles added and removed: the server works

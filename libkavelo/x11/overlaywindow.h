@@ -84,7 +84,6 @@ private:
 
     XcbConnection &m_connection;
     std::vector<Tile> m_tiles;
-    int m_columns = 0;
     uint32_t m_gc = 0;
     uint32_t m_colormap = 0;
     uint8_t m_depth = 24;
@@ -92,7 +91,6 @@ private:
     qreal m_ratio = 1.0;
     QImage m_canvas; // ARGB32 premultiplied, device pixels
     QImage m_input; // Alpha8, device pixels: where elements take the pointer
-    bool m_inputValid = false;
     bool m_inputFromBounding = true; // the input shapes are copies of the bounding shapes
     QImage m_bounding; // Alpha8: the pixels the bounding shapes hold
     QImage m_inputHeld; // Alpha8: the pixels the input shapes hold, while not copies
