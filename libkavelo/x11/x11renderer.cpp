@@ -2,16 +2,12 @@
 
 #include "callgate.h"
 #include "compositorwatch.h"
-#include "drawing/pointprobe.h"
 #include "overlaywindow.h"
 #include "stackingwatch.h"
 #include "xcbconnection.h"
 
 #include <QAbstractEventDispatcher>
-#include <QGuiApplication>
 #include <QPainter>
-#include <QStyleHints>
-#include <QThread>
 
 #include <xcb/randr.h>
 
@@ -22,11 +18,6 @@
 namespace kavelo {
 
 namespace {
-
-// Beyond this many separate areas waiting, one full repaint is cheaper.
-constexpr size_t MaxDirtyAreas = 256;
-// How often the pointer is looked at while an auto-hide element may need to come back.
-constexpr int AutoHidePollMs = 40;
 
 Qt::MouseButton buttonOf(uint8_t detail)
 {
@@ -58,22 +49,14 @@ Qt::MouseButtons buttonsOf(uint16_t state)
 
 X11Renderer::X11Renderer(
     PointerFacts &facts, std::unique_ptr<XcbConnection> connection, qreal ratio)
-    : m_facts(facts)
-    , m_mouse(
-          facts, [this](ElementID id) { return find(id); }, [this](QPoint p) { return hitTest(p); })
+    : SceneRenderer(facts)
     , m_ratio(ratio > 0 ? ratio : 1.0)
     , m_xcb(std::move(connection))
 {
-    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
-        m_mouse.setDoubleClickInterval(app->styleHints()->mouseDoubleClickInterval());
-    m_autoHideTimer.setParent(this); // moves with the renderer to the thread that runs it
-    m_autoHideTimer.setInterval(AutoHidePollMs);
-    connect(&m_autoHideTimer, &QTimer::timeout, this, &X11Renderer::pollAutoHide);
-
     buildWindows();
     m_compositor = std::make_unique<CompositorWatch>(
         *m_xcb, [this](bool active) { setTranslucent(active); });
-    m_painter.setTranslucent(m_compositor->active());
+    setTranslucent(m_compositor->active());
     m_stacking = std::make_unique<StackingWatch>(
         *m_xcb,
         [this](uint32_t window) {
@@ -97,7 +80,7 @@ void X11Renderer::start()
 {
     if (m_events)
         return;
-    m_threadId = std::this_thread::get_id();
+    startOnThisThread();
     m_events = std::make_unique<QSocketNotifier>(m_xcb->fd(), QSocketNotifier::Read);
     connect(m_events.get(), &QSocketNotifier::activated, this, &X11Renderer::processEvents);
     // Waiting for a reply reads the events that came before it into xcb's queue, where the
@@ -111,18 +94,17 @@ void X11Renderer::start()
 void X11Renderer::processEvents()
 {
     CallGate::run([this] {
-        while (!m_lost) {
+        while (!stopped()) {
             xcb_generic_event_t *event = xcb_poll_for_event(m_xcb->get());
             if (!event)
                 break;
             handle(event);
             std::free(event);
         }
-        if (!m_lost && m_xcb->broken()) {
+        if (!stopped() && m_xcb->broken()) {
             // The server ended: what is left is kept, nothing more is drawn.
-            m_lost = true;
+            stopDrawing();
             m_events.reset();
-            m_autoHideTimer.stop();
             std::fprintf(stderr, "kavelo: the connection to the X display was lost\n");
         }
         return 0;
@@ -131,7 +113,7 @@ void X11Renderer::processEvents()
 
 void X11Renderer::processQueuedEvents()
 {
-    if (m_lost)
+    if (stopped())
         return;
     xcb_generic_event_t *first = xcb_poll_for_queued_event(m_xcb->get());
     if (!first)
@@ -180,8 +162,8 @@ void X11Renderer::handle(const xcb_generic_event_t *event)
         Qt::MouseButtons buttons = buttonsOf(button->state);
         buttons.setFlag(which, press);
         m_lastPointer = desktop(button->root_x, button->root_y);
-        pointer(press ? QEvent::MouseButtonPress : QEvent::MouseButtonRelease, m_lastPointer, which,
-            buttons, button->time);
+        pointer(press ? QEvent::MouseButtonPress : QEvent::MouseButtonRelease,
+            toLibrary(m_lastPointer), which, buttons, button->time);
         return;
     }
     case XCB_MOTION_NOTIFY: {
@@ -191,7 +173,8 @@ void X11Renderer::handle(const xcb_generic_event_t *event)
         if (!windowOf(motion->event) || position == m_lastPointer)
             return;
         m_lastPointer = position;
-        pointer(QEvent::MouseMove, position, Qt::NoButton, buttonsOf(motion->state), motion->time);
+        pointer(QEvent::MouseMove, toLibrary(position), Qt::NoButton, buttonsOf(motion->state),
+            motion->time);
         return;
     }
     case 0: // an error of a request whose reply nobody waits for: nothing to do about it
@@ -222,7 +205,7 @@ void X11Renderer::sync()
 // sleep: they are taken once control returns to the event loop.
 void X11Renderer::drainSoon()
 {
-    if (m_drainQueued || m_lost)
+    if (m_drainQueued || stopped())
         return;
     m_drainQueued = true;
     QMetaObject::invokeMethod(
@@ -237,7 +220,7 @@ void X11Renderer::drainSoon()
 void X11Renderer::buildWindows()
 {
     m_rebuildQueued = false;
-    if (m_lost)
+    if (stopped())
         return;
     m_windows.clear();
     const std::vector<XcbConnection::Monitor> monitors = m_xcb->monitors();
@@ -249,18 +232,7 @@ void X11Renderer::buildWindows()
     }
     m_origin = m_windows.front()->area().topLeft(); // the primary monitor comes first
     m_primarySize = m_windows.front()->area().size();
-    m_grid.reset(desktop.translated(-m_origin));
-    // The grid takes ids fastest in ascending order.
-    std::vector<ElementID> ids;
-    ids.reserve(m_entries.size());
-    for (const auto &[id, entry] : m_entries)
-        ids.push_back(id);
-    std::sort(ids.begin(), ids.end());
-    for (ElementID id : ids)
-        m_grid.insert(id, m_entries[id].bounds);
-    m_autoHideStale = true;
-    m_dirtyAll = true;
-    schedule();
+    setSceneArea(desktop.translated(-m_origin));
     drainSoon();
 }
 
@@ -296,196 +268,8 @@ QRect X11Renderer::toDesktop(const QRect &library) const
     return library.translated(m_origin);
 }
 
-void X11Renderer::track(const Element &e)
+void X11Renderer::redraw(bool all, const std::vector<QRect> &dirty, bool inputFromBounding)
 {
-    if (e.autoHide && e.visible)
-        m_autoHide.insert(e.id);
-    else
-        m_autoHide.erase(e.id);
-    if (e.autoHidden)
-        m_autoHidden.insert(e.id);
-    else
-        m_autoHidden.erase(e.id);
-    if (e.autoHide)
-        m_autoHideStale = true;
-    if (e.clickThrough) {
-        if (m_clickThrough.insert(e.id).second && m_clickThrough.size() == 1) {
-            m_dirtyAll = true; // the input shape now differs from the drawing
-            schedule();
-        }
-    } else {
-        m_clickThrough.erase(e.id);
-    }
-    updateAutoHideTimer();
-}
-
-// The timer belongs to the renderer's thread; calls from other threads ask that thread. (Asking
-// Qt which thread this is would leave an object behind on a host's thread that Qt did not start.)
-void X11Renderer::updateAutoHideTimer()
-{
-    const bool wanted = !m_autoHide.empty() && !m_lost;
-    if (wanted == m_autoHideTimer.isActive())
-        return;
-    if (std::this_thread::get_id() != m_threadId) {
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                CallGate::run([this] {
-                    updateAutoHideTimer();
-                    return 0;
-                });
-            },
-            Qt::QueuedConnection);
-        return;
-    }
-    if (wanted)
-        m_autoHideTimer.start();
-    else
-        m_autoHideTimer.stop();
-}
-
-void X11Renderer::untrack(ElementID id)
-{
-    m_autoHide.erase(id);
-    m_autoHidden.erase(id);
-    m_clickThrough.erase(id);
-    updateAutoHideTimer();
-}
-
-X11Renderer::Look X11Renderer::lookOf(const Element &e)
-{
-    return { e.points.empty() ? QPoint() : e.points.front(), e.colour, e.lineWidth, e.transparency,
-        e.shown(), e.filled, e.clickThrough };
-}
-
-const Element *X11Renderer::find(ElementID id) const
-{
-    auto it = m_entries.find(id);
-    return it == m_entries.end() ? nullptr : it->second.element;
-}
-
-void X11Renderer::added(const Element &e)
-{
-    Entry entry;
-    entry.element = &e;
-    entry.bounds = m_painter.bounds(e);
-    entry.look = lookOf(e);
-    m_grid.insert(e.id, entry.bounds);
-    if (m_painter.paintsAnything(e))
-        markDirty(entry.bounds);
-    m_entries[e.id] = std::move(entry);
-    if (e.autoHide || e.clickThrough)
-        track(e);
-}
-
-void X11Renderer::changed(const Element &e)
-{
-    auto it = m_entries.find(e.id);
-    if (it == m_entries.end()) {
-        added(e);
-        return;
-    }
-    Entry &entry = it->second;
-    entry.element = &e;
-    const QRect bounds = m_painter.bounds(e);
-    const Look look = lookOf(e);
-    // Operations that change nothing visible (the same visibility again, dragging or auto-hide
-    // switched on or off) cost no painting.
-    if (bounds != entry.bounds || !(look == entry.look)) {
-        markDirty(entry.bounds);
-        if (bounds != entry.bounds) {
-            m_grid.remove(e.id, entry.bounds);
-            m_grid.insert(e.id, bounds);
-            markDirty(bounds);
-        }
-        entry.bounds = bounds;
-        entry.look = look;
-    }
-    track(e);
-}
-
-void X11Renderer::removed(const Element &e)
-{
-    auto it = m_entries.find(e.id);
-    if (it == m_entries.end())
-        return;
-    m_grid.remove(e.id, it->second.bounds);
-    markDirty(it->second.bounds);
-    m_entries.erase(it);
-    untrack(e.id);
-    m_painter.forget(e);
-}
-
-void X11Renderer::cleared()
-{
-    // Only what was drawn is painted over: clearing an empty overlay costs nothing.
-    for (const auto &[id, entry] : m_entries)
-        markDirty(entry.bounds);
-    m_entries.clear();
-    m_painter.clearCaches();
-    m_grid.clear();
-    m_autoHide.clear();
-    m_autoHidden.clear();
-    m_clickThrough.clear();
-    updateAutoHideTimer();
-    m_mouse.reset();
-}
-
-void X11Renderer::markDirty(const QRect &rect)
-{
-    if (m_dirtyAll || !rect.intersects(m_grid.area()))
-        return;
-    if (m_dirty.size() >= MaxDirtyAreas) {
-        m_dirty.clear();
-        m_dirtyAll = true;
-    } else {
-        m_dirty.push_back(rect & m_grid.area());
-    }
-    schedule();
-}
-
-void X11Renderer::schedule()
-{
-    if (m_scheduled)
-        return;
-    m_scheduled = true;
-    QMetaObject::invokeMethod(this, &X11Renderer::flushLocked, Qt::QueuedConnection);
-}
-
-void X11Renderer::flushLocked()
-{
-    CallGate::run([this] {
-        flush();
-        return 0;
-    });
-}
-
-void X11Renderer::setTranslucent(bool translucent)
-{
-    if (translucent == m_painter.translucent())
-        return;
-    m_painter.setTranslucent(translucent);
-    m_autoHideStale = true; // edges change with smoothing
-    m_dirtyAll = true;
-    schedule();
-}
-
-void X11Renderer::repaintAll()
-{
-    m_dirtyAll = true;
-    flush();
-}
-
-void X11Renderer::flush()
-{
-    m_scheduled = false;
-    if (m_lost)
-        return;
-    const bool all = m_dirtyAll;
-    std::vector<QRect> dirty;
-    dirty.swap(m_dirty);
-    m_dirtyAll = false;
-    const bool inputFromBounding = m_clickThrough.empty();
     // The windows paint in desktop coordinates, the elements are in the library's.
     auto paint = [this](QPainter &colour, QPainter *input, const QRect &area) {
         colour.translate(m_origin);
@@ -510,115 +294,18 @@ void X11Renderer::flush()
     }
 }
 
-void X11Renderer::paintArea(QPainter &colour, QPainter *input, const QRect &area)
-{
-    auto paintOne = [&](const Element &e) {
-        if (!m_painter.paintsAnything(e))
-            return;
-        m_painter.paint(colour, e);
-        if (input && !e.clickThrough)
-            m_painter.paint(*input, e, QColor(Qt::black));
-    };
-    // A large area touches most elements: walking them all in order beats gathering the cells.
-    const qint64 areaSize = qint64(area.width()) * area.height();
-    const qint64 gridSize = qint64(m_grid.area().width()) * m_grid.area().height();
-    if (areaSize * 4 >= gridSize) {
-        for (const auto &[id, entry] : m_entries) {
-            if (entry.bounds.intersects(area))
-                paintOne(*entry.element);
-        }
-        return;
-    }
-    for (ElementID id : m_grid.within(area)) {
-        auto it = m_entries.find(id);
-        if (it != m_entries.end() && it->second.bounds.intersects(area))
-            paintOne(*it->second.element);
-    }
-}
-
-ElementID X11Renderer::hitTest(QPoint position)
-{
-    // From the top down, painting each candidate into the one pixel: the first hit ends it.
-    PointProbe probe(m_painter, position);
-    return m_grid.topmost(position, [&](ElementID id) {
-        auto it = m_entries.find(id);
-        const Element *e = it == m_entries.end() ? nullptr : it->second.element;
-        return e && it->second.bounds.contains(position) && e->shown() && !e->clickThrough
-            && m_painter.paintsAnything(*e) && probe.covers(*e);
-    });
-}
-
-QPoint X11Renderer::pointerPosition()
+std::optional<QPoint> X11Renderer::queryPointer()
 {
     xcb_connection_t *c = m_xcb->get();
     auto reply = xcbReply(xcb_query_pointer_reply(c, xcb_query_pointer(c, m_xcb->root()), nullptr));
     drainSoon();
     if (!reply)
-        return m_autoHidePointer;
+        return std::nullopt;
     const QPoint device(reply->root_x, reply->root_y);
     if (m_ratio == 1.0)
         return toLibrary(device);
     return toLibrary(
         QPoint(int(std::floor(device.x() / m_ratio)), int(std::floor(device.y() / m_ratio))));
-}
-
-void X11Renderer::pollAutoHide()
-{
-    CallGate::run([this] {
-        if (m_lost)
-            return 0;
-        const QPoint position = pointerPosition();
-        if (position != m_autoHidePointer || m_autoHideStale)
-            checkAutoHide(position);
-        return 0;
-    });
-}
-
-void X11Renderer::checkAutoHide(QPoint position)
-{
-    // Only elements listed where the pointer is can be under it; only those hidden now can
-    // have to come back.
-    std::vector<ElementID> ids(m_autoHidden.begin(), m_autoHidden.end());
-    m_grid.forEachAt(position, [&](ElementID id) {
-        if (m_autoHide.count(id) && !m_autoHidden.count(id))
-            ids.push_back(id);
-    });
-    std::sort(ids.begin(), ids.end());
-    PointProbe probe(m_painter, position);
-    for (ElementID id : ids) {
-        auto it = m_entries.find(id);
-        if (it == m_entries.end())
-            continue;
-        const Element *e = it->second.element;
-        // A text counts as a whole, or it would come and go between its letters.
-        bool over = it->second.bounds.contains(position);
-        if (over && e->kind != ElementKind::Text)
-            over = m_grid.area().contains(position) && probe.covers(*e);
-        if (over != e->autoHidden)
-            m_facts.pointerOver(id, over); // tracked again through changed()
-    }
-    m_autoHidePointer = position;
-    m_autoHideStale = false;
-}
-
-void X11Renderer::pointer(QEvent::Type type, QPoint position, Qt::MouseButton button,
-    Qt::MouseButtons buttons, ulong timestamp)
-{
-    position = toLibrary(position);
-    switch (type) {
-    case QEvent::MouseButtonPress:
-        m_mouse.press(position, button, timestamp);
-        break;
-    case QEvent::MouseMove:
-        checkAutoHide(position);
-        m_mouse.move(position, buttons);
-        break;
-    case QEvent::MouseButtonRelease:
-        m_mouse.release(position, button);
-        break;
-    default:
-        break;
-    }
 }
 
 void X11Renderer::raiseWindows()

@@ -1,0 +1,356 @@
+#include "scenerenderer.h"
+
+#include "callgate.h"
+#include "drawing/pointprobe.h"
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <QStyleHints>
+
+#include <algorithm>
+
+namespace kavelo {
+
+namespace {
+
+// Beyond this many separate areas waiting, one full repaint is cheaper.
+constexpr size_t MaxDirtyAreas = 256;
+// How often the pointer is looked at while an auto-hide element may need to come back.
+constexpr int AutoHidePollMs = 40;
+
+} // namespace
+
+SceneRenderer::SceneRenderer(PointerFacts &facts)
+    : m_facts(facts)
+    , m_mouse(
+          facts, [this](ElementID id) { return find(id); }, [this](QPoint p) { return hitTest(p); })
+{
+    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        m_mouse.setDoubleClickInterval(app->styleHints()->mouseDoubleClickInterval());
+    m_autoHideTimer.setParent(this); // moves with the renderer to the thread that runs it
+    m_autoHideTimer.setInterval(AutoHidePollMs);
+    connect(&m_autoHideTimer, &QTimer::timeout, this, &SceneRenderer::pollAutoHide);
+}
+
+SceneRenderer::~SceneRenderer() = default;
+
+void SceneRenderer::startOnThisThread()
+{
+    m_threadId = std::this_thread::get_id();
+    updateAutoHideTimer();
+}
+
+void SceneRenderer::stopDrawing()
+{
+    m_stopped = true;
+    m_autoHideTimer.stop();
+}
+
+void SceneRenderer::setSceneArea(const QRect &area)
+{
+    m_grid.reset(area);
+    // The grid takes ids fastest in ascending order.
+    std::vector<ElementID> ids;
+    ids.reserve(m_entries.size());
+    for (const auto &[id, entry] : m_entries)
+        ids.push_back(id);
+    std::sort(ids.begin(), ids.end());
+    for (ElementID id : ids)
+        m_grid.insert(id, m_entries[id].bounds);
+    m_autoHideStale = true;
+    markAllDirty();
+}
+
+void SceneRenderer::markAllDirty()
+{
+    m_dirty.clear();
+    m_dirtyAll = true;
+    schedule();
+}
+
+void SceneRenderer::track(const Element &e)
+{
+    if (e.autoHide && e.visible)
+        m_autoHide.insert(e.id);
+    else
+        m_autoHide.erase(e.id);
+    if (e.autoHidden)
+        m_autoHidden.insert(e.id);
+    else
+        m_autoHidden.erase(e.id);
+    if (e.autoHide)
+        m_autoHideStale = true;
+    if (e.clickThrough) {
+        if (m_clickThrough.insert(e.id).second && m_clickThrough.size() == 1)
+            markAllDirty(); // the pixels that take the pointer now differ from the drawn ones
+    } else {
+        m_clickThrough.erase(e.id);
+    }
+    updateAutoHideTimer();
+}
+
+// The timer belongs to the renderer's thread; calls from other threads ask that thread. (Asking
+// Qt which thread this is would leave an object behind on a host's thread that Qt did not start.)
+void SceneRenderer::updateAutoHideTimer()
+{
+    const bool wanted = !m_autoHide.empty() && !m_stopped;
+    if (wanted == m_autoHideTimer.isActive())
+        return;
+    if (std::this_thread::get_id() != m_threadId) {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                CallGate::run([this] {
+                    updateAutoHideTimer();
+                    return 0;
+                });
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    if (wanted)
+        m_autoHideTimer.start();
+    else
+        m_autoHideTimer.stop();
+}
+
+void SceneRenderer::untrack(ElementID id)
+{
+    m_autoHide.erase(id);
+    m_autoHidden.erase(id);
+    m_clickThrough.erase(id);
+    updateAutoHideTimer();
+}
+
+SceneRenderer::Look SceneRenderer::lookOf(const Element &e)
+{
+    return { e.points.empty() ? QPoint() : e.points.front(), e.colour, e.lineWidth, e.transparency,
+        e.shown(), e.filled, e.clickThrough };
+}
+
+const Element *SceneRenderer::find(ElementID id) const
+{
+    auto it = m_entries.find(id);
+    return it == m_entries.end() ? nullptr : it->second.element;
+}
+
+void SceneRenderer::added(const Element &e)
+{
+    Entry entry;
+    entry.element = &e;
+    entry.bounds = m_painter.bounds(e);
+    entry.look = lookOf(e);
+    m_grid.insert(e.id, entry.bounds);
+    if (m_painter.paintsAnything(e))
+        markDirty(entry.bounds);
+    m_entries[e.id] = std::move(entry);
+    if (e.autoHide || e.clickThrough)
+        track(e);
+}
+
+void SceneRenderer::changed(const Element &e)
+{
+    auto it = m_entries.find(e.id);
+    if (it == m_entries.end()) {
+        added(e);
+        return;
+    }
+    Entry &entry = it->second;
+    entry.element = &e;
+    const QRect bounds = m_painter.bounds(e);
+    const Look look = lookOf(e);
+    // Operations that change nothing visible (the same visibility again, dragging or auto-hide
+    // switched on or off) cost no painting.
+    if (bounds != entry.bounds || !(look == entry.look)) {
+        markDirty(entry.bounds);
+        if (bounds != entry.bounds) {
+            m_grid.remove(e.id, entry.bounds);
+            m_grid.insert(e.id, bounds);
+            markDirty(bounds);
+        }
+        entry.bounds = bounds;
+        entry.look = look;
+    }
+    track(e);
+}
+
+void SceneRenderer::removed(const Element &e)
+{
+    auto it = m_entries.find(e.id);
+    if (it == m_entries.end())
+        return;
+    m_grid.remove(e.id, it->second.bounds);
+    markDirty(it->second.bounds);
+    m_entries.erase(it);
+    untrack(e.id);
+    m_painter.forget(e);
+}
+
+void SceneRenderer::cleared()
+{
+    // Only what was drawn is painted over: clearing an empty overlay costs nothing.
+    for (const auto &[id, entry] : m_entries)
+        markDirty(entry.bounds);
+    m_entries.clear();
+    m_painter.clearCaches();
+    m_grid.clear();
+    m_autoHide.clear();
+    m_autoHidden.clear();
+    m_clickThrough.clear();
+    updateAutoHideTimer();
+    m_mouse.reset();
+}
+
+void SceneRenderer::markDirty(const QRect &rect)
+{
+    if (m_dirtyAll || !rect.intersects(m_grid.area()))
+        return;
+    if (m_dirty.size() >= MaxDirtyAreas) {
+        markAllDirty();
+        return;
+    }
+    m_dirty.push_back(rect & m_grid.area());
+    schedule();
+}
+
+void SceneRenderer::schedule()
+{
+    if (m_scheduled)
+        return;
+    m_scheduled = true;
+    QMetaObject::invokeMethod(this, &SceneRenderer::flushLocked, Qt::QueuedConnection);
+}
+
+void SceneRenderer::flushLocked()
+{
+    CallGate::run([this] {
+        flush();
+        return 0;
+    });
+}
+
+void SceneRenderer::setTranslucent(bool translucent)
+{
+    if (translucent == m_painter.translucent())
+        return;
+    m_painter.setTranslucent(translucent);
+    m_autoHideStale = true; // edges change with smoothing
+    markAllDirty();
+}
+
+void SceneRenderer::repaintAll()
+{
+    m_dirtyAll = true;
+    flush();
+}
+
+void SceneRenderer::flush()
+{
+    m_scheduled = false;
+    if (m_stopped)
+        return;
+    const bool all = m_dirtyAll;
+    std::vector<QRect> dirty;
+    dirty.swap(m_dirty);
+    m_dirtyAll = false;
+    if (all || !dirty.empty())
+        redraw(all, dirty, m_clickThrough.empty());
+}
+
+void SceneRenderer::paintArea(QPainter &colour, QPainter *input, const QRect &area)
+{
+    auto paintOne = [&](const Element &e) {
+        if (!m_painter.paintsAnything(e))
+            return;
+        m_painter.paint(colour, e);
+        if (input && !e.clickThrough)
+            m_painter.paint(*input, e, QColor(Qt::black));
+    };
+    // A large area touches most elements: walking them all in order beats gathering the cells.
+    const qint64 areaSize = qint64(area.width()) * area.height();
+    const qint64 gridSize = qint64(m_grid.area().width()) * m_grid.area().height();
+    if (areaSize * 4 >= gridSize) {
+        for (const auto &[id, entry] : m_entries) {
+            if (entry.bounds.intersects(area))
+                paintOne(*entry.element);
+        }
+        return;
+    }
+    for (ElementID id : m_grid.within(area)) {
+        auto it = m_entries.find(id);
+        if (it != m_entries.end() && it->second.bounds.intersects(area))
+            paintOne(*it->second.element);
+    }
+}
+
+ElementID SceneRenderer::hitTest(QPoint position)
+{
+    // From the top down, painting each candidate into the one pixel: the first hit ends it.
+    PointProbe probe(m_painter, position);
+    return m_grid.topmost(position, [&](ElementID id) {
+        auto it = m_entries.find(id);
+        const Element *e = it == m_entries.end() ? nullptr : it->second.element;
+        return e && it->second.bounds.contains(position) && e->shown() && !e->clickThrough
+            && m_painter.paintsAnything(*e) && probe.covers(*e);
+    });
+}
+
+void SceneRenderer::pollAutoHide()
+{
+    CallGate::run([this] {
+        if (m_stopped)
+            return 0;
+        const QPoint position = queryPointer().value_or(m_autoHidePointer);
+        if (position != m_autoHidePointer || m_autoHideStale)
+            checkAutoHide(position);
+        return 0;
+    });
+}
+
+void SceneRenderer::checkAutoHide(QPoint position)
+{
+    // Only elements listed where the pointer is can be under it; only those hidden now can
+    // have to come back.
+    std::vector<ElementID> ids(m_autoHidden.begin(), m_autoHidden.end());
+    m_grid.forEachAt(position, [&](ElementID id) {
+        if (m_autoHide.count(id) && !m_autoHidden.count(id))
+            ids.push_back(id);
+    });
+    std::sort(ids.begin(), ids.end());
+    PointProbe probe(m_painter, position);
+    for (ElementID id : ids) {
+        auto it = m_entries.find(id);
+        if (it == m_entries.end())
+            continue;
+        const Element *e = it->second.element;
+        // A text counts as a whole, or it would come and go between its letters.
+        bool over = it->second.bounds.contains(position);
+        if (over && e->kind != ElementKind::Text)
+            over = m_grid.area().contains(position) && probe.covers(*e);
+        if (over != e->autoHidden)
+            m_facts.pointerOver(id, over); // tracked again through changed()
+    }
+    m_autoHidePointer = position;
+    m_autoHideStale = false;
+}
+
+void SceneRenderer::pointer(QEvent::Type type, QPoint position, Qt::MouseButton button,
+    Qt::MouseButtons buttons, ulong timestamp)
+{
+    switch (type) {
+    case QEvent::MouseButtonPress:
+        m_mouse.press(position, button, timestamp);
+        break;
+    case QEvent::MouseMove:
+        checkAutoHide(position);
+        m_mouse.move(position, buttons);
+        break;
+    case QEvent::MouseButtonRelease:
+        m_mouse.release(position, button);
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace kavelo

@@ -1,0 +1,128 @@
+// What every display backend's renderer shares: the elements it was told about, which parts of
+// the screen they changed, painting a part again, hit tests, auto-hide and the pointer's
+// notifications. A backend adds its surfaces and its connection's events: it says which area the
+// elements can be seen in (setSceneArea), redraws the parts it is given (redraw), tells the
+// pointer's events in library coordinates (pointer) and, for auto-hide, where the pointer is now
+// (queryPointer).
+//
+// Every change only marks the area it touches; the marked areas are redrawn together once control
+// returns to the event loop of the renderer's thread, so that making many elements costs no
+// drawing per element. Every handler runs under the library's call lock, as the library's
+// functions do.
+#pragma once
+
+#include "drawing/elementpainter.h"
+#include "drawing/hitgrid.h"
+#include "drawing/mouserouter.h"
+#include "renderer.h"
+
+#include <QEvent>
+#include <QObject>
+#include <QTimer>
+
+#include <map>
+#include <optional>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace kavelo {
+
+class SceneRenderer : public QObject, public Renderer
+{
+public:
+    explicit SceneRenderer(PointerFacts &facts);
+    ~SceneRenderer() override;
+
+    void added(const Element &element) override;
+    void changed(const Element &element) override;
+    void removed(const Element &element) override;
+    void cleared() override;
+
+    // Paints whatever is waiting to be painted, now.
+    void flush();
+    // Redraws everything now.
+    void repaintAll();
+    // The topmost shown element that takes the pointer at a position, or -1.
+    ElementID hitTest(QPoint position);
+    // Whether elements are drawn translucent (blended with what is beneath, smooth edges).
+    bool translucent() const { return m_painter.translucent(); }
+    // Switches between translucent and opaque drawing; everything is drawn again.
+    void setTranslucent(bool translucent);
+
+protected:
+    // The parts to draw again, in library coordinates: everything, or each of dirty (which may
+    // overlap). inputFromBounding: no element is click-through, so the pixels that take the
+    // pointer are the drawn ones.
+    virtual void redraw(bool all, const std::vector<QRect> &dirty, bool inputFromBounding) = 0;
+    // Where the pointer is now, in library coordinates, if the backend can tell.
+    virtual std::optional<QPoint> queryPointer() = 0;
+
+    // The area the elements can be seen in, in library coordinates; everything is drawn again.
+    void setSceneArea(const QRect &area);
+    const QRect &sceneArea() const { return m_grid.area(); }
+    // Marks everything to be drawn again at the next flush.
+    void markAllDirty();
+    // Paints the elements touching area (library coordinates) onto colour and, when input is not
+    // null, those taking the pointer onto input, in a solid colour.
+    void paintArea(QPainter &colour, QPainter *input, const QRect &area);
+    // The pointer did something on the overlay, at a position in library coordinates.
+    void pointer(QEvent::Type type, QPoint position, Qt::MouseButton button,
+        Qt::MouseButtons buttons, ulong timestamp);
+    // The thread that runs the renderer's event loop starts handling its events.
+    void startOnThisThread();
+    // The display is gone: nothing is drawn any more and the pointer is no longer looked at.
+    void stopDrawing();
+    bool stopped() const { return m_stopped; }
+
+private:
+    // What decides an element's pixels besides its kind and content, which never change.
+    struct Look
+    {
+        QPoint origin;
+        COLORREF colour = 0;
+        int lineWidth = 1;
+        int transparency = 0;
+        bool shown = true;
+        bool filled = false;
+        bool clickThrough = false;
+        bool operator==(const Look &) const = default;
+    };
+
+    struct Entry
+    {
+        const Element *element = nullptr; // the store's, valid until it is removed
+        QRect bounds;
+        Look look;
+    };
+
+    static Look lookOf(const Element &element);
+    const Element *find(ElementID id) const;
+    void track(const Element &element);
+    void untrack(ElementID id);
+    void updateAutoHideTimer();
+    void markDirty(const QRect &rect);
+    void schedule();
+    void flushLocked();
+    void pollAutoHide();
+    void checkAutoHide(QPoint position);
+
+    PointerFacts &m_facts;
+    ElementPainter m_painter;
+    HitGrid m_grid;
+    MouseRouter m_mouse;
+    std::map<ElementID, Entry> m_entries; // in drawing order, the topmost last
+    std::set<ElementID> m_autoHide; // auto-hide on and not hidden by operation
+    std::set<ElementID> m_autoHidden; // of those, hidden now because the pointer is over them
+    QPoint m_autoHidePointer; // where the pointer was when auto-hide was last looked at
+    bool m_autoHideStale = true; // auto-hide elements changed since
+    std::set<ElementID> m_clickThrough;
+    std::vector<QRect> m_dirty;
+    bool m_dirtyAll = false;
+    bool m_scheduled = false;
+    bool m_stopped = false;
+    QTimer m_autoHideTimer;
+    std::thread::id m_threadId; // of the thread that handles the events, once started
+};
+
+} // namespace kavelo
