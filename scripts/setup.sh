@@ -10,7 +10,7 @@ KAVELO_PACKAGES=(
     xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils openbox
     fonts-liberation ccache python3
     scdoc desktop-file-utils appstream
-    libwayland-dev libwayland-bin sway grim qt6-wayland
+    libwayland-dev libwayland-bin wayland-protocols sway grim qt6-wayland
 )
 
 kavelo_install_packages() {

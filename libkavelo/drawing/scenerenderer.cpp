@@ -46,6 +46,12 @@ void SceneRenderer::stopDrawing()
     m_autoHideTimer.stop();
 }
 
+QRect SceneRenderer::elementBounds(ElementID id) const
+{
+    auto it = m_entries.find(id);
+    return it == m_entries.end() ? QRect() : it->second.bounds;
+}
+
 void SceneRenderer::setSceneArea(const QRect &area)
 {
     m_grid.reset(area);

@@ -63,6 +63,9 @@ protected:
     const QRect &sceneArea() const { return m_grid.area(); }
     // Marks everything to be drawn again at the next flush.
     void markAllDirty();
+    // Every pixel an element told about can paint lies inside this rectangle (library
+    // coordinates); empty for an element it was not told about.
+    QRect elementBounds(ElementID id) const;
     // Paints the elements touching area (library coordinates) onto colour and, when input is not
     // null, those taking the pointer onto input, in a solid colour.
     void paintArea(QPainter &colour, QPainter *input, const QRect &area);

@@ -1,0 +1,227 @@
+#include "layersurface.h"
+
+#include "drawing/shapescanner.h"
+#include "waylandconnection.h"
+#include "wlr-layer-shell-unstable-v1-client-protocol.h"
+
+#include <QPainter>
+
+#include <wayland-client.h>
+
+#include <cstring>
+
+namespace kavelo {
+
+struct LayerSurfaceListener
+{
+    static constexpr zwlr_layer_surface_v1_listener listener = {
+        .configure =
+            [](void *data, zwlr_layer_surface_v1 *, uint32_t serial, uint32_t width,
+                uint32_t height) {
+                static_cast<LayerSurface *>(data)->configure(serial, width, height);
+            },
+        .closed =
+            [](void *data, zwlr_layer_surface_v1 *) {
+                auto *surface = static_cast<LayerSurface *>(data);
+                surface->m_closed = true;
+                surface->m_configured(*surface);
+            },
+    };
+};
+
+LayerSurface::LayerSurface(WaylandConnection &connection, wl_output *output, int scale,
+    Painting painting, Configured configured)
+    : m_connection(connection)
+    , m_output(output)
+    , m_painting(std::move(painting))
+    , m_configured(std::move(configured))
+    , m_scale(std::max(1, scale))
+{
+    m_surface = wl_compositor_create_surface(connection.compositor());
+    m_layer = zwlr_layer_shell_v1_get_layer_surface(
+        connection.layerShell(), m_surface, output, ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, "kavelo");
+    zwlr_layer_surface_v1_add_listener(m_layer, &LayerSurfaceListener::listener, this);
+    zwlr_layer_surface_v1_set_anchor(m_layer,
+        ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM
+            | ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT | ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
+    zwlr_layer_surface_v1_set_size(m_layer, 0, 0);
+    // -1: covers the whole output, panels included, and moves no other surface.
+    zwlr_layer_surface_v1_set_exclusive_zone(m_layer, -1);
+    zwlr_layer_surface_v1_set_keyboard_interactivity(m_layer, 0);
+    // Until something is drawn, the pointer passes through everywhere.
+    wl_region *empty = wl_compositor_create_region(connection.compositor());
+    wl_surface_set_input_region(m_surface, empty);
+    wl_region_destroy(empty);
+    wl_surface_commit(m_surface);
+}
+
+LayerSurface::~LayerSurface()
+{
+    if (m_connection.broken())
+        return; // the proxies go with the display
+    zwlr_layer_surface_v1_destroy(m_layer);
+    wl_surface_destroy(m_surface);
+    for (Slot &slot : m_slots)
+        slot.buffer.reset();
+}
+
+void LayerSurface::configure(uint32_t serial, uint32_t width, uint32_t height)
+{
+    zwlr_layer_surface_v1_ack_configure(m_layer, serial);
+    const QSize size(
+        int(std::min<uint32_t>(width, 1 << 15)), int(std::min<uint32_t>(height, 1 << 15)));
+    if (size == m_size || size.isEmpty())
+        return;
+    m_size = size;
+    for (Slot &slot : m_slots)
+        slot.buffer.reset();
+    m_front = -1;
+    m_input = QImage(m_size, QImage::Format_Alpha8);
+    m_input.fill(0);
+    m_inputRegion = QRegion();
+    m_inputChanged = true;
+    m_pending = QRect(QPoint(0, 0), m_size);
+    m_configured(*this);
+}
+
+void LayerSurface::makeBuffers()
+{
+    for (Slot &slot : m_slots) {
+        if (slot.buffer)
+            continue;
+        slot.buffer = ShmBuffer::create(m_connection.shm(), m_size * m_scale);
+        if (!slot.buffer)
+            return;
+        slot.buffer->setReleased([this] {
+            if (!m_pending.isEmpty())
+                drawPending();
+        });
+        // A new buffer holds nothing of what was drawn.
+        slot.stale = QRect(QPoint(0, 0), m_size);
+    }
+}
+
+void LayerSurface::redraw(const QRegion &part)
+{
+    m_pending += part & QRect(QPoint(0, 0), m_size);
+    if (!m_pending.isEmpty()) {
+        drawPending();
+    } else if (m_inputChanged && m_front >= 0 && !m_closed) {
+        // Only the held area changed.
+        updateInputRegion(QRegion());
+        wl_surface_commit(m_surface);
+    }
+}
+
+void LayerSurface::setHeld(const QRegion &held)
+{
+    if (held == m_held)
+        return;
+    m_held = held;
+    m_inputChanged = true;
+}
+
+QRect LayerSurface::toDevice(const QRect &rect) const
+{
+    return QRect(rect.topLeft() * m_scale, rect.size() * m_scale);
+}
+
+const QImage *LayerSurface::shown() const
+{
+    if (m_front < 0)
+        return nullptr;
+    return &m_slots[size_t(m_front)].buffer->image();
+}
+
+void LayerSurface::drawPending()
+{
+    if (m_closed || m_size.isEmpty())
+        return;
+    makeBuffers();
+    int next = -1;
+    for (int i = 0; i < int(m_slots.size()); ++i) {
+        const Slot &slot = m_slots[size_t(i)];
+        if (slot.buffer && !slot.buffer->busy() && i != m_front) {
+            next = i;
+            break;
+        }
+    }
+    if (next < 0 && m_front >= 0 && !m_slots[size_t(m_front)].buffer->busy())
+        next = m_front; // released already: painted in place
+    if (next < 0)
+        return; // both held: drawn once one is released
+    Slot &slot = m_slots[size_t(next)];
+    QImage &image = slot.buffer->image();
+    const QRegion part = m_pending;
+    m_pending = QRegion();
+
+    // What the buffer lacks of earlier frames comes from the one shown last.
+    if (m_front >= 0 && m_front != next) {
+        const QImage &front = m_slots[size_t(m_front)].buffer->image();
+        for (const QRect &rect : slot.stale - part) {
+            const QRect device = toDevice(rect) & image.rect();
+            for (int y = device.top(); y <= device.bottom(); ++y)
+                std::memcpy(image.scanLine(y) + device.left() * 4,
+                    front.constScanLine(y) + device.left() * 4, size_t(device.width()) * 4);
+        }
+    }
+    slot.stale = QRegion();
+
+    image.setDevicePixelRatio(m_scale);
+    {
+        QPainter colour(&image);
+        QPainter input(&m_input);
+        for (const QRect &rect : part) {
+            for (QPainter *painter : { &colour, &input }) {
+                painter->setClipping(false);
+                painter->setCompositionMode(QPainter::CompositionMode_Source);
+                painter->fillRect(rect, Qt::transparent);
+                painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
+                painter->setClipRect(rect);
+            }
+            m_painting(colour, input, rect);
+        }
+    }
+    image.setDevicePixelRatio(1.0);
+    for (size_t i = 0; i < m_slots.size(); ++i) {
+        if (int(i) != next)
+            m_slots[i].stale += part;
+    }
+
+    updateInputRegion(part);
+    wl_surface_set_buffer_scale(m_surface, m_scale);
+    wl_surface_attach(m_surface, slot.buffer->buffer(), 0, 0);
+    for (const QRect &rect : part) {
+        const QRect device = toDevice(rect);
+        wl_surface_damage_buffer(
+            m_surface, device.x(), device.y(), device.width(), device.height());
+    }
+    wl_surface_commit(m_surface);
+    slot.buffer->handOver();
+    m_front = next;
+}
+
+void LayerSurface::updateInputRegion(const QRegion &part)
+{
+    ShapeRuns runs;
+    for (const QRect &rect : part) {
+        ShapeScanner::scan(m_input, rect, runs);
+        QRegion covered;
+        covered.setRects(runs.covered.data(), int(runs.covered.size()));
+        const QRegion updated = (m_inputRegion - rect) | covered;
+        if (updated != m_inputRegion) {
+            m_inputRegion = updated;
+            m_inputChanged = true;
+        }
+    }
+    if (!m_inputChanged)
+        return;
+    m_inputChanged = false;
+    wl_region *region = wl_compositor_create_region(m_connection.compositor());
+    for (const QRect &rect : m_inputRegion | m_held)
+        wl_region_add(region, rect.x(), rect.y(), rect.width(), rect.height());
+    wl_surface_set_input_region(m_surface, region);
+    wl_region_destroy(region);
+}
+
+} // namespace kavelo

@@ -1,0 +1,96 @@
+// The overlay of one output: a surface on the layer shell's overlay layer, anchored to all four
+// edges so that it covers the output, with no exclusive zone (nothing is moved for it) and no
+// keyboard. The elements are painted into one of two shared-memory buffers while the compositor
+// holds the other: the parts painted into the other since it was last shown are copied over
+// first, then the changed parts painted, and only those are told as damage. Its input region is
+// the pixels of elements that take the pointer, so that the pointer reaches the windows beneath
+// everywhere else.
+//
+// Coordinates are the surface's logical ones; its buffers have scale times as many pixels each
+// way (the output's integer scale: a fractional one is told rounded up, and the compositor
+// scales the buffer down).
+#pragma once
+
+#include "shmbuffer.h"
+
+#include <QImage>
+#include <QRegion>
+
+#include <array>
+#include <functional>
+#include <memory>
+
+class QPainter;
+struct wl_output;
+struct wl_surface;
+struct zwlr_layer_surface_v1;
+
+namespace kavelo {
+
+class WaylandConnection;
+
+class LayerSurface
+{
+public:
+    // Paints the elements touching area (surface coordinates) onto colour and, onto input, those
+    // taking the pointer; both painters are clipped to area and cleared there.
+    using Painting = std::function<void(QPainter &colour, QPainter &input, const QRect &area)>;
+    // The surface was told its size (ready to draw), or was closed by the compositor.
+    using Configured = std::function<void(LayerSurface &surface)>;
+
+    LayerSurface(WaylandConnection &connection, wl_output *output, int scale, Painting painting,
+        Configured configured);
+    ~LayerSurface();
+
+    LayerSurface(const LayerSurface &) = delete;
+    LayerSurface &operator=(const LayerSurface &) = delete;
+
+    wl_surface *surface() const { return m_surface; }
+    wl_output *output() const { return m_output; }
+    // The size the compositor gave, empty before it did.
+    QSize size() const { return m_size; }
+    int scale() const { return m_scale; }
+    bool closed() const { return m_closed; }
+
+    // Paints part again (surface coordinates) and shows it, now or, while the compositor holds
+    // both buffers, once it releases one.
+    void redraw(const QRegion &part);
+    // Area that takes the pointer besides the painted elements (surface coordinates).
+    void setHeld(const QRegion &held);
+    // What the compositor was last given to show (tests, benchmarks).
+    const QImage *shown() const;
+
+private:
+    struct Slot
+    {
+        std::unique_ptr<ShmBuffer> buffer;
+        QRegion stale; // painted into the other buffer since this one was last shown
+    };
+
+    void configure(uint32_t serial, uint32_t width, uint32_t height);
+    void makeBuffers();
+    void drawPending();
+    void updateInputRegion(const QRegion &part);
+    QRect toDevice(const QRect &rect) const;
+
+    WaylandConnection &m_connection;
+    wl_output *m_output = nullptr;
+    wl_surface *m_surface = nullptr;
+    zwlr_layer_surface_v1 *m_layer = nullptr;
+    Painting m_painting;
+    Configured m_configured;
+    QSize m_size;
+    int m_scale = 1;
+    bool m_closed = false;
+    std::array<Slot, 2> m_slots;
+    int m_front = -1; // the slot the compositor was last given
+    QRegion m_pending; // waiting to be painted
+    QImage m_input; // Alpha8, surface coordinates: where elements take the pointer
+    QRegion m_inputRegion; // the input region as last sent, without the held area
+    QRegion m_held;
+    bool m_inputChanged = true;
+
+    friend struct LayerSurfaceListener;
+};
+
+} // namespace kavelo

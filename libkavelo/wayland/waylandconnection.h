@@ -1,0 +1,118 @@
+// The library's own connection to the Wayland compositor that WAYLAND_DISPLAY names (or the
+// default socket): opened once, independent of the host's toolkit. It binds the globals the
+// overlay needs (wl_compositor, wl_shm, every wl_output, the first wl_seat's pointer and
+// zwlr_layer_shell_v1), follows outputs as they come, change and go, and tells what the pointer
+// does on the overlay's surfaces to its listener. Events are read with the prepare/read/dispatch
+// protocol of libwayland, so that another reader of the same display could share it.
+#pragma once
+
+#include <QPoint>
+#include <QRect>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct wl_compositor;
+struct wl_display;
+struct wl_output;
+struct wl_pointer;
+struct wl_registry;
+struct wl_seat;
+struct wl_shm;
+struct wl_surface;
+struct zwlr_layer_shell_v1;
+
+namespace kavelo {
+
+class WaylandConnection
+{
+public:
+    struct Output
+    {
+        wl_output *output = nullptr;
+        uint32_t name = 0; // the global's name in the registry
+        QPoint position; // in the compositor's logical coordinates
+        QSize mode; // the current mode, in pixels
+        int transform = 0;
+        int scale = 1; // the integer scale the compositor asks buffers for
+        bool done = false; // every property was told at least once
+        WaylandConnection *connection = nullptr;
+        // The logical size, from the mode, its transform and the scale, until a surface on the
+        // output is told its size.
+        QSize logicalSize() const;
+    };
+
+    // What the compositor tells the overlay.
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+        // An output came, changed or went.
+        virtual void outputsChanged() = 0;
+        // The pointer came onto a surface, moved on it, or left it (surface-local coordinates).
+        virtual void pointerEntered(wl_surface *surface, double x, double y) = 0;
+        virtual void pointerMoved(uint32_t time, double x, double y) = 0;
+        virtual void pointerButton(uint32_t time, uint32_t button, bool pressed) = 0;
+        virtual void pointerLeft() = 0;
+    };
+
+    // The compositor the environment names, with the layer shell, or null with why set to a
+    // sentence saying why there is none.
+    static std::unique_ptr<WaylandConnection> open(std::string &why);
+    // Whether the environment names a Wayland compositor at all (its socket exists).
+    static bool sessionNamed();
+    ~WaylandConnection();
+
+    WaylandConnection(const WaylandConnection &) = delete;
+    WaylandConnection &operator=(const WaylandConnection &) = delete;
+
+    void setListener(Listener *listener) { m_listener = listener; }
+
+    wl_display *display() const { return m_display; }
+    wl_compositor *compositor() const { return m_compositor; }
+    wl_shm *shm() const { return m_shm; }
+    zwlr_layer_shell_v1 *layerShell() const { return m_layerShell; }
+    int fd() const;
+    // The outputs in the order the compositor announced them; the first is the primary one.
+    const std::vector<std::unique_ptr<Output>> &outputs() const { return m_outputs; }
+
+    // Reads the events the socket holds, if any, and handles every event read so far. False once
+    // the connection broke.
+    bool readAndDispatch();
+    // Handles the events already read and sends what is waiting to be sent; call before the
+    // thread sleeps. False once the connection broke.
+    bool dispatchPendingAndFlush();
+    // Sends every request and waits until the compositor handled them, handling the events
+    // meanwhile. False once the connection broke.
+    bool roundtrip();
+    bool flush();
+    // Whether the connection broke (the compositor ended or refused a request).
+    bool broken() const;
+
+private:
+    WaylandConnection() = default;
+    static void global(
+        void *data, wl_registry *registry, uint32_t name, const char *interface, uint32_t version);
+    static void globalRemove(void *data, wl_registry *registry, uint32_t name);
+    void addOutput(uint32_t name, uint32_t version);
+    void outputsChanged();
+    void bindPointer(bool available);
+
+    wl_display *m_display = nullptr;
+    wl_registry *m_registry = nullptr;
+    wl_compositor *m_compositor = nullptr;
+    wl_shm *m_shm = nullptr;
+    wl_seat *m_seat = nullptr;
+    wl_pointer *m_pointer = nullptr;
+    zwlr_layer_shell_v1 *m_layerShell = nullptr;
+    uint32_t m_seatName = 0;
+    std::vector<std::unique_ptr<Output>> m_outputs;
+    Listener *m_listener = nullptr;
+    bool m_initialised = false;
+
+    friend struct WaylandListeners;
+};
+
+} // namespace kavelo

@@ -1,0 +1,88 @@
+// The renderer for Wayland compositors that offer the layer shell: one overlay surface per output
+// (LayerSurface), painted as the shared scene says, and the pointer's events on them. It draws
+// through a connection of its own and handles that connection's events in the event loop of the
+// thread it lives on (the host's GUI thread, or the library's own thread in a host without Qt);
+// every handler runs under the library's call lock, as the library's functions do.
+//
+// Library coordinates are the compositor's logical ones moved so that the primary output's
+// top-left corner is (0, 0); the primary output is the first one the compositor announced.
+//
+// The library sees the pointer only while it is over its own surfaces' input regions, so an
+// element hidden because the pointer came over it keeps its area in the input region while it
+// is hidden: the pointer leaving that area is what brings it back.
+#pragma once
+
+#include "drawing/scenerenderer.h"
+#include "waylandconnection.h"
+
+#include <QSocketNotifier>
+
+#include <climits>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace kavelo {
+
+class LayerSurface;
+
+class WaylandRenderer : public SceneRenderer, private WaylandConnection::Listener
+{
+public:
+    WaylandRenderer(PointerFacts &facts, std::unique_ptr<WaylandConnection> connection);
+    ~WaylandRenderer() override;
+
+    // Starts handling the connection's events; call on the thread the renderer lives on.
+    void start();
+    // Handles every event the compositor has sent, now.
+    void processEvents();
+    // Waits until the compositor has handled everything asked so far (tests, benchmarks).
+    void sync();
+    WaylandConnection &connection() { return *m_wayland; }
+
+    void changed(const Element &element) override;
+    void removed(const Element &element) override;
+    void cleared() override;
+    QRect primaryScreen() const override;
+
+    // The overlay's surfaces, the primary output's first, and where each one's top-left is in
+    // library coordinates.
+    struct Placed
+    {
+        std::unique_ptr<LayerSurface> surface;
+        QPoint origin;
+    };
+    const std::vector<Placed> &surfaces() const { return m_surfaces; }
+
+protected:
+    void redraw(bool all, const std::vector<QRect> &dirty, bool inputFromBounding) override;
+    std::optional<QPoint> queryPointer() override;
+
+private:
+    void buildSurfaces();
+    void rebuildLater();
+    void layout();
+    void connectionLost();
+    void dispatchBeforeSleep();
+    Placed *placedOf(wl_surface *surface);
+
+    void outputsChanged() override;
+    void pointerEntered(wl_surface *surface, double x, double y) override;
+    void pointerMoved(uint32_t time, double x, double y) override;
+    void pointerButton(uint32_t time, uint32_t button, bool pressed) override;
+    void pointerLeft() override;
+
+    std::unique_ptr<WaylandConnection> m_wayland;
+    std::vector<Placed> m_surfaces;
+    QSize m_primarySize;
+    std::map<ElementID, QRect> m_held; // auto-hidden elements' bounds
+    QPoint m_lastPointer { INT_MIN, INT_MIN };
+    QPoint m_pointerOrigin; // of the surface the pointer is on
+    bool m_pointerInside = false;
+    Qt::MouseButtons m_buttons;
+    bool m_rebuildQueued = false;
+    bool m_lost = false;
+    std::unique_ptr<QSocketNotifier> m_events;
+};
+
+} // namespace kavelo
