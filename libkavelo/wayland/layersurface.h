@@ -57,6 +57,8 @@ public:
     void redraw(const QRegion &part);
     // Area that takes the pointer besides the painted elements (surface coordinates).
     void setHeld(const QRegion &held);
+    // Whether a part waits to be painted until the compositor releases a buffer.
+    bool waiting() const { return !m_pending.isEmpty() && !m_closed; }
     // What the compositor was last given to show (tests, benchmarks).
     const QImage *shown() const;
 

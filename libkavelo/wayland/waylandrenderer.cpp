@@ -8,6 +8,7 @@
 
 #include <linux/input-event-codes.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -93,8 +94,18 @@ void WaylandRenderer::dispatchBeforeSleep()
 void WaylandRenderer::sync()
 {
     CallGate::run([this] {
-        if (!m_lost && !m_wayland->roundtrip())
-            connectionLost();
+        // A part waiting for a buffer is drawn when the compositor releases one, which a
+        // roundtrip hears of; the compositor has that drawing too after the next.
+        for (int round = 0; round < 100 && !m_lost; ++round) {
+            if (!m_wayland->roundtrip()) {
+                connectionLost();
+                break;
+            }
+            if (std::none_of(m_surfaces.begin(), m_surfaces.end(),
+                    [](const Placed &placed) { return placed.surface->waiting(); })
+                && round > 0)
+                break;
+        }
         return 0;
     });
 }

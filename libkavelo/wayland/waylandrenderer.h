@@ -36,7 +36,8 @@ public:
     void start();
     // Handles every event the compositor has sent, now.
     void processEvents();
-    // Waits until the compositor has handled everything asked so far (tests, benchmarks).
+    // Waits until the compositor has handled everything asked so far, parts that waited for a
+    // buffer included (tests, benchmarks).
     void sync();
     WaylandConnection &connection() { return *m_wayland; }
 
