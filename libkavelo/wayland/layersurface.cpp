@@ -57,8 +57,7 @@ LayerSurface::LayerSurface(WaylandConnection &connection, wl_output *output, int
 
 LayerSurface::~LayerSurface()
 {
-    if (m_connection.broken())
-        return; // the proxies go with the display
+    // Requests on a broken connection are dropped; the proxies are freed all the same.
     zwlr_layer_surface_v1_destroy(m_layer);
     wl_surface_destroy(m_surface);
     for (Slot &slot : m_slots)
@@ -179,7 +178,14 @@ void LayerSurface::drawPending()
                 painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
                 painter->setClipRect(rect);
             }
-            m_painting(colour, input, rect);
+            // The elements are in library coordinates.
+            colour.save();
+            input.save();
+            colour.translate(-m_origin);
+            input.translate(-m_origin);
+            m_painting(colour, input, rect.translated(m_origin));
+            colour.restore();
+            input.restore();
         }
     }
     image.setDevicePixelRatio(1.0);

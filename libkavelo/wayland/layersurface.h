@@ -32,8 +32,9 @@ class WaylandConnection;
 class LayerSurface
 {
 public:
-    // Paints the elements touching area (surface coordinates) onto colour and, onto input, those
-    // taking the pointer; both painters are clipped to area and cleared there.
+    // Paints the elements touching area (library coordinates) onto colour and, onto input, those
+    // taking the pointer; both painters are translated to library coordinates, clipped to area
+    // and cleared there.
     using Painting = std::function<void(QPainter &colour, QPainter &input, const QRect &area)>;
     // The surface was told its size (ready to draw), or was closed by the compositor.
     using Configured = std::function<void(LayerSurface &surface)>;
@@ -50,6 +51,9 @@ public:
     // The size the compositor gave, empty before it did.
     QSize size() const { return m_size; }
     int scale() const { return m_scale; }
+    // Where the surface's top-left is in library coordinates.
+    QPoint origin() const { return m_origin; }
+    void setOrigin(QPoint origin) { m_origin = origin; }
     bool closed() const { return m_closed; }
 
     // Paints part again (surface coordinates) and shows it, now or, while the compositor holds
@@ -82,6 +86,7 @@ private:
     Painting m_painting;
     Configured m_configured;
     QSize m_size;
+    QPoint m_origin;
     int m_scale = 1;
     bool m_closed = false;
     std::array<Slot, 2> m_slots;

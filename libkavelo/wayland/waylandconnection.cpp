@@ -1,6 +1,7 @@
 #include "waylandconnection.h"
 
 #include "wlr-layer-shell-unstable-v1-client-protocol.h"
+#include "xdg-output-unstable-v1-client-protocol.h"
 
 #include <wayland-client.h>
 
@@ -43,6 +44,16 @@ struct WaylandListeners
 
     static void doneOf(void *data, wl_output *output);
 
+    static constexpr zxdg_output_v1_listener xdgOutput = {
+        .logical_position = [](void *data, zxdg_output_v1 *, int32_t x,
+                                int32_t y) { outputOf(data)->position = QPoint(x, y); },
+        .logical_size = [](void *, zxdg_output_v1 *, int32_t, int32_t) {},
+        // Versions 1 and 2 end each change with their own event, version 3 with wl_output's.
+        .done = [](void *data, zxdg_output_v1 *) { doneOf(data, nullptr); },
+        .name = [](void *, zxdg_output_v1 *, const char *) {},
+        .description = [](void *, zxdg_output_v1 *, const char *) {},
+    };
+
     static constexpr wl_registry_listener registry = {
         .global = &WaylandConnection::global,
         .global_remove = &WaylandConnection::globalRemove,
@@ -52,7 +63,8 @@ struct WaylandListeners
         .geometry =
             [](void *data, wl_output *, int32_t x, int32_t y, int32_t, int32_t, int32_t,
                 const char *, const char *, int32_t transform) {
-                outputOf(data)->position = QPoint(x, y);
+                if (!outputOf(data)->xdg) // xdg-output tells the logical position
+                    outputOf(data)->position = QPoint(x, y);
                 outputOf(data)->transform = transform;
             },
         .mode =
@@ -176,7 +188,14 @@ WaylandConnection::~WaylandConnection()
 {
     if (!m_display)
         return;
-    m_outputs.clear(); // their proxies end with the display's
+    for (const auto &output : m_outputs) {
+        if (output->xdg)
+            zxdg_output_v1_destroy(output->xdg);
+        wl_output_destroy(output->output);
+    }
+    m_outputs.clear();
+    if (m_xdgOutputs)
+        zxdg_output_manager_v1_destroy(m_xdgOutputs);
     if (m_pointer)
         wl_pointer_destroy(m_pointer);
     if (m_seat)
@@ -211,6 +230,11 @@ void WaylandConnection::global(
         c->m_seat = static_cast<wl_seat *>(bind(&wl_seat_interface, 3));
         c->m_seatName = name;
         wl_seat_add_listener(c->m_seat, &WaylandListeners::seat, c);
+    } else if (!std::strcmp(interface, zxdg_output_manager_v1_interface.name) && !c->m_xdgOutputs) {
+        c->m_xdgOutputs
+            = static_cast<zxdg_output_manager_v1 *>(bind(&zxdg_output_manager_v1_interface, 3));
+        for (const auto &output : c->m_outputs)
+            c->describe(*output);
     } else if (!std::strcmp(interface, wl_output_interface.name)) {
         c->addOutput(name, version);
     }
@@ -225,9 +249,18 @@ void WaylandConnection::addOutput(uint32_t name, uint32_t version)
     output->connection = this;
     output->done = version < 2; // version 1 never tells it is done
     wl_output_add_listener(output->output, &WaylandListeners::output, output.get());
+    describe(*output);
     m_outputs.push_back(std::move(output));
     if (version < 2)
         outputsChanged();
+}
+
+void WaylandConnection::describe(Output &output)
+{
+    if (!m_xdgOutputs || output.xdg)
+        return;
+    output.xdg = zxdg_output_manager_v1_get_xdg_output(m_xdgOutputs, output.output);
+    zxdg_output_v1_add_listener(output.xdg, &WaylandListeners::xdgOutput, &output);
 }
 
 void WaylandConnection::globalRemove(void *data, wl_registry *, uint32_t name)
@@ -240,6 +273,8 @@ void WaylandConnection::globalRemove(void *data, wl_registry *, uint32_t name)
         std::unique_ptr<Output> gone = std::move(*it);
         c->m_outputs.erase(it);
         c->outputsChanged();
+        if (gone->xdg)
+            zxdg_output_v1_destroy(gone->xdg);
         wl_output_destroy(gone->output);
         return;
     }
@@ -299,7 +334,8 @@ bool WaylandConnection::readAndDispatch()
     } else {
         wl_display_cancel_read(m_display);
     }
-    return wl_display_dispatch_pending(m_display) >= 0 && !broken();
+    // Requests the events gave rise to (binding a new output) go out now.
+    return wl_display_dispatch_pending(m_display) >= 0 && flush();
 }
 
 bool WaylandConnection::dispatchPendingAndFlush()

@@ -1,9 +1,11 @@
 // The library's own connection to the Wayland compositor that WAYLAND_DISPLAY names (or the
 // default socket): opened once, independent of the host's toolkit. It binds the globals the
 // overlay needs (wl_compositor, wl_shm, every wl_output, the first wl_seat's pointer and
-// zwlr_layer_shell_v1), follows outputs as they come, change and go, and tells what the pointer
-// does on the overlay's surfaces to its listener. Events are read with the prepare/read/dispatch
-// protocol of libwayland, so that another reader of the same display could share it.
+// zwlr_layer_shell_v1, and xdg-output where offered, since wl_output alone need not tell where an
+// output lies in the layout), follows outputs as they come, change and go, and tells what the
+// pointer does on the overlay's surfaces to its listener. Events are read with the
+// prepare/read/dispatch protocol of libwayland, so that another reader of the same display could
+// share it.
 #pragma once
 
 #include <QPoint>
@@ -23,6 +25,8 @@ struct wl_seat;
 struct wl_shm;
 struct wl_surface;
 struct zwlr_layer_shell_v1;
+struct zxdg_output_manager_v1;
+struct zxdg_output_v1;
 
 namespace kavelo {
 
@@ -32,6 +36,7 @@ public:
     struct Output
     {
         wl_output *output = nullptr;
+        zxdg_output_v1 *xdg = nullptr;
         uint32_t name = 0; // the global's name in the registry
         QPoint position; // in the compositor's logical coordinates
         QSize mode; // the current mode, in pixels
@@ -97,6 +102,7 @@ private:
         void *data, wl_registry *registry, uint32_t name, const char *interface, uint32_t version);
     static void globalRemove(void *data, wl_registry *registry, uint32_t name);
     void addOutput(uint32_t name, uint32_t version);
+    void describe(Output &output);
     void outputsChanged();
     void bindPointer(bool available);
 
@@ -107,6 +113,7 @@ private:
     wl_seat *m_seat = nullptr;
     wl_pointer *m_pointer = nullptr;
     zwlr_layer_shell_v1 *m_layerShell = nullptr;
+    zxdg_output_manager_v1 *m_xdgOutputs = nullptr;
     uint32_t m_seatName = 0;
     std::vector<std::unique_ptr<Output>> m_outputs;
     Listener *m_listener = nullptr;

@@ -102,7 +102,7 @@ void WaylandRenderer::sync()
                 break;
             }
             if (std::none_of(m_surfaces.begin(), m_surfaces.end(),
-                    [](const Placed &placed) { return placed.surface->waiting(); })
+                    [](const auto &surface) { return surface->waiting(); })
                 && round > 0)
                 break;
         }
@@ -129,20 +129,17 @@ void WaylandRenderer::buildSurfaces()
     m_surfaces.clear();
     m_pointerInside = false;
     for (const auto &output : m_wayland->outputs()) {
-        Placed placed;
-        const size_t index = m_surfaces.size();
-        placed.surface = std::make_unique<LayerSurface>(
+        if (!output->done || m_refused.count(output->output))
+            continue;
+        m_surfaces.push_back(std::make_unique<LayerSurface>(
             *m_wayland, output->output, output->scale,
-            [this, index](QPainter &colour, QPainter &input, const QRect &area) {
-                const QPoint origin = m_surfaces[index].origin;
-                colour.translate(-origin);
-                input.translate(-origin);
-                paintArea(colour, &input, area.translated(origin));
+            [this](QPainter &colour, QPainter &input, const QRect &area) {
+                paintArea(colour, &input, area);
             },
-            [this](LayerSurface &) { layout(); });
-        m_surfaces.push_back(std::move(placed));
+            [this](LayerSurface &surface) { surfaceConfigured(surface); }));
     }
     layout();
+    m_wayland->flush();
 }
 
 // Outputs change in bursts of events: the surfaces are made anew once they are handled.
@@ -162,33 +159,61 @@ void WaylandRenderer::rebuildLater()
         Qt::QueuedConnection);
 }
 
-// Places the surfaces in library coordinates and makes the scene their union; everything is
-// drawn again.
+void WaylandRenderer::surfaceConfigured(LayerSurface &surface)
+{
+    if (surface.closed()) {
+        // The output went or was switched off: its surface goes once the compositor's event
+        // has been handled.
+        m_refused.insert(surface.output());
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                CallGate::run([this] {
+                    dropClosed();
+                    return 0;
+                });
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    layout();
+}
+
+void WaylandRenderer::dropClosed()
+{
+    const auto closed = std::remove_if(m_surfaces.begin(), m_surfaces.end(),
+        [](const auto &surface) { return surface->closed(); });
+    if (closed == m_surfaces.end())
+        return;
+    m_surfaces.erase(closed, m_surfaces.end());
+    m_pointerInside = false;
+    layout();
+}
+
+// Places the surfaces in library coordinates, the primary output's top-left at (0, 0), and makes
+// the scene their union; everything is drawn again.
 void WaylandRenderer::layout()
 {
     const auto &outputs = m_wayland->outputs();
-    if (outputs.empty() || m_surfaces.empty())
-        return;
     QRect scene;
     QPoint primary;
-    for (size_t i = 0; i < m_surfaces.size(); ++i) {
-        const WaylandConnection::Output *output = nullptr;
-        for (const auto &o : outputs) {
-            if (o->output == m_surfaces[i].surface->output())
-                output = o.get();
-        }
-        if (!output)
-            continue; // gone: made anew soon
-        if (i == 0)
-            primary = output->position;
-        m_surfaces[i].origin = output->position - primary;
-        QSize size = m_surfaces[i].surface->size();
+    bool first = true;
+    for (const auto &surface : m_surfaces) {
+        const auto it = std::find_if(outputs.begin(), outputs.end(),
+            [&surface](const auto &o) { return o->output == surface->output(); });
+        if (it == outputs.end() || surface->closed())
+            continue; // gone: made anew or dropped soon
+        const WaylandConnection::Output &output = **it;
+        QSize size = surface->size();
         if (size.isEmpty())
-            size = output->logicalSize();
-        if (i == 0)
+            size = output.logicalSize();
+        if (first) {
+            primary = output.position;
             m_primarySize = size;
-        if (!m_surfaces[i].surface->closed())
-            scene |= QRect(m_surfaces[i].origin, size);
+            first = false;
+        }
+        surface->setOrigin(output.position - primary);
+        scene |= QRect(surface->origin(), size);
     }
     setSceneArea(scene);
     markAllDirty();
@@ -199,11 +224,11 @@ QRect WaylandRenderer::primaryScreen() const
     return QRect(QPoint(0, 0), m_primarySize);
 }
 
-WaylandRenderer::Placed *WaylandRenderer::placedOf(wl_surface *surface)
+LayerSurface *WaylandRenderer::surfaceOf(wl_surface *surface)
 {
-    for (Placed &placed : m_surfaces) {
-        if (placed.surface->surface() == surface)
-            return &placed;
+    for (const auto &each : m_surfaces) {
+        if (each->surface() == surface)
+            return each.get();
     }
     return nullptr;
 }
@@ -213,9 +238,9 @@ void WaylandRenderer::redraw(bool all, const std::vector<QRect> &dirty, bool)
     QRegion held;
     for (const auto &[id, bounds] : m_held)
         held += bounds;
-    for (Placed &placed : m_surfaces) {
-        LayerSurface &surface = *placed.surface;
-        const QRect area(placed.origin, surface.size());
+    for (const auto &each : m_surfaces) {
+        LayerSurface &surface = *each;
+        const QRect area(surface.origin(), surface.size());
         if (area.isEmpty() || surface.closed())
             continue;
         QRegion part;
@@ -225,8 +250,8 @@ void WaylandRenderer::redraw(bool all, const std::vector<QRect> &dirty, bool)
             for (const QRect &rect : dirty)
                 part += rect & area;
         }
-        surface.setHeld((held & area).translated(-placed.origin));
-        surface.redraw(part.translated(-placed.origin));
+        surface.setHeld((held & area).translated(-surface.origin()));
+        surface.redraw(part.translated(-surface.origin()));
     }
     m_wayland->flush();
 }
@@ -261,16 +286,18 @@ std::optional<QPoint> WaylandRenderer::queryPointer()
 
 void WaylandRenderer::outputsChanged()
 {
+    // An output that changes may take a surface again (switched on).
+    m_refused.clear();
     rebuildLater();
 }
 
 void WaylandRenderer::pointerEntered(wl_surface *surface, double x, double y)
 {
-    Placed *placed = placedOf(surface);
-    if (!placed)
+    LayerSurface *on = surfaceOf(surface);
+    if (!on)
         return;
     m_pointerInside = true;
-    m_pointerOrigin = placed->origin;
+    m_pointerOrigin = on->origin();
     m_lastPointer = QPoint(INT_MIN, INT_MIN);
     pointerMoved(0, x, y);
 }

@@ -20,6 +20,7 @@
 #include <climits>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace kavelo {
@@ -46,14 +47,8 @@ public:
     void cleared() override;
     QRect primaryScreen() const override;
 
-    // The overlay's surfaces, the primary output's first, and where each one's top-left is in
-    // library coordinates.
-    struct Placed
-    {
-        std::unique_ptr<LayerSurface> surface;
-        QPoint origin;
-    };
-    const std::vector<Placed> &surfaces() const { return m_surfaces; }
+    // The overlay's surfaces, the primary output's first.
+    const std::vector<std::unique_ptr<LayerSurface>> &surfaces() const { return m_surfaces; }
 
 protected:
     void redraw(bool all, const std::vector<QRect> &dirty, bool inputFromBounding) override;
@@ -63,9 +58,11 @@ private:
     void buildSurfaces();
     void rebuildLater();
     void layout();
+    void surfaceConfigured(LayerSurface &surface);
+    void dropClosed();
     void connectionLost();
     void dispatchBeforeSleep();
-    Placed *placedOf(wl_surface *surface);
+    LayerSurface *surfaceOf(wl_surface *surface);
 
     void outputsChanged() override;
     void pointerEntered(wl_surface *surface, double x, double y) override;
@@ -74,7 +71,9 @@ private:
     void pointerLeft() override;
 
     std::unique_ptr<WaylandConnection> m_wayland;
-    std::vector<Placed> m_surfaces;
+    std::vector<std::unique_ptr<LayerSurface>> m_surfaces;
+    // Outputs whose surface the compositor closed: none is made for them again until they change.
+    std::set<wl_output *> m_refused;
     QSize m_primarySize;
     std::map<ElementID, QRect> m_held; // auto-hidden elements' bounds
     QPoint m_lastPointer { INT_MIN, INT_MIN };

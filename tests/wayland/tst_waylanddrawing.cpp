@@ -128,7 +128,7 @@ void TestWaylandDrawing::init()
 void TestWaylandDrawing::oneSurfacePerOutput()
 {
     QCOMPARE(renderer()->surfaces().size(), size_t(1));
-    QCOMPARE(renderer()->surfaces().front().surface->size(), QSize(640, 480));
+    QCOMPARE(renderer()->surfaces().front()->size(), QSize(640, 480));
     QCOMPARE(renderer()->primaryScreen(), QRect(0, 0, 640, 480));
     const QImage image = drawn();
     QCOMPARE(image.size(), QSize(640, 480));
@@ -300,7 +300,7 @@ void TestWaylandDrawing::everyChangeEqualsFullRepaint()
     for (const auto &[name, step] : steps) {
         QVERIFY2(step() >= 0, name);
         settle();
-        const kavelo::LayerSurface *surface = renderer()->surfaces().front().surface.get();
+        const kavelo::LayerSurface *surface = renderer()->surfaces().front().get();
         QVERIFY(surface->shown());
         const QImage partial = surface->shown()->copy();
         renderer()->repaintAll();

@@ -80,8 +80,8 @@ QRect layout()
 {
     QRect area;
     if (kavelo::WaylandRenderer *overlay = renderer()) {
-        for (const auto &placed : overlay->surfaces())
-            area |= QRect(placed.origin, placed.surface->size());
+        for (const auto &surface : overlay->surfaces())
+            area |= QRect(surface->origin(), surface->size());
     }
     return area;
 }
@@ -94,8 +94,9 @@ void startBackground(BackgroundWindow &window)
     Kavelo_Clear();
     settle(50);
     // Exposed is not yet shown: the compositor shows the window once it has its first buffer.
-    QTRY_VERIFY(x11test::near(
-        grabScreen().pixel(layout().center() - layout().topLeft()), BackgroundWindow::colour()));
+    QTRY_VERIFY(
+        x11test::count(grabScreen(), QRect(0, 0, 100000, 100000), BackgroundWindow::colour())
+        > 10000);
     window.notifications.clear();
     window.presses = 0;
 }
