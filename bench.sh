@@ -8,8 +8,11 @@ source "$KAVELO_ROOT/scripts/setup.sh"
 kavelo_install_packages
 kavelo_build "$KAVELO_ROOT/build-release" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
 kavelo_start_xvfb
-export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
+# A runtime folder of the run's own, and no compositor of the user's: the Wayland tests start
+# their own, and every other test draws on the private X display.
+export XDG_RUNTIME_DIR=$(mktemp -d)
 chmod 700 "$XDG_RUNTIME_DIR"
+unset WAYLAND_DISPLAY WAYLAND_SOCKET KAVELO_BACKEND
 
 # Every benchmark prints its figures as lines
 #   KAVELO-BENCH <tab> figure <tab> value <tab> unit <tab> reference figure <tab> reference value

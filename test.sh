@@ -11,8 +11,11 @@ source "$KAVELO_ROOT/scripts/setup.sh"
 kavelo_install_packages
 kavelo_start_xvfb
 summary=$(mktemp)
-export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
+# A runtime folder of the run's own, and no compositor of the user's: the Wayland tests start
+# their own, and every other test draws on the private X display.
+export XDG_RUNTIME_DIR=$(mktemp -d)
 chmod 700 "$XDG_RUNTIME_DIR"
+unset WAYLAND_DISPLAY WAYLAND_SOCKET KAVELO_BACKEND
 
 # ctest runs one test at a time: the on-screen tests share the display and must run alone, and
 # they are most of the suite's time, so running the rest beside them would gain seconds only.

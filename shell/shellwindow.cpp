@@ -7,12 +7,6 @@
 
 int KaveloSDKShellRun(int argc, char **argv, int listenSocket)
 {
-    // The overlay library draws through X11: under Wayland run as an X11 client unless the user
-    // picked a platform.
-    if (qEnvironmentVariableIsSet("WAYLAND_DISPLAY")
-        && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "xcb");
-
     // Every argument is a word of the line to run, as it is for a start that forwards its line:
     // Qt gets none of them, or it would take words such as "-style" or "-reverse" out of the line
     // as its own options.

@@ -3,19 +3,22 @@
 # XWayland, drawn in memory (pixman), with no input devices. Sway refuses to run as root, so as
 # root it runs as nobody (65534) in a runtime folder that user owns; otherwise as the caller.
 #
-#   headlesssway.sh [--outputs N] [--output NAME:WxH+X+Y[@SCALE]]... -- command [arguments]
+#   headlesssway.sh [--outputs N] [--output NAME:WxH+X+Y[@SCALE]]... [--line CONFIG]...
+#                   -- command [arguments]
 #
-# Default: one output HEADLESS-1 of 640x480 at 0,0. The command runs with WAYLAND_DISPLAY set to
+# Default: one output HEADLESS-1 of 640x480 at 0,0; each --line is added to sway's configuration. The command runs with WAYLAND_DISPLAY set to
 # the compositor's socket (a full path), SWAYSOCK to its control socket and XDG_RUNTIME_DIR and
 # XDG_CONFIG_HOME to folders of its own. Sway ends with the command.
 set -euo pipefail
 
 outputs=1
 specs=()
+lines=()
 while [ $# -gt 0 ]; do
     case $1 in
     --outputs) outputs=$2; shift 2 ;;
     --output) specs+=("$2"); shift 2 ;;
+    --line) lines+=("$2"); shift 2 ;;
     --) shift; break ;;
     *) break ;;
     esac
@@ -52,6 +55,9 @@ chmod 700 "$runtime" "$work/runtime"
         size=${rest%%+*}
         position=${rest#*+}
         echo "output $name mode $size position ${position/+/ } scale $scale"
+    done
+    for line in "${lines[@]}"; do
+        echo "$line"
     done
 } >"$work/config.sway"
 chmod 644 "$work/config.sway"
