@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds in release mode, runs every benchmark on a private virtual X display and prints one
-# table: each figure beside its reference measured in the same run, and their ratio.
+# Builds in release mode, runs every benchmark on a private virtual X display (the overlay's also
+# under a compositing manager and on a private headless sway) and prints one table: each figure
+# beside its reference measured in the same run, and their ratio.
 set -euo pipefail
 KAVELO_ROOT=$(cd "$(dirname "$0")" && pwd)
 source "$KAVELO_ROOT/scripts/setup.sh"
@@ -38,6 +39,16 @@ overlay="$KAVELO_ROOT/build-release/bench/overlay/bench_overlay"
     exit 1
 }
 kill "$compositor" 2>/dev/null || true
+
+# The overlay on a Wayland compositor with the layer shell: a private headless sway of the same
+# screen size, the library drawing natively. Its figures carry ", Wayland" in their names.
+echo "== bench_overlay on a headless sway" >&2
+(cd "$(dirname "$overlay")" && env -u DISPLAY QT_QPA_PLATFORM=offscreen \
+    "$KAVELO_ROOT/tests/support/headlesssway.sh" --output HEADLESS-1:1280x1024+0+0 -- "$overlay") \
+    | tee /dev/stderr | grep '^KAVELO-BENCH' >>"$results" || {
+    echo "bench_overlay on sway failed" >&2
+    exit 1
+}
 
 echo
 echo "Benchmarks of $(date -u +%Y-%m-%d) on $(nproc) cores, $(free -g | awk '/Mem:/ {print $2}') GiB:"

@@ -1,14 +1,18 @@
-// Creation, painting and memory figures of the overlay on the running X display:
+// Creation, painting and memory figures of the overlay on the display the library chooses (the
+// X display, or a Wayland compositor with the layer shell):
 //   create and first paint of 1,000 and 10,000 elements, one full repaint at 10,000, one element
 //   changed at 100 and at 10,000, a drag over 1,000 (60 moves), resident memory per element, and
 //   creation alone (no painting).
 // Two workloads: "small" elements (each within a 60-pixel box, at random places) and "demo"
 // elements (random corners over the whole screen, as the demonstration program makes them).
 // Each painting figure is printed beside a reference from the same run: filling one screen of
-// pixels and sending it to a window of the display, the least any full repaint costs. Figures
-// taken under a compositing manager say so in their names.
+// pixels and sending it to a window of the display, the least any full repaint costs (X11 only).
+// Figures taken under a compositing manager, or on Wayland, say so in their names.
 #include "overlaycore.h"
 #include "x11/x11renderer.h"
+#ifdef KAVELO_HAVE_WAYLAND
+#include "wayland/waylandrenderer.h"
+#endif
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -27,15 +31,25 @@
 #include <vector>
 
 using kavelo::OverlayCore;
-using kavelo::X11Renderer;
+using kavelo::SceneRenderer;
 
 namespace {
 
 QRandomGenerator random(42);
 int onlyKind = -1; // --kind N: only elements of kind N (0 point .. 5 text)
 
+#ifdef KAVELO_HAVE_WAYLAND
+kavelo::WaylandRenderer *wayland = nullptr; // drawing on a Wayland compositor
+#endif
+
 void serverSync()
 {
+#ifdef KAVELO_HAVE_WAYLAND
+    if (wayland) {
+        wayland->sync();
+        return;
+    }
+#endif
     xcb_connection_t *c
         = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
     std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
@@ -121,15 +135,16 @@ ElementID make(OverlayCore &core, int i, bool demo, const QRect &screen)
 }
 
 bool composited = false; // a compositing manager runs
-double referenceMs = 0; // filling and sending one screen of pixels
+const char *backend = ""; // ", Wayland" on a Wayland compositor
+double referenceMs = -1; // filling and sending one screen of pixels, if measured
 
 // The benchmark command's line for one figure; the small workload keeps the plain name.
 // reference: print the screen reference beside it.
 void figure(const char *name, bool demo, double value, int decimals, const char *unit,
     bool reference = false)
 {
-    const char *manager = composited ? ", compositing manager" : "";
-    if (reference)
+    const char *manager = *backend ? backend : composited ? ", compositing manager" : "";
+    if (reference && referenceMs >= 0)
         std::printf("KAVELO-BENCH\toverlay: %s%s%s\t%.*f\t%s\tone screen filled and sent%s\t%.2f\n",
             name, demo ? ", demo" : "", manager, decimals, value, unit, manager, referenceMs);
     else
@@ -191,7 +206,8 @@ double screenReferenceMs(const QRect &screen)
 }
 
 // Median time of one element changed among those there are.
-double oneChanged(X11Renderer &renderer, int count, int samples, std::vector<double> *all = nullptr)
+double oneChanged(
+    SceneRenderer &renderer, int count, int samples, std::vector<double> *all = nullptr)
 {
     OverlayCore &core = OverlayCore::instance();
     std::vector<double> one;
@@ -209,7 +225,7 @@ double oneChanged(X11Renderer &renderer, int count, int samples, std::vector<dou
     return median(one);
 }
 
-void run(X11Renderer &renderer, bool demo, const QRect &screen)
+void run(SceneRenderer &renderer, bool demo, const QRect &screen)
 {
     OverlayCore &core = OverlayCore::instance();
     const char *name = demo ? "demo" : "small";
@@ -300,17 +316,27 @@ int main(int argc, char **argv)
         onlyKind = args.value(args.indexOf("--kind") + 1).toInt();
     const bool smallOnly = args.contains("--small");
     OverlayCore &core = OverlayCore::instance();
-    auto *renderer = dynamic_cast<X11Renderer *>(&core.renderer());
+    auto *renderer = dynamic_cast<SceneRenderer *>(&core.renderer());
     if (!renderer) {
-        std::fprintf(stderr, "bench_overlay needs an X display (the xcb platform)\n");
+        std::fprintf(stderr, "bench_overlay needs a display: %s\n",
+            core.renderer().whyNothingIsDrawn().c_str());
         return 1;
     }
-    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const QRect screen = core.renderer().primaryScreen();
     composited = renderer->translucent();
-    referenceMs = screenReferenceMs(screen);
-    std::printf("screen %dx%d, %s; one screen filled and sent: %.2f ms\n", screen.width(),
-        screen.height(), composited ? "compositing manager" : "no compositing manager",
-        referenceMs);
+#ifdef KAVELO_HAVE_WAYLAND
+    wayland = dynamic_cast<kavelo::WaylandRenderer *>(renderer);
+    if (wayland) {
+        backend = ", Wayland";
+        std::printf("screen %dx%d, Wayland compositor\n", screen.width(), screen.height());
+    }
+#endif
+    if (!*backend) {
+        referenceMs = screenReferenceMs(screen);
+        std::printf("screen %dx%d, %s; one screen filled and sent: %.2f ms\n", screen.width(),
+            screen.height(), composited ? "compositing manager" : "no compositing manager",
+            referenceMs);
+    }
     run(*renderer, false, screen);
     if (smallOnly)
         return 0;

@@ -201,6 +201,7 @@ void LayerSurface::drawPending()
         const QRect device = toDevice(rect);
         wl_surface_damage_buffer(
             m_surface, device.x(), device.y(), device.width(), device.height());
+        m_connection.sent();
     }
     wl_surface_commit(m_surface);
     slot.buffer->handOver();
@@ -224,8 +225,10 @@ void LayerSurface::updateInputRegion(const QRegion &part)
         return;
     m_inputChanged = false;
     wl_region *region = wl_compositor_create_region(m_connection.compositor());
-    for (const QRect &rect : m_inputRegion | m_held)
+    for (const QRect &rect : m_inputRegion | m_held) {
         wl_region_add(region, rect.x(), rect.y(), rect.width(), rect.height());
+        m_connection.sent();
+    }
     wl_surface_set_input_region(m_surface, region);
     wl_region_destroy(region);
 }

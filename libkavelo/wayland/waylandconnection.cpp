@@ -352,15 +352,25 @@ bool WaylandConnection::roundtrip()
 
 bool WaylandConnection::flush()
 {
+    m_unflushed = 0;
     // A full socket takes the rest once the compositor has read: libwayland keeps it meanwhile.
-    while (wl_display_flush(m_display) < 0) {
+    // A compositor that reads nothing for ten seconds is left with it.
+    for (int waited = 0; !broken() && wl_display_flush(m_display) < 0 && waited < 10; ++waited) {
         if (errno != EAGAIN)
             return false;
         pollfd writable { fd(), POLLOUT, 0 };
-        if (::poll(&writable, 1, 1000) <= 0)
-            break;
+        if (::poll(&writable, 1, 1000) < 0 && errno != EINTR)
+            return false;
     }
     return !broken();
+}
+
+void WaylandConnection::sent()
+{
+    // libwayland holds 4096 bytes of requests and ends the connection when the socket cannot
+    // take them: long runs of requests (an input region of many rectangles) go out in parts.
+    if (++m_unflushed >= 96)
+        flush();
 }
 
 } // namespace kavelo

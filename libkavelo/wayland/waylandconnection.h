@@ -93,6 +93,9 @@ public:
     // meanwhile. False once the connection broke.
     bool roundtrip();
     bool flush();
+    // One more request was made: a long run of them is sent in parts, waiting for the compositor
+    // to read when the socket is full.
+    void sent();
     // Whether the connection broke (the compositor ended or refused a request).
     bool broken() const;
 
@@ -118,6 +121,7 @@ private:
     std::vector<std::unique_ptr<Output>> m_outputs;
     Listener *m_listener = nullptr;
     bool m_initialised = false;
+    int m_unflushed = 0; // requests made since the last flush, as told by sent()
 
     friend struct WaylandListeners;
 };
