@@ -90,6 +90,7 @@ private slots:
     void transparencyIsBlended();
     void bitmapKeyColourIsTransparent();
     void everyChangeEqualsFullRepaint();
+    void manySeparateElementsAtOnce();
 
 private:
     QImage drawn()
@@ -307,6 +308,22 @@ void TestWaylandDrawing::everyChangeEqualsFullRepaint()
         settle();
         QVERIFY2(differing(*surface->shown(), partial) == 0, name);
     }
+}
+
+// Thousands of separate elements make an input region of thousands of rectangles, sent at once:
+// the connection survives it and every element is drawn.
+void TestWaylandDrawing::manySeparateElementsAtOnce()
+{
+    for (int y = 0; y < 400; y += 8) {
+        for (int x = 0; x < 640; x += 8) {
+            const ElementID id = Kavelo_Rectangle(x, y, x + 3, y + 3, 255);
+            QVERIFY(Kavelo_Operation(KAVELO_OP_ISFILLED, id, 1, 0, 0) == KAVELO_OK);
+        }
+    }
+    const QImage image = drawn();
+    QVERIFY(!renderer()->connection().broken());
+    QCOMPARE(count(image, QRect(0, 0, 640, 400), Qt::red), 80 * 50 * 16); // corners included
+    QCOMPARE(count(image, QRect(0, 400, 640, 80), BackgroundWindow::colour()), 640 * 80);
 }
 
 QTEST_MAIN(TestWaylandDrawing)
