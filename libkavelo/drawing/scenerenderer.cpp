@@ -168,6 +168,8 @@ void SceneRenderer::changed(const Element &e)
     // Operations that change nothing visible (the same visibility again, dragging or auto-hide
     // switched on or off) cost no painting.
     if (bounds != entry.bounds || !(look == entry.look)) {
+        if (bounds != entry.bounds || !look.sameShape(entry.look))
+            m_cache.forget(e.id);
         markDirty(entry.bounds);
         if (bounds != entry.bounds) {
             m_grid.remove(e.id, entry.bounds);
@@ -190,6 +192,7 @@ void SceneRenderer::removed(const Element &e)
     m_entries.erase(it);
     untrack(e.id);
     m_painter.forget(e);
+    m_cache.forget(e.id);
 }
 
 void SceneRenderer::cleared()
@@ -199,6 +202,7 @@ void SceneRenderer::cleared()
         markDirty(entry.bounds);
     m_entries.clear();
     m_painter.clearCaches();
+    m_cache.clear();
     m_grid.clear();
     m_autoHide.clear();
     m_autoHidden.clear();
@@ -240,6 +244,7 @@ void SceneRenderer::setTranslucent(bool translucent)
     if (translucent == m_painter.translucent())
         return;
     m_painter.setTranslucent(translucent);
+    m_cache.clear(); // kept only of elements drawn opaque
     m_autoHideStale = true; // edges change with smoothing
     markAllDirty();
 }
@@ -259,18 +264,24 @@ void SceneRenderer::flush()
     std::vector<QRect> dirty;
     dirty.swap(m_dirty);
     m_dirtyAll = false;
-    if (all || !dirty.empty())
+    if (all || !dirty.empty()) {
+        m_cache.nextRound();
         redraw(all, dirty, m_clickThrough.empty());
+    }
 }
 
 void SceneRenderer::paintArea(QPainter &colour, QPainter *input, const QRect &area)
 {
-    auto paintOne = [&](const Element &e) {
+    auto paintOne = [&](const Entry &entry) {
+        const Element &e = *entry.element;
         if (!m_painter.paintsAnything(e))
             return;
+        QPainter *takes = e.clickThrough ? nullptr : input;
+        if (m_cache.paint(m_painter, e, entry.bounds, colour, takes, area))
+            return;
         m_painter.paint(colour, e);
-        if (input && !e.clickThrough)
-            m_painter.paint(*input, e, QColor(Qt::black));
+        if (takes)
+            m_painter.paint(*takes, e, QColor(Qt::black));
     };
     // A large area touches most elements: walking them all in order beats gathering the cells.
     const qint64 areaSize = qint64(area.width()) * area.height();
@@ -278,14 +289,14 @@ void SceneRenderer::paintArea(QPainter &colour, QPainter *input, const QRect &ar
     if (areaSize * 4 >= gridSize) {
         for (const auto &[id, entry] : m_entries) {
             if (entry.bounds.intersects(area))
-                paintOne(*entry.element);
+                paintOne(entry);
         }
         return;
     }
     for (ElementID id : m_grid.within(area)) {
         auto it = m_entries.find(id);
         if (it != m_entries.end() && it->second.bounds.intersects(area))
-            paintOne(*it->second.element);
+            paintOne(it->second);
     }
 }
 

@@ -14,6 +14,7 @@
 #include "drawing/elementpainter.h"
 #include "drawing/hitgrid.h"
 #include "drawing/mouserouter.h"
+#include "drawing/rastercache.h"
 #include "renderer.h"
 
 #include <QEvent>
@@ -49,6 +50,8 @@ public:
     bool translucent() const { return m_painter.translucent(); }
     // Switches between translucent and opaque drawing; everything is drawn again.
     void setTranslucent(bool translucent);
+    // The pixels kept of small elements, so that they are not rasterised for every repaint.
+    RasterCache &rasterCache() { return m_cache; }
 
 protected:
     // The parts to draw again, in library coordinates: everything, or each of dirty (which may
@@ -90,6 +93,10 @@ private:
         bool filled = false;
         bool clickThrough = false;
         bool operator==(const Look &) const = default;
+        bool sameShape(const Look &o) const
+        {
+            return origin == o.origin && lineWidth == o.lineWidth && filled == o.filled;
+        }
     };
 
     struct Entry
@@ -112,6 +119,7 @@ private:
 
     PointerFacts &m_facts;
     ElementPainter m_painter;
+    RasterCache m_cache;
     HitGrid m_grid;
     MouseRouter m_mouse;
     std::map<ElementID, Entry> m_entries; // in drawing order, the topmost last
