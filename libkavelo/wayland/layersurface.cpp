@@ -107,7 +107,7 @@ void LayerSurface::redraw(const QRegion &part)
         drawPending();
     } else if (m_inputChanged && m_front >= 0 && !m_closed) {
         // Only the held area changed.
-        updateInputRegion(QRegion());
+        updateInputRegion();
         wl_surface_commit(m_surface);
     }
 }
@@ -166,6 +166,9 @@ void LayerSurface::drawPending()
     }
     slot.stale = QRegion();
 
+    // Whether the pixels taking the pointer changed is told by comparing them.
+    const QRect touched = part.boundingRect();
+    const QImage inputBefore = m_input.copy(touched);
     image.setDevicePixelRatio(m_scale);
     {
         QPainter colour(&image);
@@ -194,7 +197,12 @@ void LayerSurface::drawPending()
             m_slots[i].stale += part;
     }
 
-    updateInputRegion(part);
+    for (int y = 0; y < touched.height() && !m_inputChanged; ++y)
+        m_inputChanged = std::memcmp(inputBefore.constScanLine(y),
+                             m_input.constScanLine(touched.top() + y) + touched.left(),
+                             size_t(touched.width()))
+            != 0;
+    updateInputRegion();
     wl_surface_set_buffer_scale(m_surface, m_scale);
     wl_surface_attach(m_surface, slot.buffer->buffer(), 0, 0);
     for (const QRect &rect : part) {
@@ -208,24 +216,59 @@ void LayerSurface::drawPending()
     m_front = next;
 }
 
-void LayerSurface::updateInputRegion(const QRegion &part)
+namespace {
+
+// Each pixel of the image made of 2 x 2 pixels of mask, set where any of them is.
+QImage halved(const QImage &mask)
 {
-    ShapeRuns runs;
-    for (const QRect &rect : part) {
-        ShapeScanner::scan(m_input, rect, runs);
-        QRegion covered;
-        covered.setRects(runs.covered.data(), int(runs.covered.size()));
-        const QRegion updated = (m_inputRegion - rect) | covered;
-        if (updated != m_inputRegion) {
-            m_inputRegion = updated;
-            m_inputChanged = true;
+    QImage half((mask.width() + 1) / 2, (mask.height() + 1) / 2, QImage::Format_Alpha8);
+    for (int y = 0; y < half.height(); ++y) {
+        const uchar *top = mask.constScanLine(2 * y);
+        const uchar *bottom = mask.constScanLine(std::min(2 * y + 1, mask.height() - 1));
+        uchar *out = half.scanLine(y);
+        for (int x = 0; x < half.width(); ++x) {
+            const int right = std::min(2 * x + 1, mask.width() - 1);
+            out[x] = top[2 * x] | top[right] | bottom[2 * x] | bottom[right];
         }
     }
+    return half;
+}
+
+} // namespace
+
+// The pixels of mask that are set, as rectangles. The compositor adds a region's rectangles one
+// at a time, each at a cost that grows with those before it: beyond MaxInputRectangles the region
+// is made of cells of 2, 4, 8 ... pixels, each taken whole where any of its pixels is set, so
+// that a screen full of elements costs the compositor little. The pointer is then taken a few
+// pixels beside elements too, where it reaches no element and no window.
+QRegion LayerSurface::regionOf(const QImage &mask)
+{
+    ShapeRuns runs;
+    ShapeScanner::scan(mask, mask.rect(), runs);
+    QImage level;
+    int cell = 1;
+    while (runs.covered.size() > MaxInputRectangles && cell < mask.width() + mask.height()) {
+        level = halved(cell == 1 ? mask : level);
+        cell *= 2;
+        ShapeScanner::scan(level, level.rect(), runs);
+    }
+    if (cell > 1) {
+        for (QRect &rect : runs.covered)
+            rect = QRect(rect.topLeft() * cell, rect.size() * cell);
+    }
+    QRegion region;
+    region.setRects(runs.covered.data(), int(runs.covered.size()));
+    return region & mask.rect();
+}
+
+void LayerSurface::updateInputRegion()
+{
     if (!m_inputChanged)
         return;
     m_inputChanged = false;
+    m_inputRegion = regionOf(m_input) | m_held;
     wl_region *region = wl_compositor_create_region(m_connection.compositor());
-    for (const QRect &rect : m_inputRegion | m_held) {
+    for (const QRect &rect : m_inputRegion) {
         wl_region_add(region, rect.x(), rect.y(), rect.width(), rect.height());
         m_connection.sent();
     }

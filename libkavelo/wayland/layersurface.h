@@ -63,6 +63,12 @@ public:
     void setHeld(const QRegion &held);
     // Whether a part waits to be painted until the compositor releases a buffer.
     bool waiting() const { return !m_pending.isEmpty() && !m_closed; }
+    // The input region as last sent, in surface coordinates (tests).
+    const QRegion &inputRegion() const { return m_inputRegion; }
+    // The pixels of an Alpha8 mask that are set, as at most about MaxInputRectangles rectangles:
+    // exactly when that many do, else in square cells of 2, 4, 8 ... pixels that hold them all.
+    static QRegion regionOf(const QImage &mask);
+    static constexpr size_t MaxInputRectangles = 2048;
     // What the compositor was last given to show (tests, benchmarks).
     const QImage *shown() const;
 
@@ -76,7 +82,7 @@ private:
     void configure(uint32_t serial, uint32_t width, uint32_t height);
     void makeBuffers();
     void drawPending();
-    void updateInputRegion(const QRegion &part);
+    void updateInputRegion();
     QRect toDevice(const QRect &rect) const;
 
     WaylandConnection &m_connection;
@@ -93,7 +99,7 @@ private:
     int m_front = -1; // the slot the compositor was last given
     QRegion m_pending; // waiting to be painted
     QImage m_input; // Alpha8, surface coordinates: where elements take the pointer
-    QRegion m_inputRegion; // the input region as last sent, without the held area
+    QRegion m_inputRegion; // the input region as last sent
     QRegion m_held;
     bool m_inputChanged = true;
 

@@ -11,6 +11,7 @@
 
 #include <QTest>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 
 using namespace wltest;
@@ -91,6 +92,8 @@ private slots:
     void bitmapKeyColourIsTransparent();
     void everyChangeEqualsFullRepaint();
     void manySeparateElementsAtOnce();
+    void inputRegionOfMask_data();
+    void inputRegionOfMask();
 
 private:
     QImage drawn()
@@ -324,6 +327,47 @@ void TestWaylandDrawing::manySeparateElementsAtOnce()
     QVERIFY(!renderer()->connection().broken());
     QCOMPARE(count(image, QRect(0, 0, 640, 400), Qt::red), 80 * 50 * 16); // corners included
     QCOMPARE(count(image, QRect(0, 400, 640, 80), BackgroundWindow::colour()), 640 * 80);
+}
+
+void TestWaylandDrawing::inputRegionOfMask_data()
+{
+    QTest::addColumn<QList<QRect>>("set"); // filled in the mask
+    QTest::addColumn<bool>("exact"); // the region is exactly the set pixels
+
+    QTest::newRow("empty") << QList<QRect>() << true;
+    QTest::newRow("one pixel") << QList<QRect> { QRect(5, 7, 1, 1) } << true;
+    QTest::newRow("three apart") << QList<QRect> { { 0, 0, 10, 10 }, { 20, 5, 3, 30 },
+        { 100, 90, 28, 10 } } << true;
+    QList<QRect> grid; // 3,200 separate pixels: more rectangles than the compositor is given
+    for (int y = 0; y < 100; y += 2) {
+        for (int x = 0; x < 128; x += 2)
+            grid.append(QRect(x, y, 1, 1));
+    }
+    QTest::newRow("many apart") << grid << false;
+}
+
+// Exact while small; beyond the limit, few enough rectangles that still hold every set pixel.
+void TestWaylandDrawing::inputRegionOfMask()
+{
+    QFETCH(QList<QRect>, set);
+    QFETCH(bool, exact);
+    QImage mask(128, 100, QImage::Format_Alpha8);
+    mask.fill(0);
+    QRegion expected;
+    for (const QRect &rect : set) {
+        expected += rect;
+        for (int y = rect.top(); y <= rect.bottom(); ++y)
+            std::memset(mask.scanLine(y) + rect.left(), 0xFF, size_t(rect.width()));
+    }
+    const QRegion region = kavelo::LayerSurface::regionOf(mask);
+    QVERIFY(size_t(region.rectCount()) <= kavelo::LayerSurface::MaxInputRectangles);
+    if (exact) {
+        QCOMPARE(region, expected);
+    } else {
+        QVERIFY((expected - region).isEmpty());
+        QVERIFY(region != expected);
+        QVERIFY(mask.rect().contains(region.boundingRect()));
+    }
 }
 
 QTEST_MAIN(TestWaylandDrawing)
