@@ -148,11 +148,17 @@ void WaylandRenderer::rebuildLater()
     if (m_rebuildQueued)
         return;
     m_rebuildQueued = true;
+    later(&WaylandRenderer::buildSurfaces);
+}
+
+// Runs a step once control is back in the event loop, under the call lock.
+void WaylandRenderer::later(void (WaylandRenderer::*step)())
+{
     QMetaObject::invokeMethod(
         this,
-        [this] {
-            CallGate::run([this] {
-                buildSurfaces();
+        [this, step] {
+            CallGate::run([this, step] {
+                (this->*step)();
                 return 0;
             });
         },
@@ -165,15 +171,7 @@ void WaylandRenderer::surfaceConfigured(LayerSurface &surface)
         // The output went or was switched off: its surface goes once the compositor's event
         // has been handled.
         m_refused.insert(surface.output());
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                CallGate::run([this] {
-                    dropClosed();
-                    return 0;
-                });
-            },
-            Qt::QueuedConnection);
+        later(&WaylandRenderer::dropClosed);
         return;
     }
     layout();

@@ -57,6 +57,7 @@ protected:
 private:
     void buildSurfaces();
     void rebuildLater();
+    void later(void (WaylandRenderer::*step)());
     void layout();
     void surfaceConfigured(LayerSurface &surface);
     void dropClosed();

@@ -28,6 +28,13 @@ QPoint origin(ElementID id)
     return kavelo::OverlayCore::instance().find(id)->points.at(0);
 }
 
+// Whether the last mouse notification of an element is a click.
+bool clicked(const BackgroundWindow &window, ElementID id)
+{
+    const auto n = window.mouse(id);
+    return !n.empty() && n.back().message == WM_OVERLAYELEMENT_CLICK;
+}
+
 ElementID filledRectangle(int left, int top, int right, int bottom, COLORREF colour)
 {
     const ElementID id = Kavelo_Rectangle(left, top, right, bottom, colour);
@@ -112,8 +119,7 @@ void TestWaylandPointer::positionIsPacked()
         position.x() - 2, position.y() - 2, position.x() + 2, position.y() + 2, 255);
     settle();
     click(position.x(), position.y());
-    QTRY_VERIFY(!m_background.mouse(id).empty()
-        && m_background.mouse(id).back().message == WM_OVERLAYELEMENT_CLICK);
+    QTRY_VERIFY(clicked(m_background, id));
     QCOMPARE(m_background.mouse(id).back().lParam,
         uint32_t(position.x()) | (uint32_t(position.y()) << 16));
 }
@@ -138,12 +144,10 @@ void TestWaylandPointer::topmostElementGetsTheClick()
     const ElementID above = filledRectangle(450, 150, 550, 250, 65280);
     settle();
     click(475, 175);
-    QTRY_VERIFY(!m_background.mouse(above).empty()
-        && m_background.mouse(above).back().message == WM_OVERLAYELEMENT_CLICK);
+    QTRY_VERIFY(clicked(m_background, above));
     QVERIFY(m_background.mouse(below).empty());
     click(420, 120);
-    QTRY_VERIFY(!m_background.mouse(below).empty()
-        && m_background.mouse(below).back().message == WM_OVERLAYELEMENT_CLICK);
+    QTRY_VERIFY(clicked(m_background, below));
 }
 
 // The input region is the elements' pixels: inside an unfilled rectangle the pointer reaches
@@ -254,8 +258,7 @@ void TestWaylandPointer::dragMovesElement()
     m_background.notifications.clear();
     QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
     click(230, 360);
-    QTRY_VERIFY(!m_background.mouse(id).empty()
-        && m_background.mouse(id).back().message == WM_OVERLAYELEMENT_CLICK);
+    QTRY_VERIFY(clicked(m_background, id));
 }
 
 void TestWaylandPointer::noDragWithoutDraggable()
