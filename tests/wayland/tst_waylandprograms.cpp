@@ -1,13 +1,18 @@
-// The shell and the demo, as installed programs run them, on a headless sway of 1280 x 800 with
-// no X display: both run on Qt's wayland platform and the library draws natively. A line handed
-// to the running shell by a second start draws; the demo's "10 rectangles" button puts elements
-// on the screen.
+// The shell, the demo and a C program without Qt, on a headless sway of 1280 x 800 with no X
+// display: the Qt programs run on Qt's wayland platform, and the library draws natively, on its
+// own thread for the C program. A line handed to the running shell by a second start draws; the
+// demo's "10 rectangles" button puts elements on the screen; the C program's rectangle is drawn
+// and its click reaches the program's callback.
 #include "displayname.h"
 #include "instancesocket.h"
+#include "virtualpointer.h"
 #include "waylandtestsupport.h"
 
+#include <QDeadlineTimer>
 #include <QProcess>
 #include <QTest>
+
+#include <linux/input-event-codes.h>
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -83,6 +88,7 @@ class TestWaylandPrograms : public QObject
 private slots:
     void forwardedLineDraws();
     void demoButtonDraws();
+    void programWithoutQtDrawsAndTakesClicks();
 };
 
 void TestWaylandPrograms::forwardedLineDraws()
@@ -139,6 +145,41 @@ void TestWaylandPrograms::demoButtonDraws()
     QTRY_VERIFY_WITH_TIMEOUT(
         (after = grabScreen(), changedPixels(before, after, window.adjusted(-4, -4, 4, 4))) > 200,
         10000);
+}
+
+void TestWaylandPrograms::programWithoutQtDrawsAndTakesClicks()
+{
+    Program host;
+    host.process->setProcessEnvironment(programEnvironment());
+    host.process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    host.process->start(QStringLiteral(KAVELO_CHOST), { "100", "100", "300", "200", "255" });
+    QVERIFY(host.process->waitForStarted());
+    // Notifications of the rectangle's status may come first.
+    QByteArray ready;
+    QDeadlineTimer deadline(20000);
+    while (!ready.startsWith("ready ") && !deadline.hasExpired()) {
+        if (host.process->canReadLine())
+            ready = host.process->readLine().trimmed();
+        else
+            host.process->waitForReadyRead(100);
+    }
+    QVERIFY2(ready.startsWith("ready "), ready.constData());
+    const QByteArray id = ready.mid(6);
+    QTRY_COMPARE(count(grabScreen(), QRect(101, 101, 199, 99), Qt::red), 199 * 99);
+
+    std::unique_ptr<VirtualPointer> pointer = VirtualPointer::create();
+    QVERIFY(pointer);
+    pointer->moveTo(200, 150, QSize(1280, 800));
+    pointer->button(BTN_LEFT, true);
+    pointer->button(BTN_LEFT, false);
+    QVERIFY(pointer->sync());
+    const QByteArray click = "notify " + QByteArray::number(WM_OVERLAYELEMENT_CLICK) + " " + id
+        + " " + QByteArray::number(200 | (150 << 16));
+    QByteArray said;
+    QTRY_VERIFY_WITH_TIMEOUT((said += host.process->readAll(), said.contains(click)), 10000);
+    host.process->write("quit\n");
+    QVERIFY(host.process->waitForFinished(10000));
+    QCOMPARE(host.process->exitCode(), 0);
 }
 
 QTEST_MAIN(TestWaylandPrograms)
