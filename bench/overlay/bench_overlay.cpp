@@ -296,6 +296,22 @@ void run(SceneRenderer &renderer, bool demo, const QRect &screen)
         median(full), median(fullCpu));
     figure("full repaint at 10,000", demo, median(full), 2, "ms", true);
 
+    // The same without the kept pixels of small elements: what keeping them gains.
+    const size_t cap = renderer.rasterCache().cap();
+    renderer.rasterCache().setCap(0);
+    std::vector<double> uncached;
+    for (int i = 0; i < 10; ++i) {
+        Stopwatch watch;
+        renderer.repaintAll();
+        serverSync();
+        uncached.push_back(watch.wallMs());
+    }
+    renderer.rasterCache().setCap(cap);
+    renderer.repaintAll(); // pixels kept again for what follows
+    renderer.repaintAll();
+    serverSync();
+    figure("full repaint at 10,000, no pixels kept", demo, median(uncached), 2, "ms", true);
+
     std::vector<double> one;
     const double oneOf10000 = oneChanged(renderer, 10000, 200, &one);
     std::printf("%-6s one element changed at 10,000 (median of 200): %5.3f ms (max %.3f ms); at "

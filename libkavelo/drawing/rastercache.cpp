@@ -5,6 +5,7 @@
 #include <QPainter>
 
 #include <cmath>
+#include <cstring>
 
 namespace kavelo {
 
@@ -37,25 +38,34 @@ bool wideFormat(QImage::Format format)
 // Calls set(x) for every pixel x of [from, to] (offsets into the row) whose bit is set.
 template <typename Set> void forEachSet(const uint8_t *row, int from, int to, Set set)
 {
-    int x = from;
-    while (x <= to) {
-        const uint8_t byte = row[x >> 3];
-        if (byte == 0) {
-            x = (x | 7) + 1; // the rest of an empty byte
+    const int first = from >> 3, last = to >> 3;
+    for (int k = first; k <= last; ++k) {
+        unsigned byte = row[k];
+        if (byte == 0)
             continue;
+        if (k == first)
+            byte &= 0xFFu << (from & 7);
+        if (k == last)
+            byte &= 0xFFu >> (7 - (to & 7));
+        while (byte) {
+            set(k * 8 + __builtin_ctz(byte));
+            byte &= byte - 1;
         }
-        if ((byte >> (x & 7)) & 1)
-            set(x);
-        ++x;
     }
 }
 
 } // namespace
 
+RasterCache::RasterCache(size_t cap)
+    : m_cap(cap)
+{ }
+
+RasterCache::~RasterCache() = default;
+
 bool RasterCache::holds(ElementID id) const
 {
     auto it = m_entries.find(id);
-    return it != m_entries.end() && !it->second.bits.empty();
+    return it != m_entries.end() && it->second.state == State::Kept;
 }
 
 void RasterCache::forget(ElementID id)
@@ -99,16 +109,17 @@ void RasterCache::drop(std::unordered_map<ElementID, Entry>::iterator it)
     }
 }
 
-bool RasterCache::makeRoom(size_t needed)
+bool RasterCache::makeRoom(size_t needed, bool dropKept)
 {
-    // Each id is looked at once at most: those painted this round go to the back.
+    // Each id is looked at once at most: those painted this round, and kept ones when they are
+    // not to be dropped, go to the back.
     for (size_t left = m_order.size(); m_bytes + needed > m_cap && left > 0; --left) {
         const ElementID id = m_order.front();
         m_order.pop_front();
         auto it = m_entries.find(id);
         if (it == m_entries.end())
             continue;
-        if (it->second.round == m_round) {
+        if (it->second.round == m_round || (!dropKept && it->second.state == State::Kept)) {
             m_order.push_back(id);
             continue;
         }
@@ -121,54 +132,78 @@ const RasterCache::Entry *RasterCache::entryFor(
     ElementPainter &painter, const Element &e, const QRect &bounds)
 {
     auto it = m_entries.find(e.id);
-    if (it != m_entries.end()) {
-        if (it->second.bounds == bounds) {
-            it->second.round = m_round;
-            return it->second.bits.empty() ? nullptr : &it->second;
-        }
-        drop(it); // reshaped without being forgotten: made again
+    if (it != m_entries.end() && it->second.bounds != bounds) {
+        drop(it); // reshaped without being forgotten: seen anew
+        it = m_entries.end();
     }
+    if (it == m_entries.end()) {
+        // Most elements are painted once only: they are painted directly and only remembered,
+        // and their bits are made the second time. Remembering one never drops bits.
+        if (!makeRoom(EntryOverhead, false))
+            return nullptr;
+        Entry entry;
+        entry.bounds = bounds;
+        entry.round = m_round;
+        m_bytes += entry.cost();
+        m_order.push_back(e.id);
+        m_entries.emplace(e.id, std::move(entry));
+        return nullptr;
+    }
+    Entry &entry = it->second;
+    entry.round = m_round;
+    if (entry.state != State::Seen)
+        return entry.state == State::Kept ? &entry : nullptr;
+
     const int stride = (bounds.width() + 7) / 8;
     const size_t size = size_t(stride) * size_t(bounds.height());
-    if (!makeRoom(size + EntryOverhead))
+    if (!makeRoom(size, true))
         return nullptr;
-
-    if (m_scratch.width() < bounds.width() || m_scratch.height() < bounds.height())
+    // One painter on the scratch image serves every element: beginning one costs more than
+    // rasterising a small element.
+    if (!m_scratchPainter) {
         m_scratch = QImage(MaxSide, MaxSide, QImage::Format_Alpha8);
-    m_scratch.fill(0);
-    {
-        QPainter p(&m_scratch);
-        p.setClipRect(QRect(QPoint(0, 0), bounds.size()));
-        p.translate(-bounds.topLeft());
-        painter.paint(p, e, QColor(Qt::black));
+        m_scratch.fill(0);
+        m_scratchPainter = std::make_unique<QPainter>(&m_scratch);
     }
-    Entry entry;
-    entry.bounds = bounds;
-    entry.round = m_round;
-    entry.stride = stride;
-    entry.bits.assign(size, 0);
-    bool binary = true;
-    for (int y = 0; y < bounds.height() && binary; ++y) {
-        const uchar *line = m_scratch.constScanLine(y);
-        uint8_t *row = entry.bits.data() + size_t(y) * size_t(stride);
-        for (int x = 0; x < bounds.width(); ++x) {
-            if (line[x] == 0xFF)
-                row[x >> 3] |= uint8_t(1u << (x & 7));
-            else if (line[x] != 0)
-                binary = false;
+    uchar *scratch = m_scratch.bits();
+    const qsizetype scratchLine = m_scratch.bytesPerLine();
+    for (int y = 0; y < bounds.height(); ++y)
+        std::memset(scratch + y * scratchLine, 0, size_t(stride) * 8);
+    m_scratchPainter->resetTransform();
+    m_scratchPainter->setClipRect(QRect(QPoint(0, 0), bounds.size()));
+    m_scratchPainter->translate(-bounds.topLeft());
+    painter.paint(*m_scratchPainter, e, QColor(Qt::black));
+
+    std::vector<uint8_t> bits(size, 0);
+    uint64_t partial = 0; // pixels neither covered nor left alone, anywhere
+    for (int y = 0; y < bounds.height(); ++y) {
+        const uchar *line = scratch + y * scratchLine;
+        uint8_t *row = bits.data() + size_t(y) * size_t(stride);
+        for (int k = 0; k < stride; ++k) {
+            uint64_t eight;
+            std::memcpy(&eight, line + k * 8, 8);
+            if (eight == 0)
+                continue;
+            uint8_t byte = 0;
+            for (int i = 0; i < 8; ++i) {
+                const unsigned v = unsigned(eight >> (8 * i)) & 0xFFu;
+                byte |= uint8_t(unsigned(v == 0xFF) << i);
+                partial |= uint64_t(v != 0 && v != 0xFF);
+            }
+            row[k] = byte;
         }
     }
-    if (!binary) {
+    if (partial) {
         // Partly covered pixels blend with what is beneath: such an element is always painted
-        // directly, and only that is remembered.
-        entry.bits.clear();
-        entry.bits.shrink_to_fit();
-        entry.stride = 0;
+        // directly.
+        entry.state = State::Direct;
+        return nullptr;
     }
-    m_bytes += entry.cost();
-    m_order.push_back(e.id);
-    auto &kept = m_entries[e.id] = std::move(entry);
-    return kept.bits.empty() ? nullptr : &kept;
+    m_bytes += size;
+    entry.state = State::Kept;
+    entry.stride = stride;
+    entry.bits = std::move(bits);
+    return &entry;
 }
 
 bool RasterCache::paint(ElementPainter &painter, const Element &e, const QRect &bounds,
@@ -199,12 +234,17 @@ bool RasterCache::paint(ElementPainter &painter, const Element &e, const QRect &
 
     const uint32_t pixel = QColor(e.color().rgb()).rgba(); // opaque
     const int from = part.left() - bounds.left(), to = part.right() - bounds.left();
+    // The painters keep the images to themselves: taking their pixels copies nothing.
+    uchar *colourBits = colourImage->bits();
+    const qsizetype colourLine = colourImage->bytesPerLine();
+    uchar *inputBits = inputImage ? inputImage->bits() : nullptr;
+    const qsizetype inputLine = inputImage ? inputImage->bytesPerLine() : 0;
     for (int y = part.top(); y <= part.bottom(); ++y) {
         const uint8_t *row = entry->bits.data() + size_t(y - bounds.top()) * size_t(entry->stride);
-        auto *line = reinterpret_cast<uint32_t *>(colourImage->scanLine(y + colourOffset.y()))
+        auto *line = reinterpret_cast<uint32_t *>(colourBits + (y + colourOffset.y()) * colourLine)
             + bounds.left() + colourOffset.x();
-        uchar *mask = inputImage
-            ? inputImage->scanLine(y + inputOffset.y()) + bounds.left() + inputOffset.x()
+        uchar *mask = inputBits
+            ? inputBits + (y + inputOffset.y()) * inputLine + bounds.left() + inputOffset.x()
             : nullptr;
         if (mask) {
             forEachSet(row, from, to, [&](int x) {

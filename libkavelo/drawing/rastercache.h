@@ -1,6 +1,7 @@
 // Keeps the pixels of small elements drawn without blending, where every pixel an element touches
 // is set to its colour and every other one is left alone, as one bit per pixel: painting such an
-// element again sets its colour where its bits are set instead of rasterising it again. A colour,
+// element again sets its colour where its bits are set instead of rasterising it again. The bits
+// are made when an element is painted the second time: most are painted once only. A colour,
 // visibility or click-through change keeps the bits; anything that moves or reshapes the element
 // lets them go.
 //
@@ -8,7 +9,7 @@
 // dropping the oldest elements not painted since the current round of painting began
 // (nextRound); when there is none, the element is painted directly and not kept, so that a
 // repaint of more elements than fit keeps what it has rather than dropping and making bits for
-// every element in turn.
+// every element in turn. Remembering that an element was seen drops only other such memories.
 #pragma once
 
 #include "element.h"
@@ -19,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -37,9 +39,10 @@ public:
     // What the cap counts for each element kept, besides its bits.
     static constexpr size_t EntryOverhead = 96;
 
-    explicit RasterCache(size_t cap = DefaultCap)
-        : m_cap(cap)
-    { }
+    explicit RasterCache(size_t cap = DefaultCap);
+    ~RasterCache();
+    RasterCache(const RasterCache &) = delete;
+    RasterCache &operator=(const RasterCache &) = delete;
 
     // Paints the element (whose bounds are given) onto colour and, when input is not null, onto
     // input in solid black, within area (the painters' coordinates), from its kept bits, made
@@ -64,18 +67,28 @@ public:
     bool holds(ElementID id) const;
 
 private:
+    enum class State : uint8_t {
+        Seen, // painted once, directly
+        Kept, // painted from its bits
+        Direct, // always painted directly: it has partly covered pixels
+    };
+
     struct Entry
     {
         QRect bounds;
+        State state = State::Seen;
         int stride = 0; // bytes per row of bits
-        std::vector<uint8_t> bits; // empty: the element cannot be kept (painted directly)
+        std::vector<uint8_t> bits;
         uint64_t round = 0; // when it was last painted
         size_t cost() const { return bits.size() + EntryOverhead; }
     };
 
-    // The bits of the element, made and kept if there is room; null when it cannot be kept.
+    // The bits of the element, made and kept the second time it is painted if there is room;
+    // null when it is to be painted directly.
     const Entry *entryFor(ElementPainter &painter, const Element &element, const QRect &bounds);
-    bool makeRoom(size_t needed);
+    // Drops the oldest elements not painted this round, and only those seen when dropKept is
+    // false, until needed more bytes fit; false when they do not.
+    bool makeRoom(size_t needed, bool dropKept);
     void drop(std::unordered_map<ElementID, Entry>::iterator it);
 
     size_t m_cap;
@@ -84,6 +97,7 @@ private:
     std::unordered_map<ElementID, Entry> m_entries;
     std::deque<ElementID> m_order; // when elements were kept, the oldest first; may hold stale ids
     QImage m_scratch; // Alpha8, where an element is rasterised before its bits are taken
+    std::unique_ptr<QPainter> m_scratchPainter; // on m_scratch, kept for the next element
 };
 
 } // namespace kavelo

@@ -176,11 +176,11 @@ void TestRasterCache::samePixelsAsDirect()
     ElementPainter painter;
     RasterCache cache;
     const Painted direct = paint(painter, nullptr, element, area, shift);
-    // Once while the bits are made, once from the bits kept.
-    for (int round = 0; round < 2; ++round) {
+    // Painted directly the first time, from bits made the second time, then from those kept.
+    for (int time = 0; time < 3; ++time) {
         const Painted cached = paint(painter, &cache, element, area, shift);
-        QVERIFY(cached.cached);
-        QVERIFY(cache.holds(element.id));
+        QCOMPARE(cached.cached, time > 0);
+        QCOMPARE(cache.holds(element.id), time > 0);
         QCOMPARE(cached.colour, direct.colour);
         QCOMPARE(cached.input, direct.input);
     }
@@ -215,6 +215,7 @@ void TestRasterCache::notKeptWhenItCannotBe()
     painter.setTranslucent(translucent);
     RasterCache cache;
     const QRect all(QPoint(0, 0), Canvas);
+    paint(painter, &cache, element, all);
     const Painted painted = paint(painter, &cache, element, all);
     QVERIFY(!painted.cached);
     QVERIFY(!cache.holds(element.id));
@@ -223,8 +224,9 @@ void TestRasterCache::notKeptWhenItCannotBe()
     QCOMPARE(painted.colour, paint(painter, nullptr, element, all).colour);
 }
 
-// Many elements through a cap that holds a few: every one is painted right, the cap is never
-// passed, and what is dropped is made again when painted.
+// Many elements through a cap that holds a few, every one painted once per round: every one is
+// painted right, the cap is never passed, the bits kept grow round by round until the cap is
+// full (rather than every element dropping another's), and what is dropped is made again.
 void TestRasterCache::staysWithinTheCap()
 {
     ElementPainter painter;
@@ -236,7 +238,7 @@ void TestRasterCache::staysWithinTheCap()
     const size_t one = (40 / 8 + 1) * 40 + RasterCache::EntryOverhead; // about one ellipse
     RasterCache cache(one * 5);
     const QRect all(QPoint(0, 0), Canvas);
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < 8; ++round) {
         cache.nextRound();
         for (const Element &e : elements) {
             const Painted cached = paint(painter, &cache, e, all);
@@ -247,7 +249,7 @@ void TestRasterCache::staysWithinTheCap()
     size_t held = 0;
     for (const Element &e : elements)
         held += cache.holds(e.id);
-    QVERIFY(held >= 3);
+    QVERIFY(held >= 5);
     QVERIFY(held < elements.size());
 
     // A smaller cap drops what no longer fits at once.
@@ -255,6 +257,10 @@ void TestRasterCache::staysWithinTheCap()
     QVERIFY(cache.bytes() <= one);
     cache.setCap(0);
     QCOMPARE(cache.bytes(), size_t(0));
+    cache.setCap(one * 5);
+    for (int time = 0; time < 2; ++time)
+        paint(painter, &cache, elements.back(), all);
+    QVERIFY(cache.holds(elements.back().id));
 }
 
 void TestRasterCache::makesRoomOnlyFromEarlierRounds()
@@ -266,17 +272,22 @@ void TestRasterCache::makesRoomOnlyFromEarlierRounds()
         const QPoint at(10 + i * 60, 20);
         elements.push_back(make(ElementKind::Rectangle, { at, at + QPoint(40, 40) }, 2));
     }
-    // Every rectangle takes the same room: the cap holds two.
+    // Every rectangle's bits take the same room: the cap holds the bits of two, and all four
+    // remembered as seen.
     const QRect b = painter.bounds(elements[0]);
-    const size_t one
-        = size_t((b.width() + 7) / 8) * size_t(b.height()) + RasterCache::EntryOverhead;
-    RasterCache cache(one * 2);
+    const size_t bits = size_t((b.width() + 7) / 8) * size_t(b.height());
+    const size_t seen = RasterCache::EntryOverhead;
+    RasterCache cache(2 * bits + 4 * seen);
 
-    // One round paints all four: the two kept first are not dropped for the others.
-    for (const Element &e : elements)
-        paint(painter, &cache, e, all);
+    // One round paints all four twice: the two whose bits were made first are not dropped for
+    // the others.
+    for (int time = 0; time < 2; ++time) {
+        for (const Element &e : elements)
+            paint(painter, &cache, e, all);
+    }
     QVERIFY(cache.holds(elements[0].id) && cache.holds(elements[1].id));
     QVERIFY(!cache.holds(elements[2].id) && !cache.holds(elements[3].id));
+    QCOMPARE(cache.bytes(), cache.cap());
 
     // In the next round the oldest not painted in it makes room.
     cache.nextRound();
@@ -287,7 +298,7 @@ void TestRasterCache::makesRoomOnlyFromEarlierRounds()
 
     // Forgetting gives its room back at once.
     cache.forget(elements[1].id);
-    QCOMPARE(cache.bytes(), one);
+    QCOMPARE(cache.bytes(), bits + 2 * seen); // the third seen, the fourth kept
     paint(painter, &cache, elements[2], all);
     QVERIFY(cache.holds(elements[2].id) && cache.holds(elements[3].id));
 }

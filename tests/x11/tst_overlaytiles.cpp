@@ -4,6 +4,7 @@
 // root window, whose own background would show through any gap in the shapes.
 #include "x11testsupport.h"
 
+#include "drawing/rastercache.h"
 #include "x11/overlaywindow.h"
 #include "x11/x11renderer.h"
 
@@ -41,6 +42,7 @@ private slots:
     void changesAcrossBorders();
     void pointerInEveryTile();
     void dragAcrossBorders();
+    void keptPixelsUnderACap();
 };
 
 void TestOverlayTiles::initTestCase()
@@ -155,6 +157,75 @@ void TestOverlayTiles::dragAcrossBorders()
     image = checkedScreen();
     QVERIFY(!image.isNull());
     QCOMPARE(differingPixels(image, before), 0);
+}
+
+// Small elements painted from their kept pixels, with a cap that holds only some of them, so that
+// pixels are kept, dropped and made again as the elements change: after every change the screen
+// is what a full repaint gives, and in the end what painting every element afresh gives.
+void TestOverlayTiles::keptPixelsUnderACap()
+{
+    BackgroundWindow background;
+    background.start();
+    kavelo::RasterCache &cache = renderer()->rasterCache();
+    const size_t cap = cache.cap();
+    cache.setCap(4096);
+    std::vector<ElementID> ids;
+    for (int i = 0; i < 36; ++i) {
+        const int x = Border - 90 + (i % 6) * 30, y = Border - 90 + (i / 6) * 30;
+        ElementID id = -1;
+        switch (i % 4) {
+        case 0:
+            id = Kavelo_Ellipse(x, y, x + 24, y + 18, 0x0000FF);
+            break;
+        case 1:
+            id = Kavelo_Line(x, y + 20, x + 25, y, 0x00FF00);
+            break;
+        case 2:
+            id = Kavelo_Rectangle(x, y, x + 20, y + 20, 0xFF0000);
+            break;
+        default:
+            id = Kavelo_Text(x, y, "Kv", "DejaVu Sans", 16, 1, 0, 0x00FFFF);
+            break;
+        }
+        QVERIFY(id >= 0);
+        Kavelo_Operation(KAVELO_OP_SETLINEWIDTH, id, 1 + i % 3, 0, 0);
+        ids.push_back(id);
+    }
+    const ElementID dragged = ids[14];
+    Kavelo_Operation(KAVELO_OP_SETDRAGGABLE, dragged, 1, 0, 0);
+    Kavelo_Operation(KAVELO_OP_ISFILLED, dragged, 1, 0, 0);
+    QVERIFY(!checkedScreen().isNull()); // painted twice: pixels kept of those that fit
+    QVERIFY(cache.bytes() <= 4096);
+
+    for (size_t i = 0; i < ids.size(); i += 5)
+        Kavelo_Operation(KAVELO_OP_SETCOLOR, ids[i], 0xFF00FF, 0, 0);
+    QVERIFY(!checkedScreen().isNull());
+    Kavelo_Operation(KAVELO_OP_SETVISIBLE, ids[7], 0, 0, 0);
+    Kavelo_Operation(KAVELO_OP_SETLINEWIDTH, ids[8], 4, 0, 0);
+    Kavelo_Operation(KAVELO_OP_ISFILLED, ids[6], 1, 0, 0); // other pixels in the same bounds
+    QVERIFY(!checkedScreen().isNull());
+    const QImage beforeDrag = checkedScreen();
+    QVERIFY(!beforeDrag.isNull());
+    movePointer(Border - 20, Border - 20); // the dragged square's middle
+    pressButton();
+    for (int step = 1; step <= 6; ++step)
+        movePointer(Border - 20 + step * 11, Border - 20 + step * 13);
+    releaseButton();
+    QImage kept = checkedScreen();
+    QVERIFY(!kept.isNull());
+    QVERIFY(differingPixels(kept, beforeDrag) > 0);
+    Kavelo_Operation(KAVELO_OP_SETVISIBLE, ids[7], 1, 0, 0);
+    kept = checkedScreen();
+    QVERIFY(!kept.isNull());
+    QVERIFY(cache.bytes() <= 4096);
+
+    cache.setCap(0);
+    renderer()->repaintAll();
+    settle();
+    QCOMPARE(differingPixels(grabScreen(), kept), 0);
+    cache.setCap(cap);
+    Kavelo_Clear();
+    settle();
 }
 
 QTEST_MAIN(TestOverlayTiles)
