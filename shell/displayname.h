@@ -5,11 +5,12 @@
 #include <string>
 
 // The display named by the environment's values (each may be null):
-// - DISPLAY when set and not empty, since the programs draw through X11 (XWayland in a Wayland
-//   session). Written as "host:number": the screen number and a "unix" host or protocol are
-//   dropped, so ":0", ":0.0", "unix:0" and "unix/:0" are all ":0". Any other host stays (in lower
-//   case): "localhost:0" is reached over TCP and may be another server, such as a forwarded one.
-//   A value that is not of the form [protocol/][host]:number[.screen] is kept as it is.
+// - DISPLAY when set and not empty (a Wayland session with XWayland has both; one name per
+//   session is what counts). Written as "host:number": the screen number and a "unix" host or
+//   protocol are dropped, so ":0", ":0.0", "unix:0" and "unix/:0" are all ":0". Any other host
+//   stays (in lower case): "localhost:0" is reached over TCP and may be another server, such as
+//   a forwarded one. A value that is not of the form [protocol/][host]:number[.screen] is kept
+//   as it is.
 // - otherwise WAYLAND_DISPLAY, as "wayland:" and the compositor's socket path (relative names
 //   lie in XDG_RUNTIME_DIR);
 // - otherwise empty: no display.
