@@ -12,18 +12,18 @@
 set -euo pipefail
 
 outputs=1
-specs=()
+wanted=()
 lines=()
 while [ $# -gt 0 ]; do
     case $1 in
     --outputs) outputs=$2; shift 2 ;;
-    --output) specs+=("$2"); shift 2 ;;
+    --output) wanted+=("$2"); shift 2 ;;
     --line) lines+=("$2"); shift 2 ;;
     --) shift; break ;;
     *) break ;;
     esac
 done
-[ ${#specs[@]} -gt 0 ] || specs=("HEADLESS-1:640x480+0+0")
+[ ${#wanted[@]} -gt 0 ] || wanted=("HEADLESS-1:640x480+0+0")
 
 work=$(mktemp -d)
 chmod 755 "$work"
@@ -47,9 +47,9 @@ chmod 700 "$runtime" "$work/runtime"
     echo "gaps inner 0"
     echo "gaps outer 0"
     echo "focus_follows_mouse no"
-    for spec in "${specs[@]}"; do
-        name=${spec%%:*}
-        rest=${spec#*:}
+    for entry in "${wanted[@]}"; do
+        name=${entry%%:*}
+        rest=${entry#*:}
         scale=1
         case $rest in *@*) scale=${rest#*@}; rest=${rest%@*} ;; esac
         size=${rest%%+*}
@@ -81,7 +81,7 @@ ready() {
     SWAYSOCK=$socket
     local active
     active=$(swaymsg -s "$socket" -t get_outputs 2>/dev/null | grep -c '"active": true' || true)
-    [ "$active" -ge "${#specs[@]}" ] && [ -S "$runtime/wayland-1" ]
+    [ "$active" -ge "${#wanted[@]}" ] && [ -S "$runtime/wayland-1" ]
 }
 for _ in $(seq 1 300); do
     ready && break
