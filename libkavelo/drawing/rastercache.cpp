@@ -112,8 +112,9 @@ void RasterCache::drop(std::unordered_map<ElementID, Entry>::iterator it)
 bool RasterCache::makeRoom(size_t needed, bool dropKept)
 {
     // Each id is looked at once at most: those painted this round, and kept ones when they are
-    // not to be dropped, go to the back.
-    for (size_t left = m_order.size(); m_bytes + needed > m_cap && left > 0; --left) {
+    // not to be dropped, go to the back. Dropping may compact the order and shorten it.
+    for (size_t left = m_order.size(); m_bytes + needed > m_cap && left > 0 && !m_order.empty();
+         --left) {
         const ElementID id = m_order.front();
         m_order.pop_front();
         auto it = m_entries.find(id);
