@@ -1,6 +1,7 @@
 #include "elementpainter.h"
 
 #include "ellipsearcs.h"
+#include "spanraster.h"
 
 #include <QPainter>
 
@@ -118,6 +119,25 @@ QRectF cornerBox(const Element &e)
     return QRectF(l, t, r - l, b - t);
 }
 
+// The outline as four bands of pen width around the corners, or one block when filled (or when
+// the bands would meet).
+std::vector<QRect> rectangleBands(const Element &e)
+{
+    const QRectF r = cornerBox(e);
+    const int w = e.lineWidth;
+    const int before = (w - 1) / 2, after = w / 2;
+    const QRect outer(QPoint(int(r.left()) - before, int(r.top()) - before),
+        QPoint(int(r.right()) + after, int(r.bottom()) + after));
+    const QRect inner(QPoint(int(r.left()) + after + 1, int(r.top()) + after + 1),
+        QPoint(int(r.right()) - before - 1, int(r.bottom()) - before - 1));
+    if (e.filled || inner.isEmpty())
+        return { outer };
+    return { QRect(outer.left(), outer.top(), outer.width(), inner.top() - outer.top()),
+        QRect(QPoint(outer.left(), inner.bottom() + 1), outer.bottomRight()),
+        QRect(QPoint(outer.left(), inner.top()), QPoint(inner.left() - 1, inner.bottom())),
+        QRect(QPoint(inner.right() + 1, inner.top()), QPoint(outer.right(), inner.bottom())) };
+}
+
 } // namespace
 
 void ElementPainter::setTranslucent(bool translucent)
@@ -191,6 +211,12 @@ void ElementPainter::paint(QPainter &painter, const Element &e, const QColor &so
     QColor colour = solid.isValid() ? solid : e.color();
     if (!m_translucent)
         colour.setAlpha(255);
+    // Hard-edged outlines and areas of one colour go straight into the image, row by row.
+    if (!m_translucent && e.kind != ElementKind::Point && e.kind != ElementKind::Text
+        && e.kind != ElementKind::Bitmap) {
+        if (auto raster = SpanRaster::of(painter, colour.rgb()); raster && paintSpans(*raster, e))
+            return;
+    }
     if (painter.testRenderHint(QPainter::Antialiasing) != m_translucent)
         painter.setRenderHint(QPainter::Antialiasing, m_translucent);
     switch (e.kind) {
@@ -256,30 +282,10 @@ void ElementPainter::paintShape(QPainter &painter, const Element &e, const QColo
         if (auto line = clipped(e.points[0], e.points[1]))
             painter.drawLine(*line);
         break;
-    case ElementKind::Rectangle: {
-        // The outline as four bands of pen width around the corners, or one block filled.
-        const QRectF r = cornerBox(e);
-        const int before = (w - 1) / 2, after = w / 2;
-        const QRect outer(QPoint(int(r.left()) - before, int(r.top()) - before),
-            QPoint(int(r.right()) + after, int(r.bottom()) + after));
-        const QRect inner(QPoint(int(r.left()) + after + 1, int(r.top()) + after + 1),
-            QPoint(int(r.right()) - before - 1, int(r.bottom()) - before - 1));
-        if (e.filled || inner.isEmpty()) {
-            painter.fillRect(outer, colour);
-        } else {
-            painter.fillRect(
-                QRect(outer.left(), outer.top(), outer.width(), inner.top() - outer.top()), colour);
-            painter.fillRect(
-                QRect(QPoint(outer.left(), inner.bottom() + 1), outer.bottomRight()), colour);
-            painter.fillRect(
-                QRect(QPoint(outer.left(), inner.top()), QPoint(inner.left() - 1, inner.bottom())),
-                colour);
-            painter.fillRect(QRect(QPoint(inner.right() + 1, inner.top()),
-                                 QPoint(outer.right(), inner.bottom())),
-                colour);
-        }
+    case ElementKind::Rectangle:
+        for (const QRect &band : rectangleBands(e))
+            painter.fillRect(band, colour);
         break;
-    }
     case ElementKind::Ellipse:
         paintEllipse(painter, e, w, e.filled, colour);
         break;
@@ -304,8 +310,17 @@ void ElementPainter::paintEllipse(
         painter.drawEllipse(box); // the rasteriser's own thin ellipse is the fastest
         return;
     }
-    // Wide outlines and fills as polygons: one fill, no stroking of curves. An outline is the
-    // ring between the outer and the inner ellipse (odd-even fill).
+    ellipseRing(e, w, filled);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    painter.drawPolygon(m_polygon, Qt::OddEvenFill);
+}
+
+// Wide outlines and fills as polygons: one fill, no stroking of curves. An outline is the ring
+// between the outer and the inner ellipse (odd-even fill).
+void ElementPainter::ellipseRing(const Element &e, int w, bool filled)
+{
+    const QRectF box = cornerBox(e);
     const double half = w / 2.0;
     const QRectF outer = box.adjusted(-half + 0.5, -half + 0.5, half + 0.5, half + 0.5);
     const QRectF inner = box.adjusted(half + 0.5, half + 0.5, -half + 0.5, -half + 0.5);
@@ -325,9 +340,39 @@ void ElementPainter::paintEllipse(
     ring(outer);
     if (!filled && inner.width() > 0 && inner.height() > 0)
         ring(inner);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(colour);
-    painter.drawPolygon(m_polygon, Qt::OddEvenFill);
+}
+
+bool ElementPainter::paintSpans(SpanRaster &raster, const Element &e)
+{
+    const int w = e.lineWidth;
+    switch (e.kind) {
+    case ElementKind::Rectangle:
+        for (const QRect &band : rectangleBands(e))
+            raster.fillRect(band);
+        return true;
+    case ElementKind::Line:
+        // Thin lines; wide ones are QPainter's stroke, whose corners the rows would not match.
+        if (w != 1)
+            return false;
+        if (auto line = clipped(e.points[0], e.points[1]))
+            raster.thinLine(line->p1(), line->p2());
+        return true;
+    case ElementKind::Ellipse:
+        if (beyondLimit(e.points[0]) || beyondLimit(e.points[1]) || (!e.filled && w == 1))
+            return false;
+        ellipseRing(e, w, e.filled);
+        raster.fillPolygon(m_polygon.constData(), int(m_polygon.size()));
+        return true;
+    case ElementKind::Polyline:
+        // Thin open polylines; wide ones have joins, closed ones no ends.
+        if (w != 1 || e.points.size() < 2 || e.points.size() > size_t(PolylineRun) + 1
+            || e.points.front() == e.points.back() || !insideLimit(e.points))
+            return false;
+        raster.thinPolyline(e.points.data(), int(e.points.size()));
+        return true;
+    default:
+        return false;
+    }
 }
 
 // The true ellipse through the far corners, cut at the coordinate limit: a thin outline as its

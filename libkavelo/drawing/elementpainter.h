@@ -16,6 +16,8 @@ class QPainter;
 
 namespace kavelo {
 
+class SpanRaster;
+
 class ElementPainter
 {
 public:
@@ -54,6 +56,10 @@ private:
     void paintFarEllipse(
         QPainter &painter, const Element &element, int width, bool filled, const QColor &colour);
     void paintShape(QPainter &painter, const Element &element, const QColor &colour);
+    // Fills m_polygon with the ellipse's outline ring, or its whole area when filled.
+    void ellipseRing(const Element &element, int width, bool filled);
+    // Paints the element straight into the raster's image; false for what only QPainter draws.
+    bool paintSpans(SpanRaster &raster, const Element &element);
     void paintPoint(QPainter &painter, const Element &element, const QColor &colour);
     void paintPolyline(QPainter &painter, const Element &element);
 

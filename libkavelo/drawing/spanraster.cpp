@@ -1,0 +1,313 @@
+#include "spanraster.h"
+
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+namespace kavelo {
+
+namespace {
+
+constexpr double Far = 1 << 24; // beyond any image, within 26.6 fixed point
+
+struct Edge
+{
+    int64_t x; // 16.16: where the edge crosses the centre of row `first`, plus half a pixel
+    int64_t step; // 16.16: x per row
+    int first, last; // the rows whose centres it spans
+    int next; // the next edge starting at the same row, or -1
+};
+
+} // namespace
+
+std::optional<SpanRaster> SpanRaster::of(QPainter &painter, QRgb colour)
+{
+    QPaintDevice *device = painter.device();
+    if (!device || device->devType() != QInternal::Image || painter.opacity() != 1.0)
+        return std::nullopt;
+    const QPainter::CompositionMode mode = painter.compositionMode();
+    if (mode != QPainter::CompositionMode_SourceOver && mode != QPainter::CompositionMode_Source)
+        return std::nullopt;
+    auto *image = static_cast<QImage *>(device);
+    if (image->devicePixelRatio() != 1.0 || image->isNull())
+        return std::nullopt;
+    const QTransform t = painter.combinedTransform();
+    if (t.type() > QTransform::TxTranslate || t.dx() != std::floor(t.dx())
+        || t.dy() != std::floor(t.dy()) || std::abs(t.dx()) > Far || std::abs(t.dy()) > Far)
+        return std::nullopt;
+
+    SpanRaster raster;
+    switch (image->format()) {
+    case QImage::Format_ARGB32_Premultiplied:
+    case QImage::Format_ARGB32:
+    case QImage::Format_RGB32:
+        raster.m_wide = true;
+        raster.m_pixel = 0xFF000000u | (colour & 0xFFFFFFu);
+        break;
+    case QImage::Format_Alpha8:
+        raster.m_wide = false;
+        raster.m_pixel = 0xFF;
+        break;
+    default:
+        return std::nullopt;
+    }
+    raster.m_offset = QPoint(int(t.dx()), int(t.dy()));
+    raster.m_clip = image->rect().translated(-raster.m_offset);
+    if (painter.hasClipping())
+        raster.m_clip &= painter.clipBoundingRect().toAlignedRect();
+    // The painter keeps the image to itself while it is active: taking its pixels copies nothing.
+    raster.m_bits = image->bits();
+    raster.m_stride = image->bytesPerLine();
+    return raster;
+}
+
+void SpanRaster::span(int y, int left, int right)
+{
+    if (y < m_clip.top() || y > m_clip.bottom())
+        return;
+    left = std::max(left, m_clip.left());
+    right = std::min(right, m_clip.right());
+    if (left > right)
+        return;
+    uchar *line = m_bits + qsizetype(y + m_offset.y()) * m_stride;
+    const int from = left + m_offset.x(), count = right - left + 1;
+    if (m_wide)
+        std::fill_n(reinterpret_cast<uint32_t *>(line) + from, count, m_pixel);
+    else
+        std::memset(line + from, int(m_pixel), size_t(count));
+}
+
+void SpanRaster::fillRect(const QRect &rect)
+{
+    const QRect part = rect & m_clip;
+    for (int y = part.top(); y <= part.bottom(); ++y)
+        span(y, part.left(), part.right());
+}
+
+void SpanRaster::fillPolygon(const QPointF *points, int count)
+{
+    if (count < 3 || m_clip.isEmpty())
+        return;
+    // Kept for their memory: an ellipse alone has up to two thousand edges.
+    thread_local std::vector<Edge> edges;
+    thread_local std::vector<int> firstOfRow; // per row of the clip, the first edge starting there
+    thread_local std::vector<int> active;
+    thread_local std::vector<int64_t> crossings;
+    edges.clear();
+    // Corners in 26.6 fixed point (rounded half away from zero), each edge's x at the rows'
+    // centres in 16.16.
+    auto fixed = [](double v) {
+        v = std::clamp(v, -Far, Far) * 64;
+        return int64_t(v >= 0 ? v + 0.5 : v - 0.5);
+    };
+    const int clipTop = m_clip.top(), clipBottom = m_clip.bottom();
+    int top = clipBottom + 1, bottom = clipTop - 1;
+    int64_t bx = 0, by = 0;
+    for (int i = 0; i <= count; ++i) {
+        const QPointF q = points[i < count ? i : 0];
+        if (!std::isfinite(q.x()) || !std::isfinite(q.y()))
+            return;
+        const int64_t ax = bx, ay = by;
+        bx = fixed(q.x());
+        by = fixed(q.y());
+        if (i == 0 || ay == by)
+            continue;
+        const bool down = ay < by;
+        const int64_t x0 = down ? ax : bx, y0 = down ? ay : by, x1 = down ? bx : ax;
+        const int64_t y1 = down ? by : ay;
+        // The rows whose centres lie in (y0, y1].
+        const int64_t first = std::max<int64_t>((y0 + 32) >> 6, clipTop);
+        const int64_t last = std::min<int64_t>((y1 - 32) >> 6, clipBottom);
+        if (first > last)
+            continue;
+        const int64_t slope = x0 == x1 ? 0 : int64_t(double(x1 - x0) / double(y1 - y0) * 65536.);
+        const int64_t x = 32768 + x0 * 1024 + ((slope * (first * 65536 + 32768 - y0 * 1024)) >> 16);
+        edges.push_back({ x, slope, int(first), int(last), -1 });
+        top = std::min(top, int(first));
+        bottom = std::max(bottom, int(last));
+    }
+    if (edges.empty())
+        return;
+    // The edges by the row they start at, without sorting them.
+    firstOfRow.assign(size_t(bottom - top + 1), -1);
+    for (int k = int(edges.size()) - 1; k >= 0; --k) {
+        int &head = firstOfRow[size_t(edges[size_t(k)].first - top)];
+        edges[size_t(k)].next = head;
+        head = k;
+    }
+
+    active.clear();
+    for (int y = top; y <= bottom; ++y) {
+        for (int k = firstOfRow[size_t(y - top)]; k >= 0; k = edges[size_t(k)].next)
+            active.push_back(k);
+        crossings.clear();
+        for (int k : active) {
+            const Edge &e = edges[size_t(k)];
+            crossings.push_back(e.x + e.step * (y - e.first));
+        }
+        std::sort(crossings.begin(), crossings.end());
+        // Pixels from the first crossing's up to the second's, and so on.
+        for (size_t k = 0; k + 1 < crossings.size(); k += 2) {
+            const int64_t left = std::max<int64_t>(crossings[k] >> 16, m_clip.left());
+            const int64_t right = std::min<int64_t>((crossings[k + 1] >> 16) - 1, m_clip.right());
+            if (left <= right)
+                span(y, int(left), int(right));
+        }
+        active.erase(std::remove_if(active.begin(), active.end(),
+                         [&](int k) { return edges[size_t(k)].last <= y; }),
+            active.end());
+    }
+}
+
+void SpanRaster::thinLine(QPointF a, QPointF b)
+{
+    if (a == b) {
+        pixel(qRound(a.x()), qRound(a.y()));
+        return;
+    }
+    Trace trace;
+    segment(trace, a.x(), a.y(), b.x(), b.y(), CapBegin | CapEnd);
+}
+
+void SpanRaster::thinPolyline(const QPointF *points, int count)
+{
+    polyline(points, count);
+}
+
+void SpanRaster::thinPolyline(const QPoint *points, int count)
+{
+    polyline(points, count);
+}
+
+// Segment after segment, ends only at the first and the last point.
+template <typename Point> void SpanRaster::polyline(const Point *points, int count)
+{
+    if (count < 2)
+        return;
+    Trace trace;
+    int caps = CapBegin;
+    for (int i = 1; i < count; ++i) {
+        if (i == count - 1)
+            caps |= CapEnd;
+        const QPointF from = points[i - 1], to = points[i];
+        segment(trace, from.x(), from.y(), to.x(), to.y(), caps);
+        caps = NoCaps;
+    }
+}
+
+// One segment of a thin line in 26.6 fixed point, stepping along its longer axis in 16.16.
+void SpanRaster::segment(Trace &trace, double rx1, double ry1, double rx2, double ry2, int caps)
+{
+    // Along the longer axis as if it were x: a steep segment has its axes swapped.
+    int64_t x1 = int64_t(rx1 * 64.), y1 = int64_t(ry1 * 64.);
+    int64_t x2 = int64_t(rx2 * 64.), y2 = int64_t(ry2 * 64.);
+    const bool steep = std::abs(x2 - x1) < std::abs(y2 - y1);
+    if (steep) {
+        std::swap(x1, y1);
+        std::swap(x2, y2);
+    } else if (x1 == x2) {
+        return;
+    }
+    const int forward = steep ? TopToBottom : LeftToRight;
+    const int backward = steep ? BottomToTop : RightToLeft;
+    const int mask = steep ? VerticalMask : HorizontalMask;
+    auto real = [steep](int64_t major, int64_t minor) {
+        return steep ? Pixel { minor, major } : Pixel { major, minor };
+    };
+
+    int direction = forward;
+    const bool swapped = x1 > x2;
+    if (swapped) {
+        std::swap(x1, x2);
+        std::swap(y1, y2);
+        caps = ((caps & CapBegin) << 1) | ((caps & CapEnd) >> 1);
+        direction = backward;
+    }
+    const int64_t inc = (y2 - y1) * 65536 / (x2 - x1);
+    int64_t y = y1 * 1024;
+    // Turning back along the same axis: the turn gets an end of its own.
+    if ((trace.direction ^ mask) == direction)
+        caps |= swapped ? CapEnd : CapBegin;
+    if (caps & CapBegin) {
+        x1 -= 32;
+        y -= inc >> 1;
+    }
+    if (caps & CapEnd)
+        x2 += 32;
+    int64_t x = (x1 + 32) >> 6, xs = (x2 + 32) >> 6;
+    // An end added where the segment before ended would start a step early.
+    if ((caps & CapBegin) && !trace.last.none() && (steep ? trace.last.y : trace.last.x) == x + 1)
+        ++x;
+    if (x == xs)
+        return;
+    // The first step's centre, rounded toward the segment's start when it falls.
+    y += (x * 64 + (inc > 0 ? 32 : 0) - x1) * inc >> 6;
+
+    Pixel first = real(x, y >> 16), last = real(xs - 1, (y + (xs - x - 1) * inc) >> 16);
+    if (swapped)
+        std::swap(first, last);
+    const bool axisAligned = std::abs(inc) < (1 << 14);
+    if (!trace.last.none()) {
+        if (first == trace.last) {
+            // Already set by the segment before.
+            if (swapped) {
+                --xs;
+            } else {
+                ++x;
+                y += inc;
+            }
+        } else if (trace.direction != direction
+            && ((axisAligned && trace.axisAligned && trace.last.x != first.x
+                    && trace.last.y != first.y)
+                || std::abs(trace.last.x - first.x) > 1 || std::abs(trace.last.y - first.y) > 1)) {
+            // A gap at the turn: one more pixel closes it.
+            if (swapped) {
+                ++xs;
+            } else {
+                --x;
+                y -= inc;
+            }
+        } else if (trace.direction == direction && std::abs(trace.last.x - first.x) <= 1
+            && std::abs(trace.last.y - first.y) > 1) {
+            // Two steps apart along the same way: half a step closer.
+            y += inc >> 1;
+            last = swapped ? real(x, y >> 16) : real(xs - 1, (y + (xs - x - 1) * inc) >> 16);
+        }
+    }
+    trace.direction = direction;
+    trace.axisAligned = axisAligned;
+    trace.last = last;
+
+    // At least one pixel; only the steps within the clip are walked.
+    const int64_t end = std::max(xs, x + 1) - 1;
+    const int64_t low = steep ? m_clip.top() : m_clip.left();
+    const int64_t high = steep ? m_clip.bottom() : m_clip.right();
+    const int64_t from = std::max(x, low), to = std::min(end, high);
+    if (from > to)
+        return;
+    y += (from - x) * inc;
+    if (steep) {
+        for (int64_t k = from; k <= to; ++k, y += inc)
+            pixel(int(y >> 16), int(k));
+        return;
+    }
+    // Along a row, neighbouring pixels go out as one span.
+    int64_t row = y >> 16, start = from;
+    for (int64_t k = from; k <= to; ++k, y += inc) {
+        if ((y >> 16) != row) {
+            if (row >= m_clip.top() && row <= m_clip.bottom())
+                span(int(row), int(start), int(k - 1));
+            row = y >> 16;
+            start = k;
+        }
+    }
+    if (row >= m_clip.top() && row <= m_clip.bottom())
+        span(int(row), int(start), int(to));
+    return;
+}
+
+} // namespace kavelo

@@ -1,0 +1,87 @@
+// Draws hard-edged shapes of one opaque colour straight into the image a painter draws on, a row
+// of pixels at a time: what the overlay draws without blending, without QPainter's per-vertex
+// and per-pixel work. The pixels are those of QPainter's own aliased drawing:
+// - an area holds a pixel when the pixel's centre lies inside it, on its right or bottom edge
+//   included, on its left or top edge not; where an outline crosses itself, the odd-even rule;
+// - a one-pixel line has one pixel per step along its longer axis, at the row (or column) its
+//   path crosses at that step's centre, half a pixel longer at open ends; where a polyline turns,
+//   no pixel is doubled and none left out.
+// Coordinates are the painter's; pixels outside its clip (taken as the rectangle bounding it) and
+// outside the image are left alone, whatever the shape's size.
+#pragma once
+
+#include <QImage>
+#include <QPointF>
+#include <QRect>
+
+#include <cstdint>
+#include <optional>
+
+class QPainter;
+
+namespace kavelo {
+
+class SpanRaster
+{
+public:
+    // The raster for painting in colour (its alpha ignored) with painter, if the painter draws
+    // unblended (full opacity, source-over or source) on a 32-bit or Alpha8 image at one pixel
+    // per unit, through a whole-pixel translation.
+    static std::optional<SpanRaster> of(QPainter &painter, QRgb colour);
+
+    // Every pixel of the rectangle.
+    void fillRect(const QRect &rect);
+    // The area the closed outline through points encloses (odd-even rule).
+    void fillPolygon(const QPointF *points, int count);
+    // The line between a and b, one pixel wide, with square ends; a single pixel when a == b.
+    void thinLine(QPointF a, QPointF b);
+    // The open polyline through points, one pixel wide, with square ends.
+    void thinPolyline(const QPointF *points, int count);
+    void thinPolyline(const QPoint *points, int count);
+
+private:
+    SpanRaster() = default;
+
+    // Pixels left..right (inclusive) of row y, painter coordinates, cut to the clip.
+    void span(int y, int left, int right);
+    void pixel(int x, int y)
+    {
+        if (m_clip.contains(x, y))
+            span(y, x, x);
+    }
+
+    enum Direction : int {
+        NoDirection = 0,
+        TopToBottom = 0x1,
+        BottomToTop = 0x2,
+        LeftToRight = 0x4,
+        RightToLeft = 0x8,
+        VerticalMask = 0x3,
+        HorizontalMask = 0xc,
+    };
+    enum Caps : int { NoCaps = 0, CapBegin = 0x1, CapEnd = 0x2 };
+    struct Pixel
+    {
+        int64_t x = INT64_MIN, y = INT64_MIN;
+        bool none() const { return x == INT64_MIN; }
+        bool operator==(const Pixel &) const = default;
+    };
+    // The state a thin polyline carries from one segment to the next.
+    struct Trace
+    {
+        Pixel last; // the last pixel of the segment before, if any
+        int direction = NoDirection;
+        bool axisAligned = false;
+    };
+    template <typename Point> void polyline(const Point *points, int count);
+    void segment(Trace &trace, double x1, double y1, double x2, double y2, int caps);
+
+    uchar *m_bits = nullptr;
+    qsizetype m_stride = 0;
+    bool m_wide = true; // 32-bit pixels, else 8-bit
+    uint32_t m_pixel = 0;
+    QPoint m_offset; // from painter coordinates to the image's pixels
+    QRect m_clip; // painter coordinates
+};
+
+} // namespace kavelo

@@ -1,0 +1,250 @@
+// Elements drawn opaque straight into an image, row by row, give QPainter's own pixels: each
+// kind is painted on a 32-bit and an 8-bit image (drawn by rows) and on a 24-bit one (which only
+// QPainter draws on), within a clip and through a translation, and the three must agree pixel for
+// pixel. Hit tests, which paint one pixel, agree with the painted image.
+#include "drawing/elementpainter.h"
+#include "drawing/pointprobe.h"
+#include "drawing/spanraster.h"
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <QRandomGenerator>
+#include <QTest>
+
+using kavelo::Element;
+using kavelo::ElementKind;
+using kavelo::ElementPainter;
+
+namespace {
+
+constexpr QSize Canvas(160, 120);
+const QRect Clip(7, 5, 140, 104); // device pixels
+const QPoint Shift(-3, 4); // library coordinates to device pixels
+
+// The element painted in red, within the clip, through the translation.
+QImage paintedOn(QImage::Format format, const Element &e)
+{
+    QImage image(Canvas, format);
+    image.fill(0);
+    ElementPainter painter;
+    QPainter p(&image);
+    p.setClipRect(Clip);
+    p.translate(Shift);
+    painter.paint(p, e);
+    return image;
+}
+
+// Which pixels an image has painted, whatever its format.
+QImage coverage(const QImage &image)
+{
+    QImage mask(image.size(), QImage::Format_Alpha8);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const bool set = image.format() == QImage::Format_Alpha8
+                ? image.constScanLine(y)[x] != 0
+                : (image.pixel(x, y) & 0xFFFFFFu) != 0;
+            mask.scanLine(y)[x] = set ? 0xFF : 0;
+        }
+    }
+    return mask;
+}
+
+int differing(const QImage &a, const QImage &b)
+{
+    int n = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x)
+            n += a.constScanLine(y)[x] != b.constScanLine(y)[x];
+    }
+    return n;
+}
+
+int count(const QImage &mask)
+{
+    return mask.width() * mask.height() - differing(mask, QImage(mask.size(), mask.format()));
+}
+
+// Random elements of one kind, inside the image (QPainter moves what leaves the image).
+Element make(QRandomGenerator &random, ElementKind kind, int width, bool filled, int points)
+{
+    Element e;
+    e.kind = kind;
+    e.colour = 0x0000FF;
+    e.lineWidth = width;
+    e.filled = filled;
+    auto point = [&] {
+        return QPoint(random.bounded(Canvas.width()), random.bounded(Canvas.height())) - Shift;
+    };
+    e.points.push_back(point());
+    for (int i = 1; i < points; ++i) {
+        // Now and then a step of a pixel or two, or back the same way: where thin polylines
+        // turn sharply.
+        const int pick = random.bounded(4);
+        if (pick == 0)
+            e.points.push_back(
+                e.points.back() + QPoint(random.bounded(-2, 3), random.bounded(-2, 3)));
+        else if (pick == 1 && i >= 2)
+            e.points.push_back(e.points[i - 2]);
+        else
+            e.points.push_back(point());
+    }
+    return e;
+}
+
+} // namespace
+
+class TestSpanRaster : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void sameAsPainter_data();
+    void sameAsPainter();
+    void hitsAgreeWithPaint();
+    void farLineIsCutToTheClip();
+    void onlyUnblendedImages();
+};
+
+void TestSpanRaster::sameAsPainter_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("filled");
+    QTest::addColumn<int>("points");
+    const int line = int(ElementKind::Line), rect = int(ElementKind::Rectangle);
+    const int ellipse = int(ElementKind::Ellipse), polyline = int(ElementKind::Polyline);
+    QTest::newRow("line 1") << line << 1 << false << 2;
+    QTest::newRow("line 2") << line << 2 << false << 2;
+    QTest::newRow("line 3") << line << 3 << false << 2;
+    QTest::newRow("line 6") << line << 6 << false << 2;
+    QTest::newRow("rectangle 1") << rect << 1 << false << 2;
+    QTest::newRow("rectangle 4") << rect << 4 << false << 2;
+    QTest::newRow("rectangle filled") << rect << 2 << true << 2;
+    QTest::newRow("ellipse 2") << ellipse << 2 << false << 2;
+    QTest::newRow("ellipse 3") << ellipse << 3 << false << 2;
+    QTest::newRow("ellipse 9") << ellipse << 9 << false << 2;
+    QTest::newRow("ellipse filled") << ellipse << 1 << true << 2;
+    QTest::newRow("polyline of 2") << polyline << 1 << false << 2;
+    QTest::newRow("polyline of 3") << polyline << 1 << false << 3;
+    QTest::newRow("polyline of 6") << polyline << 1 << false << 6;
+}
+
+void TestSpanRaster::sameAsPainter()
+{
+    QFETCH(int, kind);
+    QFETCH(int, width);
+    QFETCH(bool, filled);
+    QFETCH(int, points);
+    QRandomGenerator random(uint(kind * 100 + width * 10 + points + filled));
+    int casesWithPixels = 0;
+    for (int i = 0; i < 300; ++i) {
+        const Element e = make(random, ElementKind(kind), width, filled, points);
+        if (e.kind == ElementKind::Polyline && e.points.front() == e.points.back())
+            continue; // closed: QPainter draws it
+        const QImage expected = coverage(paintedOn(QImage::Format_RGB888, e));
+        const QImage wide = coverage(paintedOn(QImage::Format_ARGB32_Premultiplied, e));
+        const QImage narrow = coverage(paintedOn(QImage::Format_Alpha8, e));
+        const int off = differing(wide, expected), offNarrow = differing(narrow, expected);
+        if (off || offNarrow) {
+            QString where;
+            for (const QPoint &p : e.points)
+                where += QStringLiteral(" %1,%2").arg(p.x()).arg(p.y());
+            QFAIL(qPrintable(QStringLiteral("%1 and %2 pixels differ; points%3")
+                                 .arg(off)
+                                 .arg(offNarrow)
+                                 .arg(where)));
+        }
+        casesWithPixels += count(expected) > 0;
+    }
+    QVERIFY(casesWithPixels > 200);
+}
+
+void TestSpanRaster::hitsAgreeWithPaint()
+{
+    QRandomGenerator random(11);
+    ElementPainter painter;
+    for (int i = 0; i < 12; ++i) {
+        const ElementKind kind
+            = std::array { ElementKind::Line, ElementKind::Ellipse, ElementKind::Polyline }[i % 3];
+        const int width = kind == ElementKind::Polyline ? 1 : 1 + i % 3;
+        const Element e = make(random, kind, width, false, 4);
+        if (e.kind == ElementKind::Polyline && e.points.front() == e.points.back())
+            continue;
+        const QImage image = coverage(paintedOn(QImage::Format_ARGB32_Premultiplied, e));
+        for (int y = Clip.top(); y <= Clip.bottom(); y += 3) {
+            for (int x = Clip.left(); x <= Clip.right(); ++x) {
+                const bool lit = image.constScanLine(y)[x] != 0;
+                if (kavelo::PointProbe(painter, QPoint(x, y) - Shift).covers(e) != lit)
+                    QFAIL(
+                        qPrintable(QStringLiteral("hit test and paint differ at %1,%2, element %3")
+                                       .arg(x)
+                                       .arg(y)
+                                       .arg(i)));
+            }
+        }
+    }
+}
+
+// A line across the whole coordinate range costs only the pixels in the clip, and its pixels
+// there are those of the same line painted with a larger clip.
+void TestSpanRaster::farLineIsCutToTheClip()
+{
+    for (const int width : { 1, 5 }) {
+        Element e;
+        e.kind = ElementKind::Line;
+        e.lineWidth = width;
+        e.colour = 0xFF;
+        e.points = { QPoint(-ElementPainter::CoordinateLimit, -ElementPainter::CoordinateLimit / 3),
+            QPoint(ElementPainter::CoordinateLimit, ElementPainter::CoordinateLimit / 3 + 77) };
+        ElementPainter painter;
+        QImage small(Canvas, QImage::Format_ARGB32_Premultiplied), large = small;
+        small.fill(0);
+        large.fill(0);
+        {
+            QPainter p(&small);
+            p.setClipRect(QRect(40, 0, 20, Canvas.height()));
+            p.translate(-100, 0);
+            painter.paint(p, e);
+        }
+        {
+            QPainter p(&large);
+            p.translate(-100, 0);
+            painter.paint(p, e);
+        }
+        const QImage a = coverage(small), b = coverage(large);
+        int inClip = 0;
+        for (int y = 0; y < Canvas.height(); ++y) {
+            for (int x = 0; x < Canvas.width(); ++x) {
+                const bool expected = x >= 40 && x < 60 && b.constScanLine(y)[x];
+                QCOMPARE(a.constScanLine(y)[x] != 0, expected);
+                inClip += expected;
+            }
+        }
+        QVERIFY(inClip >= 20 * width);
+    }
+}
+
+// Blending, partial opacity, scaling and formats it does not know are left to QPainter.
+void TestSpanRaster::onlyUnblendedImages()
+{
+    QImage image(Canvas, QImage::Format_ARGB32_Premultiplied);
+    QImage other(Canvas, QImage::Format_RGB888);
+    QPainter p(&image);
+    QVERIFY(kavelo::SpanRaster::of(p, 0xFF0000).has_value());
+    p.setOpacity(0.5);
+    QVERIFY(!kavelo::SpanRaster::of(p, 0xFF0000).has_value());
+    p.setOpacity(1);
+    p.setCompositionMode(QPainter::CompositionMode_Xor);
+    QVERIFY(!kavelo::SpanRaster::of(p, 0xFF0000).has_value());
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    p.scale(2, 2);
+    QVERIFY(!kavelo::SpanRaster::of(p, 0xFF0000).has_value());
+    p.resetTransform();
+    p.translate(0.5, 0);
+    QVERIFY(!kavelo::SpanRaster::of(p, 0xFF0000).has_value());
+    QPainter q(&other);
+    QVERIFY(!kavelo::SpanRaster::of(q, 0xFF0000).has_value());
+}
+
+QTEST_MAIN(TestSpanRaster)
+#include "tst_spanraster.moc"
