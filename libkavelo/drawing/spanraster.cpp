@@ -22,6 +22,12 @@ struct Edge
     int next; // the next edge starting at the same row, or -1
 };
 
+struct Crossing
+{
+    int64_t x, step; // as an edge's, at the current row
+    int last;
+};
+
 } // namespace
 
 std::optional<SpanRaster> SpanRaster::of(QPainter &painter, QRgb colour)
@@ -95,7 +101,7 @@ void SpanRaster::fillPolygon(const QPointF *points, int count)
     // Kept for their memory: an ellipse alone has up to two thousand edges.
     thread_local std::vector<Edge> edges;
     thread_local std::vector<int> firstOfRow; // per row of the clip, the first edge starting there
-    thread_local std::vector<int> active;
+    thread_local std::vector<Crossing> active; // the edges crossing the row
     thread_local std::vector<int64_t> crossings;
     edges.clear();
     // Corners in 26.6 fixed point (rounded half away from zero), each edge's x at the rows'
@@ -143,13 +149,22 @@ void SpanRaster::fillPolygon(const QPointF *points, int count)
     active.clear();
     for (int y = top; y <= bottom; ++y) {
         for (int k = firstOfRow[size_t(y - top)]; k >= 0; k = edges[size_t(k)].next)
-            active.push_back(k);
-        crossings.clear();
-        for (int k : active) {
-            const Edge &e = edges[size_t(k)];
-            crossings.push_back(e.x + e.step * (y - e.first));
+            active.push_back({ edges[size_t(k)].x, edges[size_t(k)].step, edges[size_t(k)].last });
+        // The crossings in order (a few: insertion), and the edges that go on, one row on.
+        crossings.resize(active.size());
+        size_t kept = 0;
+        for (size_t i = 0; i < active.size(); ++i) {
+            Crossing c = active[i];
+            size_t j = i;
+            for (; j > 0 && crossings[j - 1] > c.x; --j)
+                crossings[j] = crossings[j - 1];
+            crossings[j] = c.x;
+            if (c.last > y) {
+                c.x += c.step;
+                active[kept++] = c;
+            }
         }
-        std::sort(crossings.begin(), crossings.end());
+        active.resize(kept);
         // Pixels from the first crossing's up to the second's, and so on.
         for (size_t k = 0; k + 1 < crossings.size(); k += 2) {
             const int64_t left = std::max<int64_t>(crossings[k] >> 16, m_clip.left());
@@ -157,9 +172,6 @@ void SpanRaster::fillPolygon(const QPointF *points, int count)
             if (left <= right)
                 span(y, int(left), int(right));
         }
-        active.erase(std::remove_if(active.begin(), active.end(),
-                         [&](int k) { return edges[size_t(k)].last <= y; }),
-            active.end());
     }
 }
 
