@@ -14,6 +14,8 @@ namespace kavelo {
 namespace {
 
 constexpr qint64 BoundsLimit = 1 << 30;
+// The largest side of a thin ellipse QPainter steps by the midpoint rule rather than strokes.
+constexpr int MidpointLimit = 32767;
 
 QRect box(qint64 left, qint64 top, qint64 right, qint64 bottom)
 {
@@ -357,12 +359,23 @@ bool ElementPainter::paintSpans(SpanRaster &raster, const Element &e)
         if (auto line = clipped(e.points[0], e.points[1]))
             raster.thinLine(line->p1(), line->p2());
         return true;
-    case ElementKind::Ellipse:
-        if (beyondLimit(e.points[0]) || beyondLimit(e.points[1]) || (!e.filled && w == 1))
+    case ElementKind::Ellipse: {
+        if (beyondLimit(e.points[0]) || beyondLimit(e.points[1]))
             return false;
+        if (!e.filled && w == 1) {
+            // QPainter steps thin outlines of boxes of whole pixels by the midpoint rule, up to
+            // a size; larger ones, and flat ones, it strokes.
+            const QRect box = cornerBox(e).toRect();
+            if (box.width() <= 0 || box.height() <= 0
+                || std::max(box.width(), box.height()) >= MidpointLimit)
+                return false;
+            raster.thinEllipse(box);
+            return true;
+        }
         ellipseRing(e, w, e.filled);
         raster.fillPolygon(m_polygon.constData(), int(m_polygon.size()));
         return true;
+    }
     case ElementKind::Polyline:
         // Thin open polylines; wide ones have joins, closed ones no ends.
         if (w != 1 || e.points.size() < 2 || e.points.size() > size_t(PolylineRun) + 1

@@ -175,6 +175,61 @@ void SpanRaster::fillPolygon(const QPointF *points, int count)
     }
 }
 
+void SpanRaster::ellipseRun(const QRect &rect, int x, int y, int length)
+{
+    if (length == 0)
+        return;
+    const int midX = rect.x() + (rect.width() + 1) / 2;
+    const int midY = rect.y() + (rect.height() + 1) / 2;
+    const int right = x + midX, top = midY - y;
+    // Mirrored about the centre; an even width or height shares no middle column or row.
+    const int left = midX + (midX - right) - (length - 1) - (rect.width() & 1);
+    const int leftLength = std::min(length, right - left);
+    const int bottom = midY + (midY - top) - (rect.height() & 1);
+    span(top, left, left + leftLength - 1);
+    span(top, right, right + length - 1);
+    if (top < bottom) {
+        span(bottom, left, left + leftLength - 1);
+        span(bottom, right, right + length - 1);
+    }
+}
+
+void SpanRaster::thinEllipse(const QRect &rect)
+{
+    if (rect.width() <= 0 || rect.height() <= 0)
+        return;
+    const double a = rect.width() / 2.0, b = rect.height() / 2.0;
+    const double aa = a * a, bb = b * b;
+    // From the top, stepping right while the outline is flatter than 45 degrees...
+    double d = bb - aa * b + 0.25 * aa;
+    int x = 0, y = (rect.height() + 1) / 2, start = 0;
+    while (aa * (2 * y - 1) > 2 * bb * (x + 1)) {
+        if (d < 0) {
+            d += bb * (2 * x + 3);
+            ++x;
+        } else {
+            d += bb * (2 * x + 3) + aa * (-2 * y + 2);
+            ellipseRun(rect, start, y, x - start + 1);
+            start = ++x;
+            --y;
+        }
+    }
+    ellipseRun(rect, start, y, x - start + 1);
+    // ...then down, one pixel per row.
+    d = bb * (x + 0.5) * (x + 0.5) + aa * ((y - 1) * (y - 1) - bb);
+    const int lowest = rect.height() & 1;
+    while (y > lowest) {
+        if (d < 0) {
+            d += bb * (2 * x + 2) + aa * (-2 * y + 3);
+            ++x;
+        } else {
+            d += aa * (-2 * y + 3);
+        }
+        --y;
+        ellipseRun(rect, x, y, 1);
+    }
+}
+
 void SpanRaster::thinLine(QPointF a, QPointF b)
 {
     if (a == b) {

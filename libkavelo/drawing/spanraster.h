@@ -3,6 +3,7 @@
 // and per-pixel work. The pixels are those of QPainter's own aliased drawing:
 // - an area holds a pixel when the pixel's centre lies inside it, on its right or bottom edge
 //   included, on its left or top edge not; where an outline crosses itself, the odd-even rule;
+// - a one-pixel ellipse outline is stepped by the midpoint rule, a run of pixels per row;
 // - a one-pixel line has one pixel per step along its longer axis, at the row (or column) its
 //   path crosses at that step's centre, half a pixel longer at open ends; where a polyline turns,
 //   no pixel is doubled and none left out.
@@ -35,6 +36,9 @@ public:
     void fillPolygon(const QPointF *points, int count);
     // The line between a and b, one pixel wide, with square ends; a single pixel when a == b.
     void thinLine(QPointF a, QPointF b);
+    // The outline of the ellipse inscribed in rect, one pixel wide, as QPainter's midpoint
+    // stepping gives it for a rectangle of whole pixels (width and height above 0).
+    void thinEllipse(const QRect &rect);
     // The open polyline through points, one pixel wide, with square ends.
     void thinPolyline(const QPointF *points, int count);
     void thinPolyline(const QPoint *points, int count);
@@ -42,6 +46,8 @@ public:
 private:
     SpanRaster() = default;
 
+    // The four mirror images of a run of length pixels at (x, y) from the ellipse's centre.
+    void ellipseRun(const QRect &rect, int x, int y, int length);
     // Pixels left..right (inclusive) of row y, painter coordinates, cut to the clip.
     void span(int y, int left, int right);
     void pixel(int x, int y)

@@ -34,12 +34,14 @@ QImage paintedOn(QImage::Format format, const Element &e)
     return image;
 }
 
-// Which pixels an image has painted, whatever its format.
+// Which pixels an image has painted within the clip, whatever its format. (QPainter's thin
+// ellipses can set a pixel just beyond the clip, where the rows set none.)
 QImage coverage(const QImage &image)
 {
     QImage mask(image.size(), QImage::Format_Alpha8);
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
+    mask.fill(0);
+    for (int y = Clip.top(); y <= Clip.bottom(); ++y) {
+        for (int x = Clip.left(); x <= Clip.right(); ++x) {
             const bool set = image.format() == QImage::Format_Alpha8
                 ? image.constScanLine(y)[x] != 0
                 : (image.pixel(x, y) & 0xFFFFFFu) != 0;
@@ -120,6 +122,7 @@ void TestSpanRaster::sameAsPainter_data()
     QTest::newRow("rectangle 1") << rect << 1 << false << 2;
     QTest::newRow("rectangle 4") << rect << 4 << false << 2;
     QTest::newRow("rectangle filled") << rect << 2 << true << 2;
+    QTest::newRow("ellipse 1") << ellipse << 1 << false << 2;
     QTest::newRow("ellipse 2") << ellipse << 2 << false << 2;
     QTest::newRow("ellipse 3") << ellipse << 3 << false << 2;
     QTest::newRow("ellipse 9") << ellipse << 9 << false << 2;
