@@ -1,7 +1,8 @@
 // Cost of painting single heavy elements into a screen-sized image: random polylines of many
 // points at a thin and a wide pen (beside one stroke of the whole polyline by QPainter, the way
 // such a polyline is drawn when it is short), texts in many font names, one very long text at
-// a large size, and what distinct long texts leave laid out.
+// a large size, and what distinct long texts leave laid out. Also the demo's kinds of element
+// (random corners over the screen) drawn opaque, each beside the same drawn by QPainter alone.
 #include "drawing/elementpainter.h"
 
 #include <QElapsedTimer>
@@ -76,6 +77,31 @@ double strokeMs(const Element &e)
     return timer.nsecsElapsed() / 1e6;
 }
 
+// Microseconds per element of the kind painted opaque onto a screen-sized image: as rows of
+// pixels, or by QPainter alone.
+double opaqueUs(ElementKind kind, int width, bool painterOnly)
+{
+    QRandomGenerator random(5);
+    std::vector<Element> elements(2000);
+    for (Element &e : elements) {
+        e.kind = kind;
+        e.lineWidth = width;
+        e.colour = random.bounded(1 << 24);
+        for (int i = 0; i < (kind == ElementKind::Polyline ? 5 : 2); ++i)
+            e.points.emplace_back(random.bounded(Screen.width()), random.bounded(Screen.height()));
+    }
+    QImage image(Screen, QImage::Format_ARGB32_Premultiplied);
+    image.fill(0);
+    ElementPainter painter;
+    painter.setPainterOnly(painterOnly);
+    QPainter p(&image);
+    QElapsedTimer timer;
+    timer.start();
+    for (const Element &e : elements)
+        painter.paint(p, e);
+    return timer.nsecsElapsed() / 1e3 / double(elements.size());
+}
+
 Element text(const QString &content, const QString &font, int size)
 {
     Element e;
@@ -95,6 +121,24 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     ElementPainter painter;
     const QRect screen(QPoint(0, 0), Screen);
+
+    struct Kind
+    {
+        const char *name;
+        ElementKind kind;
+        int width;
+    };
+    for (const Kind &k : { Kind { "thin line", ElementKind::Line, 1 },
+             Kind { "thin polyline of 4 segments", ElementKind::Polyline, 1 },
+             Kind { "rectangle of width 2", ElementKind::Rectangle, 2 },
+             Kind { "thin ellipse", ElementKind::Ellipse, 1 },
+             Kind { "ellipse of width 3", ElementKind::Ellipse, 3 } }) {
+        opaqueUs(k.kind, k.width, false); // warm up
+        const double byPainter = opaqueUs(k.kind, k.width, true);
+        report(QStringLiteral("demo's %1, opaque, one").arg(k.name),
+            opaqueUs(k.kind, k.width, false), "us",
+            QStringLiteral("demo's %1, QPainter alone").arg(k.name), byPainter);
+    }
 
     // The whole polyline stroked at once is measured on fewer points: at width 1000 it takes
     // seconds per hundred thousand.

@@ -214,8 +214,8 @@ void ElementPainter::paint(QPainter &painter, const Element &e, const QColor &so
     if (!m_translucent)
         colour.setAlpha(255);
     // Hard-edged outlines and areas of one colour go straight into the image, row by row.
-    if (!m_translucent && e.kind != ElementKind::Point && e.kind != ElementKind::Text
-        && e.kind != ElementKind::Bitmap) {
+    if (!m_translucent && !m_painterOnly && e.kind != ElementKind::Point
+        && e.kind != ElementKind::Text && e.kind != ElementKind::Bitmap) {
         if (auto raster = SpanRaster::of(painter, colour.rgb()); raster && paintSpans(*raster, e))
             return;
     }

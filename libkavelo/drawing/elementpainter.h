@@ -35,6 +35,9 @@ public:
     // manager shows them); otherwise every drawn pixel is opaque and edges are hard.
     void setTranslucent(bool translucent);
     bool translucent() const { return m_translucent; }
+    // Only QPainter draws, never rows of pixels straight into the image: what the rows are
+    // measured against.
+    void setPainterOnly(bool painterOnly) { m_painterOnly = painterOnly; }
 
     // Every pixel that painting the element can touch lies inside this rectangle.
     QRect bounds(const Element &element);
@@ -64,6 +67,7 @@ private:
     void paintPolyline(QPainter &painter, const Element &element);
 
     bool m_translucent = false;
+    bool m_painterOnly = false;
     TextLayouts m_layouts;
     PolylinePainter m_polylines { PolylineRun };
     QPolygonF m_polygon; // reused for ellipses
