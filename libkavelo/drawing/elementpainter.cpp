@@ -6,6 +6,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
 
@@ -123,7 +124,15 @@ QRectF cornerBox(const Element &e)
 
 // The outline as four bands of pen width around the corners, or one block when filled (or when
 // the bands would meet).
-std::vector<QRect> rectangleBands(const Element &e)
+struct Bands
+{
+    std::array<QRect, 4> rects;
+    int count = 0;
+    const QRect *begin() const { return rects.data(); }
+    const QRect *end() const { return rects.data() + count; }
+};
+
+Bands rectangleBands(const Element &e)
 {
     const QRectF r = cornerBox(e);
     const int w = e.lineWidth;
@@ -133,11 +142,14 @@ std::vector<QRect> rectangleBands(const Element &e)
     const QRect inner(QPoint(int(r.left()) + after + 1, int(r.top()) + after + 1),
         QPoint(int(r.right()) - before - 1, int(r.bottom()) - before - 1));
     if (e.filled || inner.isEmpty())
-        return { outer };
-    return { QRect(outer.left(), outer.top(), outer.width(), inner.top() - outer.top()),
-        QRect(QPoint(outer.left(), inner.bottom() + 1), outer.bottomRight()),
-        QRect(QPoint(outer.left(), inner.top()), QPoint(inner.left() - 1, inner.bottom())),
-        QRect(QPoint(inner.right() + 1, inner.top()), QPoint(outer.right(), inner.bottom())) };
+        return { { outer }, 1 };
+    return {
+        { QRect(outer.left(), outer.top(), outer.width(), inner.top() - outer.top()),
+            QRect(QPoint(outer.left(), inner.bottom() + 1), outer.bottomRight()),
+            QRect(QPoint(outer.left(), inner.top()), QPoint(inner.left() - 1, inner.bottom())),
+            QRect(QPoint(inner.right() + 1, inner.top()), QPoint(outer.right(), inner.bottom())) },
+        4
+    };
 }
 
 } // namespace

@@ -63,7 +63,12 @@ int differing(const QImage &a, const QImage &b)
 
 int count(const QImage &mask)
 {
-    return mask.width() * mask.height() - differing(mask, QImage(mask.size(), mask.format()));
+    int n = 0;
+    for (int y = 0; y < mask.height(); ++y) {
+        for (int x = 0; x < mask.width(); ++x)
+            n += mask.constScanLine(y)[x] != 0;
+    }
+    return n;
 }
 
 // Random elements of one kind, inside the image (QPainter moves what leaves the image).
