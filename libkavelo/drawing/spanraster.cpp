@@ -71,20 +71,20 @@ std::optional<SpanRaster> SpanRaster::of(QPainter &painter, QRgb colour)
     return raster;
 }
 
-void SpanRaster::span(int y, int left, int right)
+void SpanRaster::column(int64_t from, int64_t to, int64_t column, int64_t step)
 {
-    if (y < m_clip.top() || y > m_clip.bottom())
-        return;
-    left = std::max(left, m_clip.left());
-    right = std::min(right, m_clip.right());
-    if (left > right)
-        return;
-    uchar *line = m_bits + qsizetype(y + m_offset.y()) * m_stride;
-    const int from = left + m_offset.x(), count = right - left + 1;
-    if (m_wide)
-        std::fill_n(reinterpret_cast<uint32_t *>(line) + from, count, m_pixel);
-    else
-        std::memset(line + from, int(m_pixel), size_t(count));
+    const int64_t left = m_clip.left(), right = m_clip.right();
+    const qsizetype dx = m_offset.x();
+    uchar *line = m_bits + qsizetype(from + m_offset.y()) * m_stride;
+    for (int64_t row = from; row <= to; ++row, column += step, line += m_stride) {
+        const int64_t x = column >> 16;
+        if (x < left || x > right)
+            continue;
+        if (m_wide)
+            reinterpret_cast<uint32_t *>(line)[x + dx] = m_pixel;
+        else
+            line[x + dx] = uchar(m_pixel);
+    }
 }
 
 void SpanRaster::fillRect(const QRect &rect)
@@ -358,8 +358,7 @@ void SpanRaster::segment(Trace &trace, double rx1, double ry1, double rx2, doubl
         return;
     y += (from - x) * inc;
     if (steep) {
-        for (int64_t k = from; k <= to; ++k, y += inc)
-            pixel(int(y >> 16), int(k));
+        column(from, to, y, inc);
         return;
     }
     // Along a row, neighbouring pixels go out as one span.

@@ -15,7 +15,9 @@
 #include <QPointF>
 #include <QRect>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 
 class QPainter;
@@ -49,12 +51,25 @@ private:
     // The four mirror images of a run of length pixels at (x, y) from the ellipse's centre.
     void ellipseRun(const QRect &rect, int x, int y, int length);
     // Pixels left..right (inclusive) of row y, painter coordinates, cut to the clip.
-    void span(int y, int left, int right);
-    void pixel(int x, int y)
+    void span(int y, int left, int right)
     {
-        if (m_clip.contains(x, y))
-            span(y, x, x);
+        if (y < m_clip.top() || y > m_clip.bottom())
+            return;
+        left = std::max(left, m_clip.left());
+        right = std::min(right, m_clip.right());
+        if (left > right)
+            return;
+        uchar *line = m_bits + qsizetype(y + m_offset.y()) * m_stride;
+        const int from = left + m_offset.x(), count = right - left + 1;
+        if (m_wide)
+            std::fill_n(reinterpret_cast<uint32_t *>(line) + from, count, m_pixel);
+        else
+            std::memset(line + from, int(m_pixel), size_t(count));
     }
+    void pixel(int x, int y) { span(y, x, x); }
+    // One pixel per row from row `from` to row `to` (within the clip's rows), at column
+    // column >> 16, the column stepping by step per row.
+    void column(int64_t from, int64_t to, int64_t column, int64_t step);
 
     enum Direction : int {
         NoDirection = 0,
