@@ -332,7 +332,7 @@ void ElementPainter::paintEllipse(
 
 // Wide outlines and fills as polygons: one fill, no stroking of curves. An outline is the ring
 // between the outer and the inner ellipse (odd-even fill).
-void ElementPainter::ellipseRing(const Element &e, int w, bool filled)
+ElementPainter::Ring ElementPainter::ring(const Element &e, int w, bool filled)
 {
     const QRectF box = cornerBox(e);
     const double half = w / 2.0;
@@ -343,17 +343,97 @@ void ElementPainter::ellipseRing(const Element &e, int w, bool filled)
     int level = 4;
     while (level < 10 && (1 << level) * 4 < perimeter)
         ++level;
-    const std::vector<QPointF> &circle = unitCircle(level);
+    Ring ring { level, { outer }, 1 };
+    if (!filled && inner.width() > 0 && inner.height() > 0)
+        ring.ellipses[ring.count++] = inner;
+    return ring;
+}
+
+void ElementPainter::ellipseRing(const Element &e, int w, bool filled)
+{
+    const Ring shape = ring(e, w, filled);
+    const std::vector<QPointF> &circle = unitCircle(shape.level);
     m_polygon.resize(0);
-    auto ring = [&](const QRectF &r) {
+    for (int i = 0; i < shape.count; ++i) {
+        const QRectF &r = shape.ellipses[i];
         const QPointF c = r.center();
         const double rx = r.width() / 2, ry = r.height() / 2;
         for (const QPointF &p : circle)
             m_polygon.append(QPointF(c.x() + rx * p.x(), c.y() + ry * p.y()));
-    };
-    ring(outer);
-    if (!filled && inner.width() > 0 && inner.height() > 0)
-        ring(inner);
+    }
+}
+
+// The same outline as ellipseRing's, as chains of only the edges that can reach rows top to
+// bottom: a repaint of a few rows of a large ellipse costs those rows, not its thousands of
+// vertices.
+void ElementPainter::ellipseChains(const Element &e, int w, bool filled, double top, double bottom)
+{
+    const Ring shape = ring(e, w, filled);
+    const std::vector<QPointF> &circle = unitCircle(shape.level);
+    const int n = 1 << shape.level; // edges per ellipse: vertex k to vertex k + 1
+    m_polygon.resize(0);
+    m_chainEnds.clear();
+    QPointF ends[2][2]; // each ellipse's first and last vertex, for the edges joining them
+    for (int i = 0; i < shape.count; ++i) {
+        const QRectF &r = shape.ellipses[i];
+        const QPointF c = r.center();
+        const double rx = r.width() / 2, ry = r.height() / 2;
+        auto vertex = [&](int k) {
+            return QPointF(c.x() + rx * circle[size_t(k)].x(), c.y() + ry * circle[size_t(k)].y());
+        };
+        ends[i][0] = vertex(0);
+        ends[i][1] = vertex(n);
+        // The vertices at rows top to bottom lie at two arcs of angles, right and left of the
+        // centre (y grows with the angle's sine); a step more each way takes in the edges that
+        // cross the rows from beyond them.
+        const double s0 = (top - c.y()) / ry, s1 = (bottom - c.y()) / ry;
+        if (!(ry > 0) || s1 < -1 || s0 > 1)
+            continue;
+        const double a0 = std::asin(std::max(s0, -1.0)), a1 = std::asin(std::min(s1, 1.0));
+        const double steps = n / (2 * M_PI);
+        const int arcs[2][2] = {
+            { int(std::floor(a0 * steps)) - 1, int(std::ceil(a1 * steps)) + 1 },
+            { int(std::floor((M_PI - a1) * steps)) - 1, int(std::ceil((M_PI - a0) * steps)) + 1 },
+        };
+        // The edges as ranges within 0..n-1, each edge once.
+        std::pair<int, int> ranges[4];
+        int count = 0;
+        for (const auto &arc : arcs) {
+            const int from = arc[0], to = arc[1];
+            if (to - from + 1 >= n) {
+                ranges[count++] = { 0, n - 1 };
+            } else if (from < 0) {
+                ranges[count++] = { from + n, n - 1 };
+                ranges[count++] = { 0, to };
+            } else if (to >= n) {
+                ranges[count++] = { from, n - 1 };
+                ranges[count++] = { 0, to - n };
+            } else {
+                ranges[count++] = { from, to };
+            }
+        }
+        std::sort(ranges, ranges + count);
+        int from = ranges[0].first, to = ranges[0].second;
+        for (int k = 1; k <= count; ++k) {
+            if (k < count && ranges[k].first <= to + 1) {
+                to = std::max(to, ranges[k].second);
+                continue;
+            }
+            for (int v = from; v <= to + 1; ++v)
+                m_polygon.append(vertex(v));
+            m_chainEnds.push_back(int(m_polygon.size()));
+            if (k < count) {
+                from = ranges[k].first;
+                to = ranges[k].second;
+            }
+        }
+    }
+    // The edges from one ellipse's last vertex to the next one's first, as in the closed outline.
+    for (int i = 0; i < shape.count; ++i) {
+        m_polygon.append(ends[i][1]);
+        m_polygon.append(ends[(i + 1) % shape.count][0]);
+        m_chainEnds.push_back(int(m_polygon.size()));
+    }
 }
 
 bool ElementPainter::paintSpans(SpanRaster &raster, const Element &e)
@@ -384,8 +464,9 @@ bool ElementPainter::paintSpans(SpanRaster &raster, const Element &e)
             raster.thinEllipse(box);
             return true;
         }
-        ellipseRing(e, w, e.filled);
-        raster.fillPolygon(m_polygon.constData(), int(m_polygon.size()));
+        const QRect &clip = raster.clip();
+        ellipseChains(e, w, e.filled, clip.top() - 1.0, clip.bottom() + 1.0);
+        raster.fillChains(m_polygon.constData(), m_chainEnds.data(), int(m_chainEnds.size()));
         return true;
     }
     case ElementKind::Polyline:

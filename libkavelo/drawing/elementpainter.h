@@ -11,6 +11,7 @@
 #include <QRect>
 
 #include <optional>
+#include <vector>
 
 class QPainter;
 
@@ -59,8 +60,20 @@ private:
     void paintFarEllipse(
         QPainter &painter, const Element &element, int width, bool filled, const QColor &colour);
     void paintShape(QPainter &painter, const Element &element, const QColor &colour);
+    // The ellipses whose outlines make the outline ring (outer, inner), or the one whose area is
+    // the whole filled ellipse, and how finely their outlines are divided (2^level edges).
+    struct Ring
+    {
+        int level;
+        QRectF ellipses[2];
+        int count;
+    };
+    static Ring ring(const Element &element, int width, bool filled);
     // Fills m_polygon with the ellipse's outline ring, or its whole area when filled.
     void ellipseRing(const Element &element, int width, bool filled);
+    // Fills m_polygon and m_chainEnds with the edges of that outline that can cross rows top to
+    // bottom, as chains.
+    void ellipseChains(const Element &element, int width, bool filled, double top, double bottom);
     // Paints the element straight into the raster's image; false for what only QPainter draws.
     bool paintSpans(SpanRaster &raster, const Element &element);
     void paintPoint(QPainter &painter, const Element &element, const QColor &colour);
@@ -71,6 +84,7 @@ private:
     TextLayouts m_layouts;
     PolylinePainter m_polylines { PolylineRun };
     QPolygonF m_polygon; // reused for ellipses
+    std::vector<int> m_chainEnds; // reused for ellipses' chains
 };
 
 } // namespace kavelo

@@ -22,6 +22,10 @@ struct Edge
     int next; // the next edge starting at the same row, or -1
 };
 
+// The edges of the area being filled, kept for their memory: an ellipse alone has up to two
+// thousand.
+thread_local std::vector<Edge> edges;
+
 struct Crossing
 {
     int64_t x, step; // as an edge's, at the current row
@@ -98,12 +102,26 @@ void SpanRaster::fillPolygon(const QPointF *points, int count)
 {
     if (count < 3 || m_clip.isEmpty())
         return;
-    // Kept for their memory: an ellipse alone has up to two thousand edges.
-    thread_local std::vector<Edge> edges;
-    thread_local std::vector<int> firstOfRow; // per row of the clip, the first edge starting there
-    thread_local std::vector<Crossing> active; // the edges crossing the row
-    thread_local std::vector<int64_t> crossings;
     edges.clear();
+    if (addEdges(points, count, true))
+        fillEdges();
+}
+
+void SpanRaster::fillChains(const QPointF *points, const int *ends, int chains)
+{
+    if (m_clip.isEmpty())
+        return;
+    edges.clear();
+    for (int i = 0, from = 0; i < chains; from = ends[i++]) {
+        if (!addEdges(points + from, ends[i] - from, false))
+            return;
+    }
+    fillEdges();
+}
+
+// Each edge with a row centre inside the clip, in 16.16 at the first such row.
+bool SpanRaster::addEdges(const QPointF *points, int count, bool closed)
+{
     // Corners in 26.6 fixed point (rounded half away from zero), each edge's x at the rows'
     // centres in 16.16.
     auto fixed = [](double v) {
@@ -111,12 +129,12 @@ void SpanRaster::fillPolygon(const QPointF *points, int count)
         return int64_t(v >= 0 ? v + 0.5 : v - 0.5);
     };
     const int clipTop = m_clip.top(), clipBottom = m_clip.bottom();
-    int top = clipBottom + 1, bottom = clipTop - 1;
     int64_t bx = 0, by = 0;
-    for (int i = 0; i <= count; ++i) {
+    const int last = closed ? count : count - 1;
+    for (int i = 0; i <= last; ++i) {
         const QPointF q = points[i < count ? i : 0];
         if (!std::isfinite(q.x()) || !std::isfinite(q.y()))
-            return;
+            return false;
         const int64_t ax = bx, ay = by;
         bx = fixed(q.x());
         by = fixed(q.y());
@@ -127,14 +145,25 @@ void SpanRaster::fillPolygon(const QPointF *points, int count)
         const int64_t y1 = down ? by : ay;
         // The rows whose centres lie in (y0, y1].
         const int64_t first = std::max<int64_t>((y0 + 32) >> 6, clipTop);
-        const int64_t last = std::min<int64_t>((y1 - 32) >> 6, clipBottom);
-        if (first > last)
+        const int64_t final = std::min<int64_t>((y1 - 32) >> 6, clipBottom);
+        if (first > final)
             continue;
         const int64_t slope = x0 == x1 ? 0 : int64_t(double(x1 - x0) / double(y1 - y0) * 65536.);
         const int64_t x = 32768 + x0 * 1024 + ((slope * (first * 65536 + 32768 - y0 * 1024)) >> 16);
-        edges.push_back({ x, slope, int(first), int(last), -1 });
-        top = std::min(top, int(first));
-        bottom = std::max(bottom, int(last));
+        edges.push_back({ x, slope, int(first), int(final), -1 });
+    }
+    return true;
+}
+
+void SpanRaster::fillEdges()
+{
+    thread_local std::vector<int> firstOfRow; // per row of the clip, the first edge starting there
+    thread_local std::vector<Crossing> active; // the edges crossing the row
+    thread_local std::vector<int64_t> crossings;
+    int top = m_clip.bottom() + 1, bottom = m_clip.top() - 1;
+    for (const Edge &edge : edges) {
+        top = std::min(top, edge.first);
+        bottom = std::max(bottom, edge.last);
     }
     if (edges.empty())
         return;

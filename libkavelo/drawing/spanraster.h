@@ -36,6 +36,12 @@ public:
     void fillRect(const QRect &rect);
     // The area the closed outline through points encloses (odd-even rule).
     void fillPolygon(const QPointF *points, int count);
+    // The same for an outline given as open chains of points, chain i ending before
+    // points[ends[i]]: its edges join neighbours within a chain. The chains may leave out edges
+    // that cross no row of the clip; the pixels are those of the whole outline.
+    void fillChains(const QPointF *points, const int *ends, int chains);
+    // Painter coordinates outside this rectangle are left alone.
+    const QRect &clip() const { return m_clip; }
     // The line between a and b, one pixel wide, with square ends; a single pixel when a == b.
     void thinLine(QPointF a, QPointF b);
     // The outline of the ellipse inscribed in rect, one pixel wide, as QPainter's midpoint
@@ -48,6 +54,11 @@ public:
 private:
     SpanRaster() = default;
 
+    // Adds the edges between neighbouring points (and from the last to the first when closed)
+    // that cross a row of the clip; false for a point that is not finite.
+    bool addEdges(const QPointF *points, int count, bool closed);
+    // Fills the rows between the edges added, odd-even.
+    void fillEdges();
     // The four mirror images of a run of length pixels at (x, y) from the ellipse's centre.
     void ellipseRun(const QRect &rect, int x, int y, int length);
     // Pixels left..right (inclusive) of row y, painter coordinates, cut to the clip.

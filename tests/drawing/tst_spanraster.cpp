@@ -108,6 +108,7 @@ private slots:
     void sameAsPainter_data();
     void sameAsPainter();
     void hitsAgreeWithPaint();
+    void ellipseRowsInBands();
     void farLineIsCutToTheClip();
     void onlyUnblendedImages();
 };
@@ -191,6 +192,54 @@ void TestSpanRaster::hitsAgreeWithPaint()
             }
         }
     }
+}
+
+// An ellipse painted a band of rows at a time (as a repaint of a few rows paints it, from only the
+// edges that reach those rows) has the pixels of the whole ellipse painted at once: bands of one
+// to a few rows, across its top and bottom, its widest rows and the rows where its outline
+// starts and ends, for sizes that divide the outline from 16 to 1024 edges.
+void TestSpanRaster::ellipseRowsInBands()
+{
+    const QSize canvas(900, 700);
+    auto paint = [&](const Element &e, int bandHeight) {
+        QImage image(canvas, QImage::Format_ARGB32_Premultiplied);
+        image.fill(0);
+        ElementPainter painter;
+        QPainter p(&image);
+        for (int top = 0; top < canvas.height(); top += bandHeight) {
+            p.setClipRect(QRect(0, top, canvas.width(), bandHeight));
+            painter.paint(p, e);
+        }
+        return image;
+    };
+    QRandomGenerator random(17);
+    int compared = 0;
+    for (const int size : { 6, 23, 70, 200, 420, 640 }) {
+        for (int i = 0; i < 6; ++i) {
+            Element e;
+            e.kind = ElementKind::Ellipse;
+            e.colour = 0x00FF00;
+            e.lineWidth = 2 + i % 4;
+            e.filled = i == 5;
+            const QPoint corner(20 + random.bounded(200), 10 + random.bounded(40));
+            e.points = { corner,
+                corner
+                    + QPoint(
+                        size + random.bounded(size / 2 + 1), size - random.bounded(size / 3 + 1)) };
+            const QImage whole = paint(e, canvas.height());
+            for (const int band : { 1, 2, 3, 7 }) {
+                const QImage banded = paint(e, band);
+                if (banded != whole)
+                    QFAIL(qPrintable(QStringLiteral("size %1, width %2%3: bands of %4 rows differ")
+                                         .arg(size)
+                                         .arg(e.lineWidth)
+                                         .arg(e.filled ? ", filled" : "")
+                                         .arg(band)));
+                ++compared;
+            }
+        }
+    }
+    QCOMPARE(compared, 6 * 6 * 4);
 }
 
 // A line across the whole coordinate range costs only the pixels in the clip, and its pixels
