@@ -436,6 +436,52 @@ void ElementPainter::ellipseChains(const Element &e, int w, bool filled, double 
     }
 }
 
+// The same outline as ellipseRing's, for rows top to bottom, as chains that each run downwards:
+// each ellipse's right half (from its top vertex through the last vertex and the first to its
+// bottom one) and its left half. Only where the last vertex and the first lie on one row (as
+// they do for every box of whole or half pixels) are the edges joining the ellipses, or closing
+// one, level: false when they are not, for the general fill.
+bool ElementPainter::ellipseHalves(const Element &e, int w, bool filled, double top, double bottom)
+{
+    const Ring shape = ring(e, w, filled);
+    const std::vector<QPointF> &circle = unitCircle(shape.level);
+    const int n = 1 << shape.level, quarter = n / 4;
+    m_polygon.resize(0);
+    m_chainEnds.clear();
+    for (int i = 0; i < shape.count; ++i) {
+        const QRectF &r = shape.ellipses[i];
+        const QPointF c = r.center();
+        const double rx = r.width() / 2, ry = r.height() / 2;
+        auto vertex = [&](int k) {
+            return QPointF(c.x() + rx * circle[size_t(k)].x(), c.y() + ry * circle[size_t(k)].y());
+        };
+        if (std::lround(vertex(0).y() * 64) != std::lround(vertex(n).y() * 64))
+            return false;
+        const double s0 = (top - c.y()) / ry, s1 = (bottom - c.y()) / ry;
+        if (!(ry > 0) || s1 < -1 || s0 > 1)
+            continue;
+        const double a0 = std::asin(std::max(s0, -1.0)), a1 = std::asin(std::min(s1, 1.0));
+        const double steps = n / (2 * M_PI);
+        // Right half: angles -90 to 90 degrees, the vertices 3n/4 .. n, then 0 .. n/4 (the last
+        // and the first both, as in the outline). A step more each way takes in the edges that
+        // cross the rows from beyond them.
+        const int from = std::max(int(std::floor(a0 * steps)) - 1, -quarter);
+        const int to = std::min(int(std::ceil(a1 * steps)) + 1, quarter);
+        for (int j = from; j <= std::min(to, 0); ++j)
+            m_polygon.append(vertex(n + j));
+        for (int j = std::max(from, 0); j <= to; ++j)
+            m_polygon.append(vertex(j));
+        m_chainEnds.push_back(int(m_polygon.size()));
+        // Left half: angles 270 down to 90 degrees.
+        const int high = std::min(int(std::ceil((M_PI - a0) * steps)) + 1, 3 * quarter);
+        const int low = std::max(int(std::floor((M_PI - a1) * steps)) - 1, quarter);
+        for (int k = high; k >= low; --k)
+            m_polygon.append(vertex(k));
+        m_chainEnds.push_back(int(m_polygon.size()));
+    }
+    return true;
+}
+
 bool ElementPainter::paintSpans(SpanRaster &raster, const Element &e)
 {
     const int w = e.lineWidth;
@@ -464,8 +510,15 @@ bool ElementPainter::paintSpans(SpanRaster &raster, const Element &e)
             raster.thinEllipse(box);
             return true;
         }
+        // Only the edges that reach the clip's rows, and a row's edges found without sorting
+        // where the outline allows it.
         const QRect &clip = raster.clip();
-        ellipseChains(e, w, e.filled, clip.top() - 1.0, clip.bottom() + 1.0);
+        const double top = clip.top() - 1.0, bottom = clip.bottom() + 1.0;
+        if (ellipseHalves(e, w, e.filled, top, bottom)
+            && raster.fillMonotone(
+                m_polygon.constData(), m_chainEnds.data(), int(m_chainEnds.size())))
+            return true;
+        ellipseChains(e, w, e.filled, top, bottom);
         raster.fillChains(m_polygon.constData(), m_chainEnds.data(), int(m_chainEnds.size()));
         return true;
     }

@@ -74,6 +74,8 @@ private:
     // Fills m_polygon and m_chainEnds with the edges of that outline that can cross rows top to
     // bottom, as chains.
     void ellipseChains(const Element &element, int width, bool filled, double top, double bottom);
+    // The same as chains that each run downwards, if the outline allows it.
+    bool ellipseHalves(const Element &element, int width, bool filled, double top, double bottom);
     // Paints the element straight into the raster's image; false for what only QPainter draws.
     bool paintSpans(SpanRaster &raster, const Element &element);
     void paintPoint(QPainter &painter, const Element &element, const QColor &colour);

@@ -3,6 +3,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -25,6 +26,13 @@ struct Edge
 // The edges of the area being filled, kept for their memory: an ellipse alone has up to two
 // thousand.
 thread_local std::vector<Edge> edges;
+
+// A coordinate in 26.6 fixed point, rounded half away from zero.
+int64_t toFixed(double v)
+{
+    v = std::clamp(v, -Far, Far) * 64;
+    return int64_t(v >= 0 ? v + 0.5 : v - 0.5);
+}
 
 struct Crossing
 {
@@ -122,12 +130,7 @@ void SpanRaster::fillChains(const QPointF *points, const int *ends, int chains)
 // Each edge with a row centre inside the clip, in 16.16 at the first such row.
 bool SpanRaster::addEdges(const QPointF *points, int count, bool closed)
 {
-    // Corners in 26.6 fixed point (rounded half away from zero), each edge's x at the rows'
-    // centres in 16.16.
-    auto fixed = [](double v) {
-        v = std::clamp(v, -Far, Far) * 64;
-        return int64_t(v >= 0 ? v + 0.5 : v - 0.5);
-    };
+    // Corners in 26.6 fixed point, each edge's x at the rows' centres in 16.16.
     const int clipTop = m_clip.top(), clipBottom = m_clip.bottom();
     int64_t bx = 0, by = 0;
     const int last = closed ? count : count - 1;
@@ -136,8 +139,8 @@ bool SpanRaster::addEdges(const QPointF *points, int count, bool closed)
         if (!std::isfinite(q.x()) || !std::isfinite(q.y()))
             return false;
         const int64_t ax = bx, ay = by;
-        bx = fixed(q.x());
-        by = fixed(q.y());
+        bx = toFixed(q.x());
+        by = toFixed(q.y());
         if (i == 0 || ay == by)
             continue;
         const bool down = ay < by;
@@ -202,6 +205,84 @@ void SpanRaster::fillEdges()
                 span(y, int(left), int(right));
         }
     }
+}
+
+bool SpanRaster::fillMonotone(const QPointF *points, const int *ends, int chains)
+{
+    if (chains > MaxChains)
+        return false;
+    thread_local std::vector<int64_t> fixed; // x, y of each point in 26.6
+    const int total = chains > 0 ? ends[chains - 1] : 0;
+    fixed.resize(size_t(total) * 2);
+    for (int i = 0; i < total; ++i) {
+        if (!std::isfinite(points[i].x()) || !std::isfinite(points[i].y()))
+            return false;
+        fixed[size_t(i) * 2] = toFixed(points[i].x());
+        fixed[size_t(i) * 2 + 1] = toFixed(points[i].y());
+        if (i > 0 && fixed[size_t(i) * 2 + 1] < fixed[size_t(i) * 2 - 1]
+            && std::find(ends, ends + chains, i) == ends + chains)
+            return false; // not downwards: the general fill
+    }
+    if (m_clip.isEmpty())
+        return true;
+
+    // Each chain's edge at the current row: its points from, from + 1 and, once on a row, its x
+    // there and per row.
+    struct Walk
+    {
+        int from, end;
+        int64_t x = 0, step = 0;
+        int last = INT_MIN; // the last row of the current edge
+    };
+    Walk walks[MaxChains];
+    int top = m_clip.bottom() + 1, bottom = m_clip.top() - 1;
+    for (int c = 0, from = 0; c < chains; from = ends[c++]) {
+        walks[c] = { from, ends[c] };
+        if (ends[c] - from < 2)
+            continue;
+        const int64_t y0 = fixed[size_t(from) * 2 + 1], y1 = fixed[size_t(ends[c] - 1) * 2 + 1];
+        top = int(std::min<int64_t>(top, std::max<int64_t>((y0 + 32) >> 6, m_clip.top())));
+        bottom = int(std::max<int64_t>(bottom, std::min<int64_t>((y1 - 32) >> 6, m_clip.bottom())));
+    }
+    for (int y = top; y <= bottom; ++y) {
+        int64_t crossings[MaxChains];
+        int count = 0;
+        for (int c = 0; c < chains; ++c) {
+            Walk &w = walks[c];
+            if (w.last < y) {
+                // On to the edge whose rows (centres in (y0, y1]) hold this one, if any.
+                for (; w.from + 1 < w.end; ++w.from) {
+                    const int64_t *a = &fixed[size_t(w.from) * 2], *b = a + 2;
+                    if (((b[1] - 32) >> 6) < y || a[1] == b[1])
+                        continue;
+                    if (((a[1] + 32) >> 6) > y)
+                        break; // the chain starts below this row
+                    w.step = a[0] == b[0]
+                        ? 0
+                        : int64_t(double(b[0] - a[0]) / double(b[1] - a[1]) * 65536.);
+                    w.x = 32768 + a[0] * 1024
+                        + ((w.step * (int64_t(y) * 65536 + 32768 - a[1] * 1024)) >> 16);
+                    w.last = int((b[1] - 32) >> 6);
+                    break;
+                }
+                if (w.last < y)
+                    continue;
+            }
+            // In order as they come (a few: insertion).
+            int j = count++;
+            for (; j > 0 && crossings[j - 1] > w.x; --j)
+                crossings[j] = crossings[j - 1];
+            crossings[j] = w.x;
+            w.x += w.step;
+        }
+        for (int k = 0; k + 1 < count; k += 2) {
+            const int64_t left = std::max<int64_t>(crossings[k] >> 16, m_clip.left());
+            const int64_t right = std::min<int64_t>((crossings[k + 1] >> 16) - 1, m_clip.right());
+            if (left <= right)
+                span(y, int(left), int(right));
+        }
+    }
+    return true;
 }
 
 void SpanRaster::ellipseRun(const QRect &rect, int x, int y, int length)

@@ -40,6 +40,11 @@ public:
     // points[ends[i]]: its edges join neighbours within a chain. The chains may leave out edges
     // that cross no row of the clip; the pixels are those of the whole outline.
     void fillChains(const QPointF *points, const int *ends, int chains);
+    // The same for an outline made of at most MaxChains chains that each run downwards (no
+    // point above the one before): each crosses a row at most once, so the rows need no sorting
+    // of edges. False, painting nothing, when a chain turns upwards or there are too many.
+    static constexpr int MaxChains = 4;
+    bool fillMonotone(const QPointF *points, const int *ends, int chains);
     // Painter coordinates outside this rectangle are left alone.
     const QRect &clip() const { return m_clip; }
     // The line between a and b, one pixel wide, with square ends; a single pixel when a == b.

@@ -109,6 +109,7 @@ private slots:
     void sameAsPainter();
     void hitsAgreeWithPaint();
     void ellipseRowsInBands();
+    void downwardChains();
     void farLineIsCutToTheClip();
     void onlyUnblendedImages();
 };
@@ -240,6 +241,44 @@ void TestSpanRaster::ellipseRowsInBands()
         }
     }
     QCOMPARE(compared, 6 * 6 * 4);
+}
+
+// An outline given as chains that each run downwards fills as the same closed outline does; a
+// chain that turns upwards is refused, painting nothing.
+void TestSpanRaster::downwardChains()
+{
+    auto fill = [](auto draw) {
+        QImage image(40, 40, QImage::Format_ARGB32_Premultiplied);
+        image.fill(0);
+        QPainter p(&image);
+        p.setClipRect(QRect(2, 3, 30, 30));
+        auto raster = kavelo::SpanRaster::of(p, qRgb(255, 0, 0));
+        bool taken = raster && draw(*raster);
+        return std::make_pair(taken, image);
+    };
+    // A quadrilateral split at its top (5.3, 1.2) and bottom (20.5, 36.7) vertices.
+    const QPointF outline[] = { { 5.3, 1.2 }, { 30.2, 10.6 }, { 20.5, 36.7 }, { 0.4, 17.5 } };
+    const QPointF halves[] = { { 5.3, 1.2 }, { 30.2, 10.6 }, { 20.5, 36.7 }, { 5.3, 1.2 },
+        { 0.4, 17.5 }, { 20.5, 36.7 } };
+    const int ends[] = { 3, 6 };
+    const auto whole = fill([&](kavelo::SpanRaster &r) {
+        r.fillPolygon(outline, 4);
+        return true;
+    });
+    const auto chained
+        = fill([&](kavelo::SpanRaster &r) { return r.fillMonotone(halves, ends, 2); });
+    QVERIFY(chained.first);
+    QCOMPARE(chained.second, whole.second);
+    QVERIFY(whole.second.pixel(15, 15) != 0);
+
+    const QPointF turning[] = { { 5, 1 }, { 30, 20 }, { 20, 10 }, { 5, 1 }, { 0, 30 } };
+    const int turningEnds[] = { 3, 5 };
+    const auto refused
+        = fill([&](kavelo::SpanRaster &r) { return r.fillMonotone(turning, turningEnds, 2); });
+    QVERIFY(!refused.first);
+    QImage empty(40, 40, QImage::Format_ARGB32_Premultiplied);
+    empty.fill(0);
+    QCOMPARE(refused.second, empty);
 }
 
 // A line across the whole coordinate range costs only the pixels in the clip, and its pixels
