@@ -65,6 +65,20 @@ std::optional<QLineF> clipped(QPoint a, QPoint b)
     return ElementPainter::clippedToLimit(a, b);
 }
 
+// The area a pen of width w covers along the line, square ends included: a rectangle turned
+// with the line (a square for a line of no length). Filled, it gives the same pixels whatever
+// the painter's clip, where QPainter's own wide lines are cut to the clip first, which moves
+// their edges.
+std::array<QPointF, 4> lineArea(const QLineF &line, int w)
+{
+    const double half = w / 2.0;
+    const double length = line.length();
+    const QPointF along = length > 0 ? (line.p2() - line.p1()) * (half / length) : QPointF(half, 0);
+    const QPointF across(-along.y(), along.x());
+    const QPointF a = line.p1() - along, b = line.p2() + along;
+    return { a + across, b + across, b - across, a - across };
+}
+
 bool beyondLimit(QPoint p)
 {
     return std::abs(qint64(p.x())) > ElementPainter::CoordinateLimit
@@ -83,18 +97,22 @@ QRect paintedArea(const QPainter &painter)
 }
 
 // 2^level + 1 points around the unit circle, the last one equal to the first.
+// Made once for every level, whichever thread paints first.
 const std::vector<QPointF> &unitCircle(int level)
 {
-    static std::vector<QPointF> circles[11];
-    std::vector<QPointF> &circle = circles[level];
-    if (circle.empty()) {
-        const int steps = 1 << level;
-        for (int i = 0; i <= steps; ++i) {
-            const double a = 2 * M_PI * i / steps;
-            circle.emplace_back(std::cos(a), std::sin(a));
+    using Circles = std::array<std::vector<QPointF>, 11>;
+    static const Circles circles = [] {
+        Circles made;
+        for (int level = 0; level < int(made.size()); ++level) {
+            const int steps = 1 << level;
+            for (int i = 0; i <= steps; ++i) {
+                const double a = 2 * M_PI * i / steps;
+                made[size_t(level)].emplace_back(std::cos(a), std::sin(a));
+            }
         }
-    }
-    return circle;
+        return made;
+    }();
+    return circles[size_t(level)];
 }
 
 bool insideLimit(const std::vector<QPoint> &points)
@@ -292,9 +310,17 @@ void ElementPainter::paintShape(QPainter &painter, const Element &e, const QColo
     };
     switch (e.kind) {
     case ElementKind::Line:
-        usePen();
-        if (auto line = clipped(e.points[0], e.points[1]))
-            painter.drawLine(*line);
+        if (auto line = clipped(e.points[0], e.points[1])) {
+            if (w == 1 && !m_translucent) {
+                usePen(); // the one-pixel stepping
+                painter.drawLine(*line);
+            } else {
+                painter.setPen(Qt::NoPen);
+                painter.setBrush(colour);
+                const auto area = lineArea(*line, w);
+                painter.drawPolygon(area.data(), int(area.size()));
+            }
+        }
         break;
     case ElementKind::Rectangle:
         for (const QRect &band : rectangleBands(e))
@@ -412,7 +438,9 @@ void ElementPainter::ellipseChains(const Element &e, int w, bool filled, double 
                 ranges[count++] = { from, to };
             }
         }
-        std::sort(ranges, ranges + count);
+        for (int k = 1; k < count; ++k) // in order of their first edge (a few: insertion)
+            for (int j = k; j > 0 && ranges[j] < ranges[j - 1]; --j)
+                std::swap(ranges[j], ranges[j - 1]);
         int from = ranges[0].first, to = ranges[0].second;
         for (int k = 1; k <= count; ++k) {
             if (k < count && ranges[k].first <= to + 1) {
@@ -491,11 +519,14 @@ bool ElementPainter::paintSpans(SpanRaster &raster, const Element &e)
             raster.fillRect(band);
         return true;
     case ElementKind::Line:
-        // Thin lines; wide ones are QPainter's stroke, whose corners the rows would not match.
-        if (w != 1)
-            return false;
-        if (auto line = clipped(e.points[0], e.points[1]))
-            raster.thinLine(line->p1(), line->p2());
+        if (auto line = clipped(e.points[0], e.points[1])) {
+            if (w == 1) {
+                raster.thinLine(line->p1(), line->p2());
+            } else {
+                const auto area = lineArea(*line, w);
+                raster.fillPolygon(area.data(), int(area.size()));
+            }
+        }
         return true;
     case ElementKind::Ellipse: {
         if (beyondLimit(e.points[0]) || beyondLimit(e.points[1]))

@@ -210,20 +210,38 @@ const RasterCache::Entry *RasterCache::entryFor(
 bool RasterCache::paint(ElementPainter &painter, const Element &e, const QRect &bounds,
     QPainter &colour, QPainter *input, const QRect &area)
 {
+    const Entry *entry = prepare(painter, e, bounds, colour, input);
+    if (entry)
+        paintKept(*entry, e, colour, input, area);
+    return entry;
+}
+
+const RasterCache::Entry *RasterCache::prepare(ElementPainter &painter, const Element &e,
+    const QRect &bounds, QPainter &colour, QPainter *input)
+{
     if (painter.translucent() || e.kind == ElementKind::Bitmap || bounds.isEmpty()
         || bounds.width() > MaxSide || bounds.height() > MaxSide)
-        return false;
+        return nullptr;
     QPoint colourOffset, inputOffset;
     QImage *colourImage = imageOf(colour, colourOffset);
     QImage *inputImage = input ? imageOf(*input, inputOffset) : nullptr;
     if (!colourImage || !wideFormat(colourImage->format()) || (input && !inputImage)
         || (inputImage && inputImage->format() != QImage::Format_Alpha8))
-        return false;
-    const Entry *entry = entryFor(painter, e, bounds);
-    if (!entry)
-        return false;
+        return nullptr;
+    return entryFor(painter, e, bounds);
+}
+
+void RasterCache::paintKept(
+    const Entry &entry, const Element &e, QPainter &colour, QPainter *input, const QRect &area)
+{
+    QPoint colourOffset, inputOffset;
+    QImage *colourImage = imageOf(colour, colourOffset);
+    QImage *inputImage = input ? imageOf(*input, inputOffset) : nullptr;
+    if (!colourImage || (input && !inputImage))
+        return; // not the painters the bits were prepared for
 
     // Within the area and what the painters may draw on.
+    const QRect &bounds = entry.bounds;
     QRect part = bounds & area;
     if (colour.hasClipping())
         part &= colour.clipBoundingRect().toAlignedRect();
@@ -231,7 +249,7 @@ bool RasterCache::paint(ElementPainter &painter, const Element &e, const QRect &
     if (inputImage)
         part &= inputImage->rect().translated(-inputOffset);
     if (part.isEmpty())
-        return true;
+        return;
 
     const uint32_t pixel = QColor(e.color().rgb()).rgba(); // opaque
     const int from = part.left() - bounds.left(), to = part.right() - bounds.left();
@@ -241,7 +259,7 @@ bool RasterCache::paint(ElementPainter &painter, const Element &e, const QRect &
     uchar *inputBits = inputImage ? inputImage->bits() : nullptr;
     const qsizetype inputLine = inputImage ? inputImage->bytesPerLine() : 0;
     for (int y = part.top(); y <= part.bottom(); ++y) {
-        const uint8_t *row = entry->bits.data() + size_t(y - bounds.top()) * size_t(entry->stride);
+        const uint8_t *row = entry.bits.data() + size_t(y - bounds.top()) * size_t(entry.stride);
         auto *line = reinterpret_cast<uint32_t *>(colourBits + (y + colourOffset.y()) * colourLine)
             + bounds.left() + colourOffset.x();
         uchar *mask = inputBits
@@ -256,7 +274,6 @@ bool RasterCache::paint(ElementPainter &painter, const Element &e, const QRect &
             forEachSet(row, from, to, [&](int x) { line[x] = pixel; });
         }
     }
-    return true;
 }
 
 } // namespace kavelo

@@ -52,6 +52,17 @@ public:
     bool paint(ElementPainter &painter, const Element &element, const QRect &bounds,
         QPainter &colour, QPainter *input, const QRect &area);
 
+    // What is kept of one element.
+    struct Entry;
+    // paint() in two steps, for painting one area in parts on several threads: prepare, on the
+    // thread that owns the cache, gives the element's bits (made first if need be) or null when
+    // it is to be painted directly; paintKept paints them within area and changes nothing of the
+    // cache, so that several threads may paint from it at once until the next prepare.
+    const Entry *prepare(ElementPainter &painter, const Element &element, const QRect &bounds,
+        QPainter &colour, QPainter *input);
+    static void paintKept(const Entry &entry, const Element &element, QPainter &colour,
+        QPainter *input, const QRect &area);
+
     // The element's pixels changed shape, or it is gone.
     void forget(ElementID id);
     void clear();
@@ -73,6 +84,7 @@ private:
         Direct, // always painted directly: it has partly covered pixels
     };
 
+public:
     struct Entry
     {
         QRect bounds;
@@ -83,6 +95,7 @@ private:
         size_t cost() const { return bits.size() + EntryOverhead; }
     };
 
+private:
     // The bits of the element, made and kept the second time it is painted if there is room;
     // null when it is to be painted directly.
     const Entry *entryFor(ElementPainter &painter, const Element &element, const QRect &bounds);

@@ -8,6 +8,8 @@
 #include <QStyleHints>
 
 #include <algorithm>
+#include <cmath>
+#include <thread>
 
 namespace kavelo {
 
@@ -17,6 +19,61 @@ namespace {
 constexpr size_t MaxDirtyAreas = 256;
 // How often the pointer is looked at while an auto-hide element may need to come back.
 constexpr int AutoHidePollMs = 40;
+// Areas painted in halves on two threads: at least this many elements over this many rows
+// (below that, handing half over costs more than it saves).
+constexpr size_t MinElementsInHalves = 32;
+constexpr int MinRowsInHalves = 64;
+
+// The image a painter draws on, if it draws on one through a whole-pixel translation at one
+// pixel per unit.
+QImage *imageOf(QPainter *painter)
+{
+    QPaintDevice *device = painter ? painter->device() : nullptr;
+    if (!device || device->devType() != QInternal::Image)
+        return nullptr;
+    auto *image = static_cast<QImage *>(device);
+    const QTransform t = painter->combinedTransform();
+    if (image->devicePixelRatio() != 1.0 || t.type() > QTransform::TxTranslate
+        || t.dx() != std::floor(t.dx()) || t.dy() != std::floor(t.dy()))
+        return nullptr;
+    return image;
+}
+
+// What a painter draws with, taken on its own thread for a painter of the same on another one.
+struct PainterState
+{
+    explicit PainterState(const QPainter &painter)
+        : hints(painter.renderHints())
+        , mode(painter.compositionMode())
+        , transform(painter.worldTransform())
+        , clipped(painter.hasClipping())
+        , clip(clipped ? painter.clipRegion() : QRegion())
+    { }
+    QPainter::RenderHints hints;
+    QPainter::CompositionMode mode;
+    QTransform transform;
+    bool clipped;
+    QRegion clip;
+};
+
+// A painter on a second image of the same pixels as image, in the state given, clipped further
+// to part.
+struct AliasPainter
+{
+    AliasPainter(QImage &image, const PainterState &state, const QRect &part)
+        : alias(image.bits(), image.width(), image.height(), image.bytesPerLine(), image.format())
+        , painter(&alias)
+    {
+        painter.setRenderHints(state.hints);
+        painter.setCompositionMode(state.mode);
+        painter.setTransform(state.transform);
+        if (state.clipped)
+            painter.setClipRegion(state.clip);
+        painter.setClipRect(part, state.clipped ? Qt::IntersectClip : Qt::ReplaceClip);
+    }
+    QImage alias;
+    QPainter painter;
+};
 
 } // namespace
 
@@ -30,6 +87,15 @@ SceneRenderer::SceneRenderer(PointerFacts &facts)
     m_autoHideTimer.setParent(this); // moves with the renderer to the thread that runs it
     m_autoHideTimer.setInterval(AutoHidePollMs);
     connect(&m_autoHideTimer, &QTimer::timeout, this, &SceneRenderer::pollAutoHide);
+    setPaintInHalves(std::thread::hardware_concurrency() > 1);
+}
+
+void SceneRenderer::setPaintInHalves(bool inHalves)
+{
+    if (inHalves && !m_helper)
+        m_helper = std::make_unique<PaintHelper>();
+    else if (!inHalves)
+        m_helper.reset();
 }
 
 SceneRenderer::~SceneRenderer() = default;
@@ -192,6 +258,7 @@ void SceneRenderer::removed(const Element &e)
     m_entries.erase(it);
     untrack(e.id);
     m_painter.forget(e);
+    m_helperPainter.forget(e);
     m_cache.forget(e.id);
 }
 
@@ -202,6 +269,7 @@ void SceneRenderer::cleared()
         markDirty(entry.bounds);
     m_entries.clear();
     m_painter.clearCaches();
+    m_helperPainter.clearCaches();
     m_cache.clear();
     m_grid.clear();
     m_autoHide.clear();
@@ -244,6 +312,7 @@ void SceneRenderer::setTranslucent(bool translucent)
     if (translucent == m_painter.translucent())
         return;
     m_painter.setTranslucent(translucent);
+    m_helperPainter.setTranslucent(translucent);
     m_cache.clear(); // kept only of elements drawn opaque
     m_autoHideStale = true; // edges change with smoothing
     markAllDirty();
@@ -272,32 +341,107 @@ void SceneRenderer::flush()
 
 void SceneRenderer::paintArea(QPainter &colour, QPainter *input, const QRect &area)
 {
-    auto paintOne = [&](const Entry &entry) {
-        const Element &e = *entry.element;
-        if (!m_painter.paintsAnything(e))
-            return;
-        QPainter *takes = e.clickThrough ? nullptr : input;
-        if (m_cache.paint(m_painter, e, entry.bounds, colour, takes, area))
-            return;
-        m_painter.paint(colour, e);
-        if (takes)
-            m_painter.paint(*takes, e, QColor(Qt::black));
+    m_listed.clear();
+    auto list = [&](const Entry &entry) {
+        if (entry.bounds.intersects(area) && m_painter.paintsAnything(*entry.element))
+            m_listed.push_back(&entry);
     };
     // A large area touches most elements: walking them all in order beats gathering the cells.
     const qint64 areaSize = qint64(area.width()) * area.height();
     const qint64 gridSize = qint64(m_grid.area().width()) * m_grid.area().height();
     if (areaSize * 4 >= gridSize) {
-        for (const auto &[id, entry] : m_entries) {
-            if (entry.bounds.intersects(area))
-                paintOne(entry);
+        for (const auto &[id, entry] : m_entries)
+            list(entry);
+    } else {
+        for (ElementID id : m_grid.within(area)) {
+            auto it = m_entries.find(id);
+            if (it != m_entries.end())
+                list(it->second);
         }
-        return;
     }
-    for (ElementID id : m_grid.within(area)) {
-        auto it = m_entries.find(id);
-        if (it != m_entries.end() && it->second.bounds.intersects(area))
-            paintOne(it->second);
+    if (!paintInHalves(colour, input, area))
+        paintListed(m_painter, colour, input, area, nullptr);
+}
+
+void SceneRenderer::paintListed(ElementPainter &painter, QPainter &colour, QPainter *input,
+    const QRect &part, const std::vector<const RasterCache::Entry *> *kept)
+{
+    for (size_t i = 0; i < m_listed.size(); ++i) {
+        const Entry &entry = *m_listed[i];
+        if (!entry.bounds.intersects(part))
+            continue;
+        const Element &e = *entry.element;
+        QPainter *takes = e.clickThrough ? nullptr : input;
+        if (kept) {
+            if (const RasterCache::Entry *bits = (*kept)[i]) {
+                RasterCache::paintKept(*bits, e, colour, takes, part);
+                continue;
+            }
+        } else if (m_cache.paint(painter, e, entry.bounds, colour, takes, part)) {
+            continue;
+        }
+        painter.paint(colour, e);
+        if (takes)
+            painter.paint(*takes, e, QColor(Qt::black));
     }
+}
+
+// The upper half of the area's rows on this thread, the lower half on the helper's, each
+// painter clipped to its half: no pixel is painted by both, and every element is painted in
+// order within each half. Kept pixels are made first, here; the halves only read them.
+bool SceneRenderer::paintInHalves(QPainter &colour, QPainter *input, const QRect &area)
+{
+    QImage *colourImage = imageOf(&colour);
+    QImage *inputImage = imageOf(input);
+    if (!m_helper || m_listed.size() < MinElementsInHalves || area.height() < MinRowsInHalves
+        || !colourImage || (input && !inputImage))
+        return false;
+    // QPainter cuts its hard-edged wide strokes to the clip before filling them, which can move
+    // a pixel: areas with such polylines are painted in one piece, as they always were.
+    if (!m_painter.translucent()) {
+        for (const Entry *entry : m_listed) {
+            const Element &e = *entry->element;
+            if (e.kind == ElementKind::Polyline && e.lineWidth > 1)
+                return false;
+        }
+    }
+    m_kept.resize(m_listed.size());
+    for (size_t i = 0; i < m_listed.size(); ++i) {
+        const Element &e = *m_listed[i]->element;
+        m_kept[i] = m_cache.prepare(
+            m_painter, e, m_listed[i]->bounds, colour, e.clickThrough ? nullptr : input);
+    }
+    const int middle = area.top() + area.height() / 2;
+    const QRect upper(area.left(), area.top(), area.width(), middle - area.top());
+    const QRect lower(area.left(), middle, area.width(), area.bottom() + 1 - middle);
+    // The painters' states are taken here: this thread changes them while the helper paints.
+    const PainterState colourState(colour);
+    std::optional<PainterState> inputState;
+    if (input)
+        inputState.emplace(*input);
+    m_helper->start([&] {
+        AliasPainter colourHalf(*colourImage, colourState, lower);
+        std::optional<AliasPainter> inputHalf;
+        if (input)
+            inputHalf.emplace(*inputImage, *inputState, lower);
+        paintListed(m_helperPainter, colourHalf.painter, inputHalf ? &inputHalf->painter : nullptr,
+            lower, &m_kept);
+    });
+    for (QPainter *painter : { &colour, input }) {
+        if (painter) {
+            painter->save();
+            painter->setClipRect(
+                upper, painter->hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
+        }
+    }
+    paintListed(m_painter, colour, input, upper, &m_kept);
+    for (QPainter *painter : { &colour, input }) {
+        if (painter)
+            painter->restore();
+    }
+    m_helper->wait();
+    ++m_areasInHalves;
+    return true;
 }
 
 ElementID SceneRenderer::hitTest(QPoint position)

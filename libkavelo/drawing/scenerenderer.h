@@ -14,6 +14,7 @@
 #include "drawing/elementpainter.h"
 #include "drawing/hitgrid.h"
 #include "drawing/mouserouter.h"
+#include "drawing/painthelper.h"
 #include "drawing/rastercache.h"
 #include "renderer.h"
 
@@ -22,6 +23,7 @@
 #include <QTimer>
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <thread>
@@ -52,6 +54,12 @@ public:
     void setTranslucent(bool translucent);
     // The pixels kept of small elements, so that they are not rasterised for every repaint.
     RasterCache &rasterCache() { return m_cache; }
+    // Whether a large area is painted by two threads, each taking half of its rows (on a machine
+    // with more than one processor, the default).
+    void setPaintInHalves(bool inHalves);
+    bool paintsInHalves() const { return m_helper != nullptr; }
+    // How many areas were painted in halves so far.
+    uint64_t areasPaintedInHalves() const { return m_areasInHalves; }
 
 protected:
     // The parts to draw again, in library coordinates: everything, or each of dirty (which may
@@ -107,6 +115,13 @@ private:
     };
 
     static Look lookOf(const Element &element);
+    // Paints the listed elements within part, with painter for those not painted from their
+    // kept pixels (kept: what the cache prepared for each, or null).
+    void paintListed(ElementPainter &painter, QPainter &colour, QPainter *input, const QRect &part,
+        const std::vector<const RasterCache::Entry *> *kept);
+    // paintArea's painting of the listed elements on two threads; false when the painters do
+    // not allow it.
+    bool paintInHalves(QPainter &colour, QPainter *input, const QRect &area);
     const Element *find(ElementID id) const;
     void track(const Element &element);
     void untrack(ElementID id);
@@ -120,6 +135,11 @@ private:
     PointerFacts &m_facts;
     ElementPainter m_painter;
     RasterCache m_cache;
+    std::unique_ptr<PaintHelper> m_helper; // paints the lower half of large areas, if any
+    ElementPainter m_helperPainter; // the helper's own, with its own fonts and texts
+    std::vector<const Entry *> m_listed; // the elements an area paints, in drawing order
+    std::vector<const RasterCache::Entry *> m_kept; // for each, its kept pixels, if any
+    uint64_t m_areasInHalves = 0;
     HitGrid m_grid;
     MouseRouter m_mouse;
     std::map<ElementID, Entry> m_entries; // in drawing order, the topmost last

@@ -1,0 +1,52 @@
+#include "painthelper.h"
+
+namespace kavelo {
+
+PaintHelper::PaintHelper()
+    : m_thread([this] { run(); })
+{ }
+
+PaintHelper::~PaintHelper()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_quit = true;
+    }
+    m_changed.notify_all();
+    m_thread.join();
+}
+
+void PaintHelper::start(std::function<void()> job)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_job = std::move(job);
+        m_busy = true;
+    }
+    m_changed.notify_all();
+}
+
+void PaintHelper::wait()
+{
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [this] { return !m_busy; });
+}
+
+void PaintHelper::run()
+{
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_changed.wait(lock, [this] { return m_quit || (m_busy && m_job); });
+        if (m_quit)
+            return;
+        std::function<void()> job = std::move(m_job);
+        m_job = nullptr;
+        lock.unlock();
+        job();
+        lock.lock();
+        m_busy = false;
+        m_changed.notify_all();
+    }
+}
+
+} // namespace kavelo

@@ -1,0 +1,38 @@
+// A second thread that paints beside the renderer's own: a repaint of a large area gives it the
+// lower half of the rows while the renderer's thread paints the upper half. The thread lives as
+// long as the helper, so that what Qt keeps per thread for painting (glyphs of fonts, above all)
+// is kept from one repaint to the next.
+#pragma once
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace kavelo {
+
+class PaintHelper
+{
+public:
+    PaintHelper();
+    ~PaintHelper();
+    PaintHelper(const PaintHelper &) = delete;
+    PaintHelper &operator=(const PaintHelper &) = delete;
+
+    // Runs job on the helper's thread; wait() must follow before the next one.
+    void start(std::function<void()> job);
+    // Returns once the job started last has finished.
+    void wait();
+
+private:
+    void run();
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::function<void()> m_job;
+    bool m_busy = false;
+    bool m_quit = false;
+    std::thread m_thread;
+};
+
+} // namespace kavelo
