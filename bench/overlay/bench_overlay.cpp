@@ -284,17 +284,34 @@ void run(SceneRenderer &renderer, bool demo, const QRect &screen)
         figure(label.c_str(), false, wallMs, 1, "ms", true);
     }
 
-    std::vector<double> full, fullCpu;
+    // In turn with the same painted by one thread only, so that both meet the same load of the
+    // machine.
+    const bool halves = renderer.paintsInHalves();
+    std::vector<double> full, fullCpu, oneThread;
     for (int i = 0; i < 10; ++i) {
         Stopwatch watch;
         renderer.repaintAll();
         serverSync();
         full.push_back(watch.wallMs());
         fullCpu.push_back(watch.cpuMs());
+        if (halves) {
+            renderer.setPaintInHalves(false);
+            Stopwatch alone;
+            renderer.repaintAll();
+            serverSync();
+            oneThread.push_back(alone.wallMs());
+            renderer.setPaintInHalves(true);
+        }
     }
     std::printf("%-6s full repaint at 10,000 (median of 10): %8.2f ms (client cpu %.2f ms)\n", name,
         median(full), median(fullCpu));
     figure("full repaint at 10,000", demo, median(full), 2, "ms", true);
+    if (halves) {
+        std::printf("%-6s full repaint at 10,000, one painting thread: %8.2f ms\n", name,
+            median(oneThread));
+        figure(
+            "full repaint at 10,000, one painting thread", demo, median(oneThread), 2, "ms", true);
+    }
 
     // The same without the kept pixels of small elements: what keeping them gains.
     const size_t cap = renderer.rasterCache().cap();

@@ -109,6 +109,8 @@ private slots:
     void sameAsPainter();
     void hitsAgreeWithPaint();
     void ellipseRowsInBands();
+    void wideLinesInBands_data();
+    void wideLinesInBands();
     void downwardChains();
     void farLineIsCutToTheClip();
     void onlyUnblendedImages();
@@ -241,6 +243,59 @@ void TestSpanRaster::ellipseRowsInBands()
         }
     }
     QCOMPARE(compared, 6 * 6 * 4);
+}
+
+void TestSpanRaster::wideLinesInBands_data()
+{
+    QTest::addColumn<bool>("smoothed");
+    QTest::newRow("opaque") << false;
+    QTest::newRow("smoothed") << true;
+}
+
+// A wide line painted a band of rows at a time, as a repaint of part of it paints it, has the
+// pixels of the line painted whole: lines in every direction, level, upright and at 45 degrees
+// among them (where edges pass through pixel centres).
+void TestSpanRaster::wideLinesInBands()
+{
+    QFETCH(bool, smoothed);
+    const QSize canvas(300, 240);
+    auto paint = [&](const Element &e, int bandHeight) {
+        QImage image(canvas, QImage::Format_ARGB32_Premultiplied);
+        image.fill(0);
+        ElementPainter painter;
+        painter.setTranslucent(smoothed);
+        QPainter p(&image);
+        for (int top = 0; top < canvas.height(); top += bandHeight) {
+            p.setClipRect(QRect(0, top, canvas.width(), bandHeight));
+            painter.paint(p, e);
+        }
+        return image;
+    };
+    QRandomGenerator random(29);
+    for (int i = 0; i < 60; ++i) {
+        Element e;
+        e.kind = ElementKind::Line;
+        e.colour = 0xFF8000;
+        e.lineWidth = 2 + i % 5;
+        const QPoint a(20 + random.bounded(260), 20 + random.bounded(200));
+        const int length = random.bounded(-120, 121);
+        const QPoint b
+            = std::array { a + QPoint(length, 0), a + QPoint(0, length), a + QPoint(length, length),
+                  QPoint(random.bounded(canvas.width()), random.bounded(canvas.height())) }[i % 4];
+        e.points = { a, b };
+        const QImage whole = paint(e, canvas.height());
+        QVERIFY(whole.pixel(a) != 0);
+        for (const int band : { 1, 3, 7 }) {
+            if (paint(e, band) != whole)
+                QFAIL(qPrintable(QStringLiteral("%1,%2 to %3,%4, width %5: bands of %6 rows differ")
+                                     .arg(a.x())
+                                     .arg(a.y())
+                                     .arg(b.x())
+                                     .arg(b.y())
+                                     .arg(e.lineWidth)
+                                     .arg(band)));
+        }
+    }
 }
 
 // An outline given as chains that each run downwards fills as the same closed outline does; a
