@@ -135,8 +135,8 @@ private:
     PointerFacts &m_facts;
     ElementPainter m_painter;
     RasterCache m_cache;
-    std::unique_ptr<PaintHelper> m_helper; // paints the lower half of large areas, if any
     ElementPainter m_helperPainter; // the helper's own, with its own fonts and texts
+    std::unique_ptr<PaintHelper> m_helper; // paints the lower half of large areas, if any
     std::vector<const Entry *> m_listed; // the elements an area paints, in drawing order
     std::vector<const RasterCache::Entry *> m_kept; // for each, its kept pixels, if any
     uint64_t m_areasInHalves = 0;
