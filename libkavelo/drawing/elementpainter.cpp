@@ -369,23 +369,35 @@ ElementPainter::Ring ElementPainter::ring(const Element &e, int w, bool filled)
     int level = 4;
     while (level < 10 && (1 << level) * 4 < perimeter)
         ++level;
-    Ring ring { level, { outer }, 1 };
-    if (!filled && inner.width() > 0 && inner.height() > 0)
-        ring.ellipses[ring.count++] = inner;
+    Ring ring;
+    ring.n = 1 << level;
+    ring.circle = &unitCircle(level);
+    for (const QRectF &r : { outer, inner }) {
+        if (ring.count == 1 && (filled || inner.width() <= 0 || inner.height() <= 0))
+            break;
+        ring.ellipses[ring.count++] = { r.center(), r.width() / 2, r.height() / 2 };
+    }
     return ring;
+}
+
+bool ElementPainter::Ring::arc(int i, double top, double bottom, double &from, double &to) const
+{
+    const Ellipse &e = ellipses[i];
+    const double s0 = (top - e.centre.y()) / e.ry, s1 = (bottom - e.centre.y()) / e.ry;
+    if (!(e.ry > 0) || s1 < -1 || s0 > 1)
+        return false;
+    from = std::asin(std::max(s0, -1.0));
+    to = std::asin(std::min(s1, 1.0));
+    return true;
 }
 
 void ElementPainter::ellipseRing(const Element &e, int w, bool filled)
 {
     const Ring shape = ring(e, w, filled);
-    const std::vector<QPointF> &circle = unitCircle(shape.level);
     m_polygon.resize(0);
     for (int i = 0; i < shape.count; ++i) {
-        const QRectF &r = shape.ellipses[i];
-        const QPointF c = r.center();
-        const double rx = r.width() / 2, ry = r.height() / 2;
-        for (const QPointF &p : circle)
-            m_polygon.append(QPointF(c.x() + rx * p.x(), c.y() + ry * p.y()));
+        for (int k = 0; k <= shape.n; ++k)
+            m_polygon.append(shape.vertex(i, k));
     }
 }
 
@@ -395,27 +407,16 @@ void ElementPainter::ellipseRing(const Element &e, int w, bool filled)
 void ElementPainter::ellipseChains(const Element &e, int w, bool filled, double top, double bottom)
 {
     const Ring shape = ring(e, w, filled);
-    const std::vector<QPointF> &circle = unitCircle(shape.level);
-    const int n = 1 << shape.level; // edges per ellipse: vertex k to vertex k + 1
+    const int n = shape.n;
     m_polygon.resize(0);
     m_chainEnds.clear();
-    QPointF ends[2][2]; // each ellipse's first and last vertex, for the edges joining them
     for (int i = 0; i < shape.count; ++i) {
-        const QRectF &r = shape.ellipses[i];
-        const QPointF c = r.center();
-        const double rx = r.width() / 2, ry = r.height() / 2;
-        auto vertex = [&](int k) {
-            return QPointF(c.x() + rx * circle[size_t(k)].x(), c.y() + ry * circle[size_t(k)].y());
-        };
-        ends[i][0] = vertex(0);
-        ends[i][1] = vertex(n);
         // The vertices at rows top to bottom lie at two arcs of angles, right and left of the
         // centre (y grows with the angle's sine); a step more each way takes in the edges that
         // cross the rows from beyond them.
-        const double s0 = (top - c.y()) / ry, s1 = (bottom - c.y()) / ry;
-        if (!(ry > 0) || s1 < -1 || s0 > 1)
+        double a0, a1;
+        if (!shape.arc(i, top, bottom, a0, a1))
             continue;
-        const double a0 = std::asin(std::max(s0, -1.0)), a1 = std::asin(std::min(s1, 1.0));
         const double steps = n / (2 * M_PI);
         const int arcs[2][2] = {
             { int(std::floor(a0 * steps)) - 1, int(std::ceil(a1 * steps)) + 1 },
@@ -448,7 +449,7 @@ void ElementPainter::ellipseChains(const Element &e, int w, bool filled, double 
                 continue;
             }
             for (int v = from; v <= to + 1; ++v)
-                m_polygon.append(vertex(v));
+                m_polygon.append(shape.vertex(i, v));
             m_chainEnds.push_back(int(m_polygon.size()));
             if (k < count) {
                 from = ranges[k].first;
@@ -458,8 +459,8 @@ void ElementPainter::ellipseChains(const Element &e, int w, bool filled, double 
     }
     // The edges from one ellipse's last vertex to the next one's first, as in the closed outline.
     for (int i = 0; i < shape.count; ++i) {
-        m_polygon.append(ends[i][1]);
-        m_polygon.append(ends[(i + 1) % shape.count][0]);
+        m_polygon.append(shape.vertex(i, n));
+        m_polygon.append(shape.vertex((i + 1) % shape.count, 0));
         m_chainEnds.push_back(int(m_polygon.size()));
     }
 }
@@ -472,23 +473,15 @@ void ElementPainter::ellipseChains(const Element &e, int w, bool filled, double 
 bool ElementPainter::ellipseHalves(const Element &e, int w, bool filled, double top, double bottom)
 {
     const Ring shape = ring(e, w, filled);
-    const std::vector<QPointF> &circle = unitCircle(shape.level);
-    const int n = 1 << shape.level, quarter = n / 4;
+    const int n = shape.n, quarter = n / 4;
     m_polygon.resize(0);
     m_chainEnds.clear();
     for (int i = 0; i < shape.count; ++i) {
-        const QRectF &r = shape.ellipses[i];
-        const QPointF c = r.center();
-        const double rx = r.width() / 2, ry = r.height() / 2;
-        auto vertex = [&](int k) {
-            return QPointF(c.x() + rx * circle[size_t(k)].x(), c.y() + ry * circle[size_t(k)].y());
-        };
-        if (std::lround(vertex(0).y() * 64) != std::lround(vertex(n).y() * 64))
+        if (std::lround(shape.vertex(i, 0).y() * 64) != std::lround(shape.vertex(i, n).y() * 64))
             return false;
-        const double s0 = (top - c.y()) / ry, s1 = (bottom - c.y()) / ry;
-        if (!(ry > 0) || s1 < -1 || s0 > 1)
+        double a0, a1;
+        if (!shape.arc(i, top, bottom, a0, a1))
             continue;
-        const double a0 = std::asin(std::max(s0, -1.0)), a1 = std::asin(std::min(s1, 1.0));
         const double steps = n / (2 * M_PI);
         // Right half: angles -90 to 90 degrees, the vertices 3n/4 .. n, then 0 .. n/4 (the last
         // and the first both, as in the outline). A step more each way takes in the edges that
@@ -496,15 +489,15 @@ bool ElementPainter::ellipseHalves(const Element &e, int w, bool filled, double 
         const int from = std::max(int(std::floor(a0 * steps)) - 1, -quarter);
         const int to = std::min(int(std::ceil(a1 * steps)) + 1, quarter);
         for (int j = from; j <= std::min(to, 0); ++j)
-            m_polygon.append(vertex(n + j));
+            m_polygon.append(shape.vertex(i, n + j));
         for (int j = std::max(from, 0); j <= to; ++j)
-            m_polygon.append(vertex(j));
+            m_polygon.append(shape.vertex(i, j));
         m_chainEnds.push_back(int(m_polygon.size()));
         // Left half: angles 270 down to 90 degrees.
         const int high = std::min(int(std::ceil((M_PI - a0) * steps)) + 1, 3 * quarter);
         const int low = std::max(int(std::floor((M_PI - a1) * steps)) - 1, quarter);
         for (int k = high; k >= low; --k)
-            m_polygon.append(vertex(k));
+            m_polygon.append(shape.vertex(i, k));
         m_chainEnds.push_back(int(m_polygon.size()));
     }
     return true;

@@ -61,12 +61,28 @@ private:
         QPainter &painter, const Element &element, int width, bool filled, const QColor &colour);
     void paintShape(QPainter &painter, const Element &element, const QColor &colour);
     // The ellipses whose outlines make the outline ring (outer, inner), or the one whose area is
-    // the whole filled ellipse, and how finely their outlines are divided (2^level edges).
+    // the whole filled ellipse, and how finely their outlines are divided.
     struct Ring
     {
-        int level;
-        QRectF ellipses[2];
-        int count;
+        struct Ellipse
+        {
+            QPointF centre;
+            double rx, ry;
+        };
+        Ellipse ellipses[2];
+        int count = 0;
+        int n = 0; // edges per ellipse, from vertex k to vertex k + 1
+        const std::vector<QPointF> *circle = nullptr; // n + 1 points, the last one the first
+
+        QPointF vertex(int i, int k) const
+        {
+            const Ellipse &e = ellipses[i];
+            const QPointF &p = (*circle)[size_t(k)];
+            return QPointF(e.centre.x() + e.rx * p.x(), e.centre.y() + e.ry * p.y());
+        }
+        // The angles (from -90 to 90 degrees, in radians) at which ellipse i's right half
+        // reaches rows top and bottom; false when it lies wholly above or below them.
+        bool arc(int i, double top, double bottom, double &from, double &to) const;
     };
     static Ring ring(const Element &element, int width, bool filled);
     // Fills m_polygon with the ellipse's outline ring, or its whole area when filled.
