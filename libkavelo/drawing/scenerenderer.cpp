@@ -90,12 +90,13 @@ SceneRenderer::SceneRenderer(PointerFacts &facts)
     setPaintInHalves(std::thread::hardware_concurrency() > 1);
 }
 
+// The helper, once made, stays while painting in halves is off: what its thread keeps for
+// painting (glyphs above all) is kept for when it is on again.
 void SceneRenderer::setPaintInHalves(bool inHalves)
 {
     if (inHalves && !m_helper)
         m_helper = std::make_unique<PaintHelper>();
-    else if (!inHalves)
-        m_helper.reset();
+    m_inHalves = inHalves;
 }
 
 SceneRenderer::~SceneRenderer() = default;
@@ -393,7 +394,7 @@ bool SceneRenderer::paintInHalves(QPainter &colour, QPainter *input, const QRect
 {
     QImage *colourImage = imageOf(&colour);
     QImage *inputImage = imageOf(input);
-    if (!m_helper || m_listed.size() < MinElementsInHalves || area.height() < MinRowsInHalves
+    if (!m_inHalves || m_listed.size() < MinElementsInHalves || area.height() < MinRowsInHalves
         || !colourImage || (input && !inputImage))
         return false;
     // QPainter cuts its hard-edged wide strokes to the clip before filling them, which can move

@@ -57,7 +57,7 @@ public:
     // Whether a large area is painted by two threads, each taking half of its rows (on a machine
     // with more than one processor, the default).
     void setPaintInHalves(bool inHalves);
-    bool paintsInHalves() const { return m_helper != nullptr; }
+    bool paintsInHalves() const { return m_inHalves; }
     // How many areas were painted in halves so far.
     uint64_t areasPaintedInHalves() const { return m_areasInHalves; }
 
@@ -136,7 +136,8 @@ private:
     ElementPainter m_painter;
     RasterCache m_cache;
     ElementPainter m_helperPainter; // the helper's own, with its own fonts and texts
-    std::unique_ptr<PaintHelper> m_helper; // paints the lower half of large areas, if any
+    std::unique_ptr<PaintHelper> m_helper; // paints the lower half of large areas, once made
+    bool m_inHalves = false;
     std::vector<const Entry *> m_listed; // the elements an area paints, in drawing order
     std::vector<const RasterCache::Entry *> m_kept; // for each, its kept pixels, if any
     uint64_t m_areasInHalves = 0;
