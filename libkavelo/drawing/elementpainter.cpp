@@ -401,70 +401,6 @@ void ElementPainter::ellipseRing(const Element &e, int w, bool filled)
     }
 }
 
-// The same outline as ellipseRing's, as chains of only the edges that can reach rows top to
-// bottom: a repaint of a few rows of a large ellipse costs those rows, not its thousands of
-// vertices.
-void ElementPainter::ellipseChains(const Element &e, int w, bool filled, double top, double bottom)
-{
-    const Ring shape = ring(e, w, filled);
-    const int n = shape.n;
-    m_polygon.resize(0);
-    m_chainEnds.clear();
-    for (int i = 0; i < shape.count; ++i) {
-        // The vertices at rows top to bottom lie at two arcs of angles, right and left of the
-        // centre (y grows with the angle's sine); a step more each way takes in the edges that
-        // cross the rows from beyond them.
-        double a0, a1;
-        if (!shape.arc(i, top, bottom, a0, a1))
-            continue;
-        const double steps = n / (2 * M_PI);
-        const int arcs[2][2] = {
-            { int(std::floor(a0 * steps)) - 1, int(std::ceil(a1 * steps)) + 1 },
-            { int(std::floor((M_PI - a1) * steps)) - 1, int(std::ceil((M_PI - a0) * steps)) + 1 },
-        };
-        // The edges as ranges within 0..n-1, each edge once.
-        std::pair<int, int> ranges[4];
-        int count = 0;
-        for (const auto &arc : arcs) {
-            const int from = arc[0], to = arc[1];
-            if (to - from + 1 >= n) {
-                ranges[count++] = { 0, n - 1 };
-            } else if (from < 0) {
-                ranges[count++] = { from + n, n - 1 };
-                ranges[count++] = { 0, to };
-            } else if (to >= n) {
-                ranges[count++] = { from, n - 1 };
-                ranges[count++] = { 0, to - n };
-            } else {
-                ranges[count++] = { from, to };
-            }
-        }
-        for (int k = 1; k < count; ++k) // in order of their first edge (a few: insertion)
-            for (int j = k; j > 0 && ranges[j] < ranges[j - 1]; --j)
-                std::swap(ranges[j], ranges[j - 1]);
-        int from = ranges[0].first, to = ranges[0].second;
-        for (int k = 1; k <= count; ++k) {
-            if (k < count && ranges[k].first <= to + 1) {
-                to = std::max(to, ranges[k].second);
-                continue;
-            }
-            for (int v = from; v <= to + 1; ++v)
-                m_polygon.append(shape.vertex(i, v));
-            m_chainEnds.push_back(int(m_polygon.size()));
-            if (k < count) {
-                from = ranges[k].first;
-                to = ranges[k].second;
-            }
-        }
-    }
-    // The edges from one ellipse's last vertex to the next one's first, as in the closed outline.
-    for (int i = 0; i < shape.count; ++i) {
-        m_polygon.append(shape.vertex(i, n));
-        m_polygon.append(shape.vertex((i + 1) % shape.count, 0));
-        m_chainEnds.push_back(int(m_polygon.size()));
-    }
-}
-
 // The same outline as ellipseRing's, for rows top to bottom, as chains that each run downwards:
 // each ellipse's right half (from its top vertex through the last vertex and the first to its
 // bottom one) and its left half. Only where the last vertex and the first lie on one row (as
@@ -542,8 +478,8 @@ bool ElementPainter::paintSpans(SpanRaster &raster, const Element &e)
             && raster.fillMonotone(
                 m_polygon.constData(), m_chainEnds.data(), int(m_chainEnds.size())))
             return true;
-        ellipseChains(e, w, e.filled, top, bottom);
-        raster.fillChains(m_polygon.constData(), m_chainEnds.data(), int(m_chainEnds.size()));
+        ellipseRing(e, w, e.filled);
+        raster.fillPolygon(m_polygon.constData(), int(m_polygon.size()));
         return true;
     }
     case ElementKind::Polyline:

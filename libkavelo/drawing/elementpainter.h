@@ -87,10 +87,8 @@ private:
     static Ring ring(const Element &element, int width, bool filled);
     // Fills m_polygon with the ellipse's outline ring, or its whole area when filled.
     void ellipseRing(const Element &element, int width, bool filled);
-    // Fills m_polygon and m_chainEnds with the edges of that outline that can cross rows top to
-    // bottom, as chains.
-    void ellipseChains(const Element &element, int width, bool filled, double top, double bottom);
-    // The same as chains that each run downwards, if the outline allows it.
+    // Fills m_polygon and m_chainEnds with that outline's edges that can cross rows top to
+    // bottom, as chains that each run downwards; false if the outline does not allow it.
     bool ellipseHalves(const Element &element, int width, bool filled, double top, double bottom);
     // Paints the element straight into the raster's image; false for what only QPainter draws.
     bool paintSpans(SpanRaster &raster, const Element &element);
@@ -102,7 +100,7 @@ private:
     TextLayouts m_layouts;
     PolylinePainter m_polylines { PolylineRun };
     QPolygonF m_polygon; // reused for ellipses
-    std::vector<int> m_chainEnds; // reused for ellipses' chains
+    std::vector<int> m_chainEnds; // reused for ellipses' halves
 };
 
 } // namespace kavelo

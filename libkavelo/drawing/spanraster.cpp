@@ -111,30 +111,17 @@ void SpanRaster::fillPolygon(const QPointF *points, int count)
     if (count < 3 || m_clip.isEmpty())
         return;
     edges.clear();
-    if (addEdges(points, count, true))
+    if (addEdges(points, count))
         fillEdges();
 }
 
-void SpanRaster::fillChains(const QPointF *points, const int *ends, int chains)
-{
-    if (m_clip.isEmpty())
-        return;
-    edges.clear();
-    for (int i = 0, from = 0; i < chains; from = ends[i++]) {
-        if (!addEdges(points + from, ends[i] - from, false))
-            return;
-    }
-    fillEdges();
-}
-
 // Each edge with a row centre inside the clip, in 16.16 at the first such row.
-bool SpanRaster::addEdges(const QPointF *points, int count, bool closed)
+bool SpanRaster::addEdges(const QPointF *points, int count)
 {
     // Corners in 26.6 fixed point, each edge's x at the rows' centres in 16.16.
     const int clipTop = m_clip.top(), clipBottom = m_clip.bottom();
     int64_t bx = 0, by = 0;
-    const int last = closed ? count : count - 1;
-    for (int i = 0; i <= last; ++i) {
+    for (int i = 0; i <= count; ++i) {
         const QPointF q = points[i < count ? i : 0];
         if (!std::isfinite(q.x()) || !std::isfinite(q.y()))
             return false;

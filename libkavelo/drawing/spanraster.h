@@ -36,13 +36,11 @@ public:
     void fillRect(const QRect &rect);
     // The area the closed outline through points encloses (odd-even rule).
     void fillPolygon(const QPointF *points, int count);
-    // The same for an outline given as open chains of points, chain i ending before
-    // points[ends[i]]: its edges join neighbours within a chain. The chains may leave out edges
-    // that cross no row of the clip; the pixels are those of the whole outline.
-    void fillChains(const QPointF *points, const int *ends, int chains);
-    // The same for an outline made of at most MaxChains chains that each run downwards (no
-    // point above the one before): each crosses a row at most once, so the rows need no sorting
-    // of edges. False, painting nothing, when a chain turns upwards or there are too many.
+    // The area an outline encloses (odd-even rule), given as at most MaxChains open chains of
+    // points, chain i ending before points[ends[i]], that each run downwards (no point above the
+    // one before): each crosses a row at most once, so the rows need no sorting of edges. The
+    // chains may leave out edges that cross no row of the clip. False, painting nothing, when a
+    // chain turns upwards or there are too many.
     static constexpr int MaxChains = 4;
     bool fillMonotone(const QPointF *points, const int *ends, int chains);
     // Painter coordinates outside this rectangle are left alone.
@@ -59,9 +57,9 @@ public:
 private:
     SpanRaster() = default;
 
-    // Adds the edges between neighbouring points (and from the last to the first when closed)
-    // that cross a row of the clip; false for a point that is not finite.
-    bool addEdges(const QPointF *points, int count, bool closed);
+    // Adds the edges of the closed outline through points that cross a row of the clip; false
+    // for a point that is not finite.
+    bool addEdges(const QPointF *points, int count);
     // Fills the rows between the edges added, odd-even.
     void fillEdges();
     // The four mirror images of a run of length pixels at (x, y) from the ellipse's centre.
