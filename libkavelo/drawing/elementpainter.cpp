@@ -150,15 +150,32 @@ struct Bands
     const QRect *end() const { return rects.data() + count; }
 };
 
-Bands rectangleBands(const Element &e)
+// How far beyond its box, left and right, a thin outline of an ellipse of the given size can
+// reach: the midpoint rule QPainter steps it by overshoots along flat boxes of an odd height
+// (by 109 pixels for a box of 1085 by 3, by 16 for 1085 by 31), never beyond this bound.
+qint64 thinEllipseOvershoot(const Element &e, qint64 width, qint64 height)
+{
+    if (e.kind != ElementKind::Ellipse || e.filled || e.lineWidth != 1)
+        return 0;
+    return qint64(std::ceil(0.2 * double(width) / std::sqrt(double(std::max<qint64>(height, 1)))));
+}
+
+// The outline's outer edge and the hole it leaves (empty when there is none).
+void rectangleFrame(const Element &e, QRect &outer, QRect &inner)
 {
     const QRectF r = cornerBox(e);
     const int w = e.lineWidth;
     const int before = (w - 1) / 2, after = w / 2;
-    const QRect outer(QPoint(int(r.left()) - before, int(r.top()) - before),
+    outer = QRect(QPoint(int(r.left()) - before, int(r.top()) - before),
         QPoint(int(r.right()) + after, int(r.bottom()) + after));
-    const QRect inner(QPoint(int(r.left()) + after + 1, int(r.top()) + after + 1),
+    inner = QRect(QPoint(int(r.left()) + after + 1, int(r.top()) + after + 1),
         QPoint(int(r.right()) - before - 1, int(r.bottom()) - before - 1));
+}
+
+Bands rectangleBands(const Element &e)
+{
+    QRect outer, inner;
+    rectangleFrame(e, outer, inner);
     if (e.filled || inner.isEmpty())
         return { { outer }, 1 };
     return {
@@ -196,9 +213,12 @@ QRect ElementPainter::bounds(const Element &e)
     if (e.points.empty())
         return {};
     const qint64 pen = e.lineWidth;
-    // Square caps of slanted lines and miter joins reach up to the pen's width beyond a point.
-    const bool joined = e.kind == ElementKind::Line || e.kind == ElementKind::Polyline;
-    const qint64 margin = (joined ? pen : pen / 2) + 2;
+    // Square caps of slanted lines reach up to the pen's width beyond a point, miter joins up to
+    // twice the pen's width (the pen's miter limit).
+    const qint64 beyond = e.kind == ElementKind::Polyline ? 2 * pen
+        : e.kind == ElementKind::Line                     ? pen
+                                                          : pen / 2;
+    const qint64 margin = beyond + 2;
     const QPoint p = e.points[0];
     switch (e.kind) {
     case ElementKind::Point: {
@@ -222,9 +242,60 @@ QRect ElementPainter::bounds(const Element &e)
             top = std::min<qint64>(top, limited(q.y()));
             bottom = std::max<qint64>(bottom, limited(q.y()));
         }
-        return box(left - margin, top - margin, right + margin, bottom + margin);
+        const qint64 across = margin + thinEllipseOvershoot(e, right - left, bottom - top);
+        return box(left - across, top - margin, right + across, bottom + margin);
     }
     }
+}
+
+Coverage ElementPainter::coverage(const Element &e, const QRect &bounds) const
+{
+    // Below this many pixels of bounds, the bounds say enough.
+    constexpr qint64 SmallArea = 96 * 96;
+    if (e.points.empty() || qint64(bounds.width()) * bounds.height() <= SmallArea)
+        return Coverage::box(bounds);
+    const int w = e.lineWidth;
+    // Edges smoothed or stepped lie within a pixel of the outline; two leave room.
+    constexpr double Margin = 2;
+    switch (e.kind) {
+    case ElementKind::Rectangle: {
+        if (e.filled)
+            break;
+        QRect outer, inner;
+        rectangleFrame(e, outer, inner);
+        return Coverage::frame(bounds, outer.adjusted(-1, -1, 1, 1), inner.adjusted(1, 1, -1, -1));
+    }
+    case ElementKind::Ellipse: {
+        if (beyondLimit(e.points[0]) || beyondLimit(e.points[1]))
+            break;
+        // The outline's polygon lies inside the outer ellipse, and its hole holds the inner
+        // ellipse shrunk by the cosine of half the angle between vertices (16 of them at least).
+        const Ring shape = ring(e, w, e.filled);
+        const Ring::Ellipse &outer = shape.ellipses[0];
+        QSizeF hole;
+        if (shape.count == 2) {
+            const double shrink = std::cos(M_PI / 16);
+            const Ring::Ellipse &inner = shape.ellipses[1];
+            hole = QSizeF(inner.rx * shrink - Margin, inner.ry * shrink - Margin);
+        }
+        const QRectF box = cornerBox(e);
+        const double across
+            = double(thinEllipseOvershoot(e, qint64(box.width()), qint64(box.height())));
+        return Coverage::ring(
+            bounds, outer.centre, QSizeF(outer.rx + Margin + across, outer.ry + Margin), hole);
+    }
+    case ElementKind::Line:
+        return Coverage::segments(bounds, e.points.data(), 2, w + Margin);
+    case ElementKind::Polyline:
+        // Miter joins reach up to twice the pen's width beyond a point.
+        if (e.points.size() < 2 || e.points.size() > size_t(Coverage::MaxRects / 2) + 1
+            || (e.filled && closedPolyline(e)))
+            break;
+        return Coverage::segments(bounds, e.points.data(), int(e.points.size()), 2 * w + Margin);
+    default:
+        break;
+    }
+    return Coverage::box(bounds);
 }
 
 bool ElementPainter::paintsAnything(const Element &e) const

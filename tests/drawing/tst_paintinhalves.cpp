@@ -3,7 +3,7 @@
 // pointer come out pixel for pixel as when one thread paints everything, for every kind of element
 // (kept pixels of small ones, texts, click-through ones), drawn opaque or smoothed and blended,
 // for a full repaint, a repaint of one changed element's area and a repaint after a move.
-#include "drawing/scenerenderer.h"
+#include "imagerenderer.h"
 
 #include <QGuiApplication>
 #include <QPainter>
@@ -13,6 +13,7 @@
 #include <cstring>
 #include <deque>
 
+using drawingtest::NoPointer;
 using kavelo::Element;
 using kavelo::ElementKind;
 
@@ -20,50 +21,12 @@ namespace {
 
 const QRect Screen(0, 0, 640, 480);
 
-class NoPointer : public kavelo::PointerFacts
-{
-public:
-    void mouse(int, ElementID, QPoint) override { }
-    void dragged(ElementID, QPoint) override { }
-    void pointerOver(ElementID, bool) override { }
-};
-
-// Paints into images as a display backend paints into its windows: each area cleared, clipped
-// and painted, the image of what takes the pointer too while an element is click-through.
-class ImageRenderer : public kavelo::SceneRenderer
+class ImageRenderer : public drawingtest::ImageRenderer
 {
 public:
     explicit ImageRenderer(kavelo::PointerFacts &facts)
-        : SceneRenderer(facts)
-        , colour(Screen.size(), QImage::Format_ARGB32_Premultiplied)
-        , input(Screen.size(), QImage::Format_Alpha8)
-    {
-        colour.fill(0);
-        input.fill(0);
-        setSceneArea(Screen);
-    }
-    QRect primaryScreen() const override { return Screen; }
-
-    QImage colour, input;
-
-protected:
-    void redraw(bool all, const std::vector<QRect> &dirty, bool inputFromBounding) override
-    {
-        const std::vector<QRect> areas = all ? std::vector<QRect> { Screen } : dirty;
-        QPainter painter(&colour);
-        QPainter inputPainter(&input);
-        for (const QRect &area : areas) {
-            for (QPainter *p : { &painter, &inputPainter }) {
-                p->setClipping(false);
-                p->setCompositionMode(QPainter::CompositionMode_Source);
-                p->fillRect(area, Qt::transparent);
-                p->setCompositionMode(QPainter::CompositionMode_SourceOver);
-                p->setClipRect(area);
-            }
-            paintArea(painter, inputFromBounding ? nullptr : &inputPainter, area);
-        }
-    }
-    std::optional<QPoint> queryPointer() override { return std::nullopt; }
+        : drawingtest::ImageRenderer(facts, Screen)
+    { }
 };
 
 // Elements as the demonstration program makes them (corners anywhere) and small ones, of every
@@ -148,6 +111,14 @@ void TestPaintInHalves::sameAsOneThread()
     QFETCH(bool, translucent);
     QFETCH(bool, clickThrough);
     std::deque<Element> elements = scene(600);
+    // A change and a move below repaint the bounds of large filled rectangles.
+    for (auto [index, corners] :
+        { std::pair(3, QRect(40, 60, 460, 340)), std::pair(9, QRect(100, 100, 300, 280)) }) {
+        Element &e = elements[size_t(index)];
+        e.kind = ElementKind::Rectangle;
+        e.filled = true;
+        e.points = { corners.topLeft(), corners.bottomRight() };
+    }
     NoPointer facts;
     ImageRenderer halves(facts), one(facts);
     halves.setPaintInHalves(true);
@@ -186,7 +157,7 @@ void TestPaintInHalves::sameAsOneThread()
         one.repaintAll();
         QVERIFY(compare("full repaint"));
     }
-    // A large element changes colour: its bounds are painted again.
+    // A large filled element changes colour: its bounds are painted again.
     Element &large = elements[3];
     large.colour = 0x00FF00;
     halves.changed(large);

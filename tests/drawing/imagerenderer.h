@@ -1,0 +1,62 @@
+// A renderer that paints into two images as a display backend paints into its windows: each
+// area cleared, clipped and painted, the image of what takes the pointer too while an element is
+// click-through. Areas are painted as the renderer hands them over, overlapping ones again.
+#pragma once
+
+#include "drawing/scenerenderer.h"
+
+#include <QPainter>
+
+namespace drawingtest {
+
+class NoPointer : public kavelo::PointerFacts
+{
+public:
+    void mouse(int, ElementID, QPoint) override { }
+    void dragged(ElementID, QPoint) override { }
+    void pointerOver(ElementID, bool) override { }
+};
+
+class ImageRenderer : public kavelo::SceneRenderer
+{
+public:
+    ImageRenderer(kavelo::PointerFacts &facts, const QRect &screen)
+        : SceneRenderer(facts)
+        , colour(screen.size(), QImage::Format_ARGB32_Premultiplied)
+        , input(screen.size(), QImage::Format_Alpha8)
+        , m_screen(screen)
+    {
+        colour.fill(0);
+        input.fill(0);
+        setSceneArea(screen);
+    }
+    QRect primaryScreen() const override { return m_screen; }
+
+    QImage colour, input;
+    // The areas of the last redraw, each as handed over.
+    std::vector<QRect> lastAreas;
+
+protected:
+    void redraw(bool all, const std::vector<QRect> &dirty, bool inputFromBounding) override
+    {
+        lastAreas = all ? std::vector<QRect> { m_screen } : dirty;
+        QPainter painter(&colour);
+        QPainter inputPainter(&input);
+        for (const QRect &area : lastAreas) {
+            for (QPainter *p : { &painter, &inputPainter }) {
+                p->setClipping(false);
+                p->setCompositionMode(QPainter::CompositionMode_Source);
+                p->fillRect(area, Qt::transparent);
+                p->setCompositionMode(QPainter::CompositionMode_SourceOver);
+                p->setClipRect(area);
+            }
+            paintArea(painter, inputFromBounding ? nullptr : &inputPainter, area);
+        }
+    }
+    std::optional<QPoint> queryPointer() override { return std::nullopt; }
+
+private:
+    QRect m_screen;
+};
+
+} // namespace drawingtest
