@@ -160,22 +160,15 @@ qint64 thinEllipseOvershoot(const Element &e, qint64 width, qint64 height)
     return qint64(std::ceil(0.2 * double(width) / std::sqrt(double(std::max<qint64>(height, 1)))));
 }
 
-// The outline's outer edge and the hole it leaves (empty when there is none).
-void rectangleFrame(const Element &e, QRect &outer, QRect &inner)
+Bands rectangleBands(const Element &e)
 {
     const QRectF r = cornerBox(e);
     const int w = e.lineWidth;
     const int before = (w - 1) / 2, after = w / 2;
-    outer = QRect(QPoint(int(r.left()) - before, int(r.top()) - before),
+    const QRect outer(QPoint(int(r.left()) - before, int(r.top()) - before),
         QPoint(int(r.right()) + after, int(r.bottom()) + after));
-    inner = QRect(QPoint(int(r.left()) + after + 1, int(r.top()) + after + 1),
+    const QRect inner(QPoint(int(r.left()) + after + 1, int(r.top()) + after + 1),
         QPoint(int(r.right()) - before - 1, int(r.bottom()) - before - 1));
-}
-
-Bands rectangleBands(const Element &e)
-{
-    QRect outer, inner;
-    rectangleFrame(e, outer, inner);
     if (e.filled || inner.isEmpty())
         return { { outer }, 1 };
     return {
@@ -246,56 +239,6 @@ QRect ElementPainter::bounds(const Element &e)
         return box(left - across, top - margin, right + across, bottom + margin);
     }
     }
-}
-
-Coverage ElementPainter::coverage(const Element &e, const QRect &bounds) const
-{
-    // Below this many pixels of bounds, the bounds say enough.
-    constexpr qint64 SmallArea = 96 * 96;
-    if (e.points.empty() || qint64(bounds.width()) * bounds.height() <= SmallArea)
-        return Coverage::box(bounds);
-    const int w = e.lineWidth;
-    // Edges smoothed or stepped lie within a pixel of the outline; two leave room.
-    constexpr double Margin = 2;
-    switch (e.kind) {
-    case ElementKind::Rectangle: {
-        if (e.filled)
-            break;
-        QRect outer, inner;
-        rectangleFrame(e, outer, inner);
-        return Coverage::frame(bounds, outer.adjusted(-1, -1, 1, 1), inner.adjusted(1, 1, -1, -1));
-    }
-    case ElementKind::Ellipse: {
-        if (beyondLimit(e.points[0]) || beyondLimit(e.points[1]))
-            break;
-        // The outline's polygon lies inside the outer ellipse, and its hole holds the inner
-        // ellipse shrunk by the cosine of half the angle between vertices (16 of them at least).
-        const Ring shape = ring(e, w, e.filled);
-        const Ring::Ellipse &outer = shape.ellipses[0];
-        QSizeF hole;
-        if (shape.count == 2) {
-            const double shrink = std::cos(M_PI / 16);
-            const Ring::Ellipse &inner = shape.ellipses[1];
-            hole = QSizeF(inner.rx * shrink - Margin, inner.ry * shrink - Margin);
-        }
-        const QRectF box = cornerBox(e);
-        const double across
-            = double(thinEllipseOvershoot(e, qint64(box.width()), qint64(box.height())));
-        return Coverage::ring(
-            bounds, outer.centre, QSizeF(outer.rx + Margin + across, outer.ry + Margin), hole);
-    }
-    case ElementKind::Line:
-        return Coverage::segments(bounds, e.points.data(), 2, w + Margin);
-    case ElementKind::Polyline:
-        // Miter joins reach up to twice the pen's width beyond a point.
-        if (e.points.size() < 2 || e.points.size() > size_t(Coverage::MaxRects / 2) + 1
-            || (e.filled && closedPolyline(e)))
-            break;
-        return Coverage::segments(bounds, e.points.data(), int(e.points.size()), 2 * w + Margin);
-    default:
-        break;
-    }
-    return Coverage::box(bounds);
 }
 
 bool ElementPainter::paintsAnything(const Element &e) const

@@ -2,7 +2,6 @@
 // the library's coordinates; the painter is translated to its device by the caller.
 #pragma once
 
-#include "coverage.h"
 #include "element.h"
 #include "polylinepainter.h"
 #include "textlayouts.h"
@@ -43,10 +42,6 @@ public:
 
     // Every pixel that painting the element can touch lies inside this rectangle.
     QRect bounds(const Element &element);
-
-    // Where painting the element (whose bounds are given) can touch pixels, more closely than
-    // its bounds where that is cheap to tell.
-    Coverage coverage(const Element &element, const QRect &bounds) const;
 
     // Paints the element in its colour, or entirely in solid when that is valid (a mask).
     void paint(QPainter &painter, const Element &element, const QColor &solid = QColor());

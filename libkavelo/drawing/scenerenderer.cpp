@@ -207,43 +207,15 @@ const Element *SceneRenderer::find(ElementID id) const
     return it == m_entries.end() ? nullptr : it->second.element;
 }
 
-void SceneRenderer::cover(Entry &entry)
-{
-    entry.coverage.clear();
-    m_painter.coverage(*entry.element, entry.bounds).rects(entry.coverage);
-    if (entry.coverage.size() == 1 && entry.coverage.front() == entry.bounds)
-        entry.coverage.clear();
-    entry.coverage.shrink_to_fit();
-}
-
-void SceneRenderer::markCovered(const Entry &entry)
-{
-    // Many rectangles waiting cost more to join than they save: past half of what may wait,
-    // elements mark their bounds.
-    if (entry.coverage.empty() || m_dirty.size() + entry.coverage.size() > MaxDirtyAreas / 2) {
-        markDirty(entry.bounds);
-        return;
-    }
-    for (const QRect &rect : entry.coverage)
-        markDirty(rect);
-}
-
-bool SceneRenderer::reaches(const Entry &entry, const QRect &area) const
-{
-    return area.contains(entry.bounds)
-        || m_painter.coverage(*entry.element, entry.bounds).touches(area);
-}
-
 void SceneRenderer::added(const Element &e)
 {
     Entry entry;
     entry.element = &e;
     entry.bounds = m_painter.bounds(e);
     entry.look = lookOf(e);
-    cover(entry);
     m_grid.insert(e.id, entry.bounds);
     if (m_painter.paintsAnything(e))
-        markCovered(entry);
+        markDirty(entry.bounds);
     m_entries[e.id] = std::move(entry);
     if (e.autoHide || e.clickThrough)
         track(e);
@@ -263,20 +235,16 @@ void SceneRenderer::changed(const Element &e)
     // Operations that change nothing visible (the same visibility again, dragging or auto-hide
     // switched on or off) cost no painting.
     if (bounds != entry.bounds || !(look == entry.look)) {
-        const bool reshaped = bounds != entry.bounds || !look.sameShape(entry.look);
-        if (reshaped)
+        if (bounds != entry.bounds || !look.sameShape(entry.look))
             m_cache.forget(e.id);
-        markCovered(entry); // where it was
+        markDirty(entry.bounds);
         if (bounds != entry.bounds) {
             m_grid.remove(e.id, entry.bounds);
             m_grid.insert(e.id, bounds);
+            markDirty(bounds);
         }
         entry.bounds = bounds;
         entry.look = look;
-        if (reshaped) {
-            cover(entry);
-            markCovered(entry); // where it is now
-        }
     }
     track(e);
 }
@@ -287,7 +255,7 @@ void SceneRenderer::removed(const Element &e)
     if (it == m_entries.end())
         return;
     m_grid.remove(e.id, it->second.bounds);
-    markCovered(it->second);
+    markDirty(it->second.bounds);
     m_entries.erase(it);
     untrack(e.id);
     m_painter.forget(e);
@@ -368,77 +336,21 @@ void SceneRenderer::flush()
     m_dirtyAll = false;
     if (all || !dirty.empty()) {
         m_cache.nextRound();
-        if (!all)
-            listDirty(dirty);
         redraw(all, dirty, m_clickThrough.empty());
-        m_dirtyListed = false;
-        m_dirtyElements.clear();
-        m_dirtyRegion = QRegion();
     }
-}
-
-// One listing for all the rectangles: each area painted then takes its elements from it, not
-// from the grid, whose cells under a large element's outline list thousands of others.
-void SceneRenderer::listDirty(const std::vector<QRect> &dirty)
-{
-    m_dirtyElements.clear();
-    m_dirtyRegion = QRegion();
-    QRect around;
-    for (const QRect &rect : dirty) {
-        m_dirtyRegion += rect;
-        around |= rect;
-    }
-    auto list = [&](const Entry &entry) {
-        if (!entry.bounds.intersects(around) || !m_painter.paintsAnything(*entry.element))
-            return;
-        std::optional<Coverage> coverage;
-        for (const QRect &rect : dirty) {
-            if (!entry.bounds.intersects(rect))
-                continue;
-            if (rect.contains(entry.bounds)) {
-                m_dirtyElements.push_back(&entry);
-                return;
-            }
-            if (!coverage)
-                coverage = m_painter.coverage(*entry.element, entry.bounds);
-            if (coverage->touches(rect)) {
-                m_dirtyElements.push_back(&entry);
-                return;
-            }
-        }
-    };
-    const qint64 aroundSize = qint64(around.width()) * around.height();
-    const qint64 gridSize = qint64(m_grid.area().width()) * m_grid.area().height();
-    if (aroundSize * 4 >= gridSize) {
-        for (const auto &[id, entry] : m_entries)
-            list(entry);
-    } else {
-        for (ElementID id : m_grid.within(around)) {
-            auto it = m_entries.find(id);
-            if (it != m_entries.end())
-                list(it->second);
-        }
-    }
-    m_dirtyListed = true;
 }
 
 void SceneRenderer::paintArea(QPainter &colour, QPainter *input, const QRect &area)
 {
     m_listed.clear();
     auto list = [&](const Entry &entry) {
-        if (entry.bounds.intersects(area) && m_painter.paintsAnything(*entry.element)
-            && reaches(entry, area))
+        if (entry.bounds.intersects(area) && m_painter.paintsAnything(*entry.element))
             m_listed.push_back(&entry);
     };
     // A large area touches most elements: walking them all in order beats gathering the cells.
     const qint64 areaSize = qint64(area.width()) * area.height();
     const qint64 gridSize = qint64(m_grid.area().width()) * m_grid.area().height();
-    if (m_dirtyListed && (QRegion(area) - m_dirtyRegion).isEmpty()) {
-        for (const Entry *entry : m_dirtyElements) {
-            if (entry->bounds.intersects(area) && reaches(*entry, area))
-                m_listed.push_back(entry);
-        }
-    } else if (areaSize * 4 >= gridSize) {
+    if (areaSize * 4 >= gridSize) {
         for (const auto &[id, entry] : m_entries)
             list(entry);
     } else {

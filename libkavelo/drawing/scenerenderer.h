@@ -20,7 +20,6 @@
 
 #include <QEvent>
 #include <QObject>
-#include <QRegion>
 #include <QTimer>
 
 #include <map>
@@ -113,18 +112,9 @@ private:
         const Element *element = nullptr; // the store's, valid until it is removed
         QRect bounds;
         Look look;
-        std::vector<QRect> coverage; // rectangles holding its pixels; none: its bounds
     };
 
     static Look lookOf(const Element &element);
-    // Sets the entry's coverage from its element and bounds.
-    void cover(Entry &entry);
-    // Marks what the entry's pixels can touch to be drawn again.
-    void markCovered(const Entry &entry);
-    // Whether the element can paint a pixel of area.
-    bool reaches(const Entry &entry, const QRect &area) const;
-    // Lists the elements that can touch the dirty rectangles, for the areas painted next.
-    void listDirty(const std::vector<QRect> &dirty);
     // Paints the listed elements within part, with painter for those not painted from their
     // kept pixels (kept: what the cache prepared for each, or null).
     void paintListed(ElementPainter &painter, QPainter &colour, QPainter *input, const QRect &part,
@@ -151,11 +141,6 @@ private:
     std::vector<const Entry *> m_listed; // the elements an area paints, in drawing order
     std::vector<const RasterCache::Entry *> m_kept; // for each, its kept pixels, if any
     uint64_t m_areasInHalves = 0;
-    // While the dirty rectangles are redrawn: the elements that can touch them, in drawing order,
-    // and the rectangles together.
-    bool m_dirtyListed = false;
-    std::vector<const Entry *> m_dirtyElements;
-    QRegion m_dirtyRegion;
     HitGrid m_grid;
     MouseRouter m_mouse;
     std::map<ElementID, Entry> m_entries; // in drawing order, the topmost last

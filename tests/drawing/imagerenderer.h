@@ -33,16 +33,14 @@ public:
     QRect primaryScreen() const override { return m_screen; }
 
     QImage colour, input;
-    // The areas of the last redraw, each as handed over.
-    std::vector<QRect> lastAreas;
 
 protected:
     void redraw(bool all, const std::vector<QRect> &dirty, bool inputFromBounding) override
     {
-        lastAreas = all ? std::vector<QRect> { m_screen } : dirty;
+        const std::vector<QRect> areas = all ? std::vector<QRect> { m_screen } : dirty;
         QPainter painter(&colour);
         QPainter inputPainter(&input);
-        for (const QRect &area : lastAreas) {
+        for (const QRect &area : areas) {
             for (QPainter *p : { &painter, &inputPainter }) {
                 p->setClipping(false);
                 p->setCompositionMode(QPainter::CompositionMode_Source);

@@ -1,5 +1,6 @@
-// The element painter on images, without a display: long polylines give the pixels of one
-// stroke, far ellipses their true shape, and what the painter keeps for texts stays bounded.
+// The element painter on images, without a display: every pixel painted lies within the bounds,
+// long polylines give the pixels of one stroke, far ellipses their true shape, and what the
+// painter keeps for texts stays bounded.
 #include "drawing/elementpainter.h"
 #include "drawing/pointprobe.h"
 
@@ -81,6 +82,8 @@ class TestElementPainter : public QObject
     Q_OBJECT
 
 private slots:
+    void paintsWithinBounds_data();
+    void paintsWithinBounds();
     void longPolylineIsOneStroke_data();
     void longPolylineIsOneStroke();
     void farEllipseHasTrueShape_data();
@@ -91,6 +94,71 @@ private slots:
     void manyFontNamesShareFonts();
     void longTextIsLaidOutAsFarAsVisible();
 };
+
+void TestElementPainter::paintsWithinBounds_data()
+{
+    QTest::addColumn<bool>("translucent");
+    QTest::newRow("opaque") << false;
+    QTest::newRow("smoothed") << true;
+}
+
+// What lies outside an element's bounds is never cleared when it changes or goes: such pixels
+// would stay on screen. Thin outlines of flat ellipses of an odd height are stepped far beyond
+// their corners, left and right; miter joins of sharp turns reach twice the pen's width.
+void TestElementPainter::paintsWithinBounds()
+{
+    QFETCH(bool, translucent);
+    ElementPainter painter;
+    painter.setTranslucent(translucent);
+    const QPoint origin(-200, -100); // the image's first pixel, in the painter's coordinates
+    QImage image = blank(QSize(1500, 400));
+    QRandomGenerator random(17);
+    std::vector<Element> elements;
+    for (int height : { 3, 5, 7, 11, 31, 32 }) {
+        for (int width : { 80, 297, 1085 }) {
+            Element e;
+            e.kind = ElementKind::Ellipse;
+            e.points = { QPoint(0, 150), QPoint(width, 150 + height) };
+            elements.push_back(e);
+        }
+    }
+    for (int i = 0; i < 120; ++i) {
+        Element e;
+        e.kind = i % 2 ? ElementKind::Polyline : ElementKind::Line;
+        e.lineWidth = 1 + random.bounded(12);
+        const int count = e.kind == ElementKind::Line ? 2 : 3 + random.bounded(6);
+        // Sharp turns: back and forth across a narrow band.
+        for (int k = 0; k < count; ++k)
+            e.points.emplace_back(
+                random.bounded(-150, 1250), 100 + random.bounded(k % 2 ? 120 : 40));
+        elements.push_back(e);
+    }
+    for (const Element &e : elements) {
+        image.fill(Qt::transparent);
+        {
+            QPainter p(&image);
+            p.translate(-origin);
+            painter.paint(p, e);
+        }
+        const QRect bounds = painter.bounds(e);
+        int outside = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+            for (int x = 0; x < image.width(); ++x)
+                outside += qAlpha(line[x]) != 0 && !bounds.contains(QPoint(x, y) + origin);
+        }
+        QVERIFY2(outside == 0,
+            qPrintable(QStringLiteral("kind %1, width %2, from (%3, %4) to (%5, %6): %7 pixels "
+                                      "outside the bounds")
+                           .arg(int(e.kind))
+                           .arg(e.lineWidth)
+                           .arg(e.points.front().x())
+                           .arg(e.points.front().y())
+                           .arg(e.points.back().x())
+                           .arg(e.points.back().y())
+                           .arg(outside)));
+    }
+}
 
 void TestElementPainter::longPolylineIsOneStroke_data()
 {

@@ -111,14 +111,6 @@ void TestPaintInHalves::sameAsOneThread()
     QFETCH(bool, translucent);
     QFETCH(bool, clickThrough);
     std::deque<Element> elements = scene(600);
-    // A change and a move below repaint the bounds of large filled rectangles.
-    for (auto [index, corners] :
-        { std::pair(3, QRect(40, 60, 460, 340)), std::pair(9, QRect(100, 100, 300, 280)) }) {
-        Element &e = elements[size_t(index)];
-        e.kind = ElementKind::Rectangle;
-        e.filled = true;
-        e.points = { corners.topLeft(), corners.bottomRight() };
-    }
     NoPointer facts;
     ImageRenderer halves(facts), one(facts);
     halves.setPaintInHalves(true);
@@ -157,7 +149,7 @@ void TestPaintInHalves::sameAsOneThread()
         one.repaintAll();
         QVERIFY(compare("full repaint"));
     }
-    // A large filled element changes colour: its bounds are painted again.
+    // A large element changes colour: its bounds are painted again.
     Element &large = elements[3];
     large.colour = 0x00FF00;
     halves.changed(large);

@@ -75,6 +75,12 @@ void TestOverlayTiles::changesAcrossBorders()
     settle();
     const QImage before = grabScreen();
 
+    // A large thick outline around the others, beneath them, whose bands cross both borders: a
+    // change repaints the bands, not what they enclose.
+    const ElementID frame
+        = Kavelo_Rectangle(Border - 200, Border - 150, Border + 180, Border + 160, 0xFFFF00);
+    QVERIFY(frame >= 0);
+    Kavelo_Operation(KAVELO_OP_SETLINEWIDTH, frame, 7, 0, 0);
     // A thick outline whose bands cross the border both ways, and an ellipse around the corner.
     const ElementID box = Kavelo_Rectangle(Border - 30, Border - 20, Border + 25, Border + 35, 255);
     QVERIFY(box >= 0);
@@ -90,7 +96,8 @@ void TestOverlayTiles::changesAcrossBorders()
     QVERIFY(near(image.pixel(Border + 10, Border - 20), Qt::red));
     QVERIFY(near(image.pixel(Border + 25, Border + 10), Qt::red));
 
-    QCOMPARE(Kavelo_Operation(operation, box, value, 0, 0), KAVELO_OK);
+    for (ElementID id : { box, frame })
+        QCOMPARE(Kavelo_Operation(operation, id, value, 0, 0), KAVELO_OK);
     image = checkedScreen();
     QVERIFY(!image.isNull());
     if (operation == KAVELO_OP_SETCOLOR)
@@ -101,6 +108,8 @@ void TestOverlayTiles::changesAcrossBorders()
         QVERIFY(near(image.pixel(Border + 5, Border + 5), Qt::red));
 
     QCOMPARE(Kavelo_Operation(KAVELO_OP_DELETE, box, 0, 0, 0), KAVELO_OK);
+    QVERIFY(!checkedScreen().isNull());
+    QCOMPARE(Kavelo_Operation(KAVELO_OP_DELETE, frame, 0, 0, 0), KAVELO_OK);
     QVERIFY(!checkedScreen().isNull());
     QCOMPARE(Kavelo_Operation(KAVELO_OP_DELETE, ring, 0, 0, 0), KAVELO_OK);
     image = checkedScreen();
