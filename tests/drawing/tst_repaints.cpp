@@ -4,11 +4,9 @@
 // marked shows exactly what a full repaint shows.
 #include "imagerenderer.h"
 
-#include <QPainter>
 #include <QRandomGenerator>
 #include <QTest>
 
-#include <cstring>
 #include <deque>
 
 using kavelo::Element;
@@ -18,7 +16,8 @@ namespace {
 
 // Large lines, outlines and areas, some reaching past the screen's edges, some flat or of no
 // length (thin flat ellipses among them, which reach far beyond their corners left and right);
-// polylines of up to 17 points.
+// polylines of up to 17 points, one pixel wide (a wide one painted in parts can differ by a pixel
+// from the same painted whole).
 Element largeElement(QRandomGenerator &random, int i)
 {
     auto anywhere = [&] { return QPoint(random.bounded(-60, 760), random.bounded(-60, 620)); };
@@ -47,6 +46,7 @@ Element largeElement(QRandomGenerator &random, int i)
         break;
     default: {
         e.kind = ElementKind::Polyline;
+        e.lineWidth = 1;
         e.points = { a };
         const int more = 1 + random.bounded(16);
         for (int k = 0; k < more; ++k)
@@ -59,8 +59,7 @@ Element largeElement(QRandomGenerator &random, int i)
     return e;
 }
 
-// Large and small elements of every kind, some click-through; polylines one pixel wide (a wide
-// one painted in parts can differ by a pixel from the same painted whole).
+// Large and small elements of every kind, some click-through.
 std::deque<Element> scene(int count, const QRect &screen)
 {
     QRandomGenerator random(31);
@@ -69,8 +68,6 @@ std::deque<Element> scene(int count, const QRect &screen)
         Element e;
         if (i % 2 == 1) {
             e = largeElement(random, i);
-            if (e.kind == ElementKind::Polyline)
-                e.lineWidth = 1;
         } else {
             const QPoint a(random.bounded(screen.width()), random.bounded(screen.height()));
             e.colour = random.bounded(1 << 24);
@@ -180,8 +177,6 @@ void TestRepaints::partialRepaintsEqualFull()
                 renderer.removed(e);
                 e = largeElement(random, step);
                 e.id = nextId++;
-                if (e.kind == ElementKind::Polyline)
-                    e.lineWidth = 1;
                 renderer.added(e);
                 continue;
             }
@@ -190,20 +185,16 @@ void TestRepaints::partialRepaintsEqualFull()
         renderer.flush();
         const QImage colour = renderer.colour.copy(), input = renderer.input.copy();
         renderer.repaintAll();
-        bool same = colour == renderer.colour;
-        for (int y = 0; same && y < screen.height(); ++y) {
-            for (int x = 0; same && x < screen.width(); ++x)
-                same = takes(input, x, y) == takes(renderer.input, x, y);
+        int differing = 0;
+        for (int y = 0; y < screen.height(); ++y) {
+            for (int x = 0; x < screen.width(); ++x)
+                differing += colour.pixel(x, y) != renderer.colour.pixel(x, y)
+                    || takes(input, x, y) != takes(renderer.input, x, y);
         }
-        if (!same) {
-            int n = 0;
-            for (int y = 0; y < screen.height(); ++y)
-                for (int x = 0; x < screen.width(); ++x)
-                    n += colour.pixel(x, y) != renderer.colour.pixel(x, y)
-                        || takes(input, x, y) != takes(renderer.input, x, y);
-            QFAIL(qPrintable(
-                QStringLiteral("step %1: %2 pixels differ from a full repaint").arg(step).arg(n)));
-        }
+        QVERIFY2(differing == 0,
+            qPrintable(QStringLiteral("step %1: %2 pixels differ from a full repaint")
+                           .arg(step)
+                           .arg(differing)));
     }
 }
 

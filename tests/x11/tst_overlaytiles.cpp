@@ -75,8 +75,8 @@ void TestOverlayTiles::changesAcrossBorders()
     settle();
     const QImage before = grabScreen();
 
-    // A large thick outline around the others, beneath them, whose bands cross both borders: a
-    // change repaints the bands, not what they enclose.
+    // A large thick outline around the others, beneath them, whose bands cross both borders; it
+    // takes every change the box takes.
     const ElementID frame
         = Kavelo_Rectangle(Border - 200, Border - 150, Border + 180, Border + 160, 0xFFFF00);
     QVERIFY(frame >= 0);
