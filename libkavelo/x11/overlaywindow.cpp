@@ -92,6 +92,9 @@ OverlayWindow::OverlayWindow(XcbConnection &connection, const QRect &device, qre
 
     m_canvas = QImage(size, QImage::Format_ARGB32_Premultiplied);
     m_canvas.fill(Qt::transparent);
+    // The windows start with empty shapes: nothing of them shows, which is what a transparent
+    // pixel is. Each pixel that comes to be drawn differs from it and is sent.
+    m_shown = m_canvas.copy();
     m_input = QImage(size, QImage::Format_Alpha8);
     m_input.fill(0);
     m_bounding = QImage(size, QImage::Format_Alpha8);
@@ -205,7 +208,7 @@ void OverlayWindow::redraw(
             tile.shape->copyBoundingToInput();
     }
     for (const QRect &rect : local)
-        put(toDevice(rect));
+        putChanged(toDevice(rect));
     m_connection.flush();
 }
 
@@ -260,6 +263,29 @@ QRect OverlayWindow::differing(const QImage &image, const QImage &held, const QR
     return top < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
 }
 
+QRect OverlayWindow::changed(const QImage &image, const QImage &shown, const QRect &part)
+{
+    int left = part.right() + 1, right = part.left() - 1, top = -1, bottom = -1;
+    const size_t rowBytes = size_t(part.width()) * 4;
+    for (int y = part.top(); y <= part.bottom(); ++y) {
+        const auto *line = reinterpret_cast<const uint32_t *>(image.constScanLine(y));
+        const auto *held = reinterpret_cast<const uint32_t *>(shown.constScanLine(y));
+        if (std::memcmp(line + part.left(), held + part.left(), rowBytes) == 0)
+            continue;
+        int first = part.left(), last = part.right();
+        while (line[first] == held[first])
+            ++first;
+        while (line[last] == held[last])
+            --last;
+        if (top < 0)
+            top = y;
+        bottom = y;
+        left = std::min(left, first);
+        right = std::max(right, last);
+    }
+    return top < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
 bool OverlayWindow::updateShape(
     Tile &tile, XcbShape::Kind kind, const QImage &image, QImage &held, const QRegion &parts)
 {
@@ -300,6 +326,25 @@ void OverlayWindow::put(const QRect &device)
         const QRect part = rect & tile.device;
         if (!part.isEmpty())
             putTile(tile, part);
+    }
+}
+
+// Per tile: a request costs the server a walk over all of the tile's shape, so each tile gets at
+// most one, of the smallest rectangle holding what changed.
+void OverlayWindow::putChanged(const QRect &device)
+{
+    const QRect rect = device & m_canvas.rect();
+    if (rect.isEmpty())
+        return;
+    for (const Tile &tile : m_tiles) {
+        const QRect part = changed(m_canvas, m_shown, rect & tile.device);
+        if (part.isEmpty())
+            continue;
+        putTile(tile, part);
+        const size_t rowBytes = size_t(part.width()) * 4;
+        for (int y = part.top(); y <= part.bottom(); ++y)
+            std::memcpy(m_shown.scanLine(y) + size_t(part.left()) * 4,
+                m_canvas.constScanLine(y) + size_t(part.left()) * 4, rowBytes);
     }
 }
 

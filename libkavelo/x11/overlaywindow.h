@@ -6,7 +6,9 @@
 // On screen it is a grid of override-redirect windows, one per tile of TileSize device pixels.
 // The X server works out what a window shows anew whenever its shape changes, at a cost that
 // grows with the number of rectangles in the whole shape: tiles keep each shape small, and a
-// shape is sent only where the drawn pixels differ from what the shape already holds.
+// shape is sent only where the drawn pixels differ from what the shape already holds. Putting
+// pixels costs the server a walk over the shape's rectangles too: only the pixels that differ
+// from what the windows were last sent are put.
 #pragma once
 
 #include "xcbshape.h"
@@ -78,8 +80,13 @@ private:
     bool updateShape(
         Tile &tile, XcbShape::Kind kind, const QImage &image, QImage &held, const QRegion &parts);
     static QRect differing(const QImage &image, const QImage &held, const QRect &part);
+    // The smallest rectangle within part holding every pixel that differs between two images of
+    // 32-bit pixels, or an empty one.
+    static QRect changed(const QImage &image, const QImage &shown, const QRect &part);
     // Sends the canvas's pixels of a device rectangle to the windows.
     void put(const QRect &device);
+    // The same, only where they differ from what was sent before, which they then are.
+    void putChanged(const QRect &device);
     void putTile(const Tile &tile, const QRect &device);
 
     XcbConnection &m_connection;
@@ -90,6 +97,7 @@ private:
     QRect m_area;
     qreal m_ratio = 1.0;
     QImage m_canvas; // ARGB32 premultiplied, device pixels
+    QImage m_shown; // the same: the pixels last sent to the windows
     QImage m_input; // Alpha8, device pixels: where elements take the pointer
     bool m_inputFromBounding = true; // the input shapes are copies of the bounding shapes
     QImage m_bounding; // Alpha8: the pixels the bounding shapes hold

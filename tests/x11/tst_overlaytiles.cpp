@@ -10,6 +10,8 @@
 
 #include <QTest>
 
+#include <functional>
+
 using namespace x11test;
 
 namespace {
@@ -42,6 +44,7 @@ private slots:
     void changesAcrossBorders();
     void pointerInEveryTile();
     void dragAcrossBorders();
+    void pixelsBackAndForth();
     void keptPixelsUnderACap();
 };
 
@@ -166,6 +169,63 @@ void TestOverlayTiles::dragAcrossBorders()
     image = checkedScreen();
     QVERIFY(!image.isNull());
     QCOMPARE(differingPixels(image, before), 0);
+}
+
+// Only pixels that differ from what the windows were last sent are sent: pixels that change and
+// change back, in one repaint or over several, show what they are in every tile of the corner.
+void TestOverlayTiles::pixelsBackAndForth()
+{
+    BackgroundWindow background;
+    background.start();
+    const QRect square(Border - 30, Border - 30, 61, 61);
+    ElementID id = -1;
+    auto make = [&](COLORREF c) {
+        id = Kavelo_Rectangle(square.left(), square.top(), square.right(), square.bottom(), c);
+        Kavelo_Operation(KAVELO_OP_ISFILLED, id, 1, 0, 0);
+    };
+    auto colour = [&](COLORREF c) { Kavelo_Operation(KAVELO_OP_SETCOLOR, id, int(c), 0, 0); };
+    auto visible = [&](int on) { Kavelo_Operation(KAVELO_OP_SETVISIBLE, id, on, 0, 0); };
+    const struct
+    {
+        const char *what;
+        std::function<void()> change;
+        QColor expected; // every pixel of the square
+    } steps[] = {
+        { "made", [&] { make(0x0000FF); }, Qt::red },
+        { "green", [&] { colour(0x00FF00); }, Qt::green },
+        { "red again", [&] { colour(0x0000FF); }, Qt::red },
+        { "green and back in one repaint",
+            [&] {
+                colour(0x00FF00);
+                colour(0x0000FF);
+            },
+            Qt::red },
+        { "green again", [&] { colour(0x00FF00); }, Qt::green },
+        { "hidden", [&] { visible(0); }, BackgroundWindow::colour() },
+        { "shown", [&] { visible(1); }, Qt::green },
+        { "hidden and shown in one repaint",
+            [&] {
+                visible(0);
+                visible(1);
+            },
+            Qt::green },
+        { "deleted", [&] { Kavelo_Operation(KAVELO_OP_DELETE, id, 0, 0, 0); },
+            BackgroundWindow::colour() },
+        { "made again, green", [&] { make(0x00FF00); }, Qt::green },
+        { "full repaint", [] { renderer()->repaintAll(); }, Qt::green },
+    };
+    for (const auto &step : steps) {
+        step.change();
+        settle();
+        const int n = count(grabScreen(), square, step.expected);
+        if (n != square.width() * square.height())
+            QFAIL(qPrintable(QString("%1: %2 pixels of %3")
+                                 .arg(step.what)
+                                 .arg(n)
+                                 .arg(square.width() * square.height())));
+    }
+    Kavelo_Clear();
+    settle();
 }
 
 // Small elements painted from their kept pixels, with a cap that holds only some of them, so that
