@@ -212,7 +212,7 @@ bool RasterCache::paint(ElementPainter &painter, const Element &e, const QRect &
 {
     const Entry *entry = prepare(painter, e, bounds, colour, input);
     if (entry)
-        paintKept(*entry, e, colour, input, area);
+        paintKept(*entry, e, Target(colour, input), input != nullptr, area);
     return entry;
 }
 
@@ -231,39 +231,45 @@ const RasterCache::Entry *RasterCache::prepare(ElementPainter &painter, const El
     return entryFor(painter, e, bounds);
 }
 
-void RasterCache::paintKept(
-    const Entry &entry, const Element &e, QPainter &colour, QPainter *input, const QRect &area)
+RasterCache::Target::Target(QPainter &colourPainter, QPainter *inputPainter)
 {
-    QPoint colourOffset, inputOffset;
-    QImage *colourImage = imageOf(colour, colourOffset);
-    QImage *inputImage = input ? imageOf(*input, inputOffset) : nullptr;
-    if (!colourImage || (input && !inputImage))
-        return; // not the painters the bits were prepared for
+    QImage *colourImage = imageOf(colourPainter, colourOffset);
+    QImage *inputImage = inputPainter ? imageOf(*inputPainter, inputOffset) : nullptr;
+    if (!colourImage || (inputPainter && !inputImage))
+        return; // not the painters bits are prepared for
+    limit = colourImage->rect().translated(-colourOffset);
+    if (colourPainter.hasClipping())
+        limit &= colourPainter.clipBoundingRect().toAlignedRect();
+    // The painters keep the images to themselves: taking their pixels copies nothing.
+    colour = colourImage->bits();
+    colourLine = colourImage->bytesPerLine();
+    if (inputImage) {
+        limit &= inputImage->rect().translated(-inputOffset);
+        input = inputImage->bits();
+        inputLine = inputImage->bytesPerLine();
+    }
+}
 
-    // Within the area and what the painters may draw on.
+void RasterCache::paintKept(const Entry &entry, const Element &e, const Target &target,
+    bool takesPointer, const QRect &area)
+{
+    if (!target.colour)
+        return;
     const QRect &bounds = entry.bounds;
-    QRect part = bounds & area;
-    if (colour.hasClipping())
-        part &= colour.clipBoundingRect().toAlignedRect();
-    part &= colourImage->rect().translated(-colourOffset);
-    if (inputImage)
-        part &= inputImage->rect().translated(-inputOffset);
+    const QRect part = bounds & area & target.limit;
     if (part.isEmpty())
         return;
-
     const uint32_t pixel = QColor(e.color().rgb()).rgba(); // opaque
     const int from = part.left() - bounds.left(), to = part.right() - bounds.left();
-    // The painters keep the images to themselves: taking their pixels copies nothing.
-    uchar *colourBits = colourImage->bits();
-    const qsizetype colourLine = colourImage->bytesPerLine();
-    uchar *inputBits = inputImage ? inputImage->bits() : nullptr;
-    const qsizetype inputLine = inputImage ? inputImage->bytesPerLine() : 0;
+    uchar *inputBits = takesPointer ? target.input : nullptr;
+    const QPoint colourOffset = target.colourOffset, inputOffset = target.inputOffset;
     for (int y = part.top(); y <= part.bottom(); ++y) {
         const uint8_t *row = entry.bits.data() + size_t(y - bounds.top()) * size_t(entry.stride);
-        auto *line = reinterpret_cast<uint32_t *>(colourBits + (y + colourOffset.y()) * colourLine)
+        auto *line = reinterpret_cast<uint32_t *>(
+                         target.colour + (y + colourOffset.y()) * target.colourLine)
             + bounds.left() + colourOffset.x();
         uchar *mask = inputBits
-            ? inputBits + (y + inputOffset.y()) * inputLine + bounds.left() + inputOffset.x()
+            ? inputBits + (y + inputOffset.y()) * target.inputLine + bounds.left() + inputOffset.x()
             : nullptr;
         if (mask) {
             forEachSet(row, from, to, [&](int x) {

@@ -54,14 +54,26 @@ public:
 
     // What is kept of one element.
     struct Entry;
+    // The images two painters draw on, as kept bits are set on them: taken once for many
+    // elements. input may be null.
+    struct Target
+    {
+        Target(QPainter &colour, QPainter *input);
+        uchar *colour = nullptr; // null when the painter draws on no image the bits can be set on
+        uchar *input = nullptr;
+        qsizetype colourLine = 0, inputLine = 0; // bytes per line
+        QPoint colourOffset, inputOffset; // from the painters' coordinates to the images' pixels
+        QRect limit; // the painters' coordinates where both may draw (their clip, their images)
+    };
     // paint() in two steps, for painting one area in parts on several threads: prepare, on the
     // thread that owns the cache, gives the element's bits (made first if need be) or null when
-    // it is to be painted directly; paintKept paints them within area and changes nothing of the
-    // cache, so that several threads may paint from it at once until the next prepare.
+    // it is to be painted directly; paintKept paints them within area, onto the target's input
+    // image too when takesPointer, and changes nothing of the cache, so that several threads may
+    // paint from it at once until the next prepare.
     const Entry *prepare(ElementPainter &painter, const Element &element, const QRect &bounds,
         QPainter &colour, QPainter *input);
-    static void paintKept(const Entry &entry, const Element &element, QPainter &colour,
-        QPainter *input, const QRect &area);
+    static void paintKept(const Entry &entry, const Element &element, const Target &target,
+        bool takesPointer, const QRect &area);
 
     // The element's pixels changed shape, or it is gone.
     void forget(ElementID id);

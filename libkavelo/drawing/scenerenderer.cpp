@@ -367,6 +367,9 @@ void SceneRenderer::paintArea(QPainter &colour, QPainter *input, const QRect &ar
 void SceneRenderer::paintListed(ElementPainter &painter, QPainter &colour, QPainter *input,
     const QRect &part, const std::vector<const RasterCache::Entry *> *kept)
 {
+    std::optional<RasterCache::Target> target; // taken once for all the kept elements
+    if (kept)
+        target.emplace(colour, input);
     for (size_t i = 0; i < m_listed.size(); ++i) {
         const Entry &entry = *m_listed[i];
         if (!entry.bounds.intersects(part))
@@ -375,7 +378,7 @@ void SceneRenderer::paintListed(ElementPainter &painter, QPainter &colour, QPain
         QPainter *takes = e.clickThrough ? nullptr : input;
         if (kept) {
             if (const RasterCache::Entry *bits = (*kept)[i]) {
-                RasterCache::paintKept(*bits, e, colour, takes, part);
+                RasterCache::paintKept(*bits, e, *target, takes != nullptr, part);
                 continue;
             }
         } else if (m_cache.paint(painter, e, entry.bounds, colour, takes, part)) {
