@@ -1,8 +1,8 @@
 // Creation, painting and memory figures of the overlay on the display the library chooses (the
 // X display, or a Wayland compositor with the layer shell):
-//   create and first paint of 1,000 and 10,000 elements, one full repaint at 10,000, one element
-//   changed at 100 and at 10,000, a drag over 1,000 (60 moves), resident memory per element, and
-//   creation alone (no painting).
+//   create and first paint of 1,000 and 10,000 elements, one full repaint at 10,000 (also after
+//   every element's colour changed), one element changed at 100 and at 10,000, a drag over 1,000
+//   (60 moves), resident memory per element, and creation alone (no painting).
 // Two workloads: "small" elements (each within a 60-pixel box, at random places) and "demo"
 // elements (random corners over the whole screen, as the demonstration program makes them).
 // Each painting figure is printed beside a reference from the same run: filling one screen of
@@ -328,6 +328,22 @@ void run(SceneRenderer &renderer, bool demo, const QRect &screen)
     renderer.repaintAll();
     serverSync();
     figure("full repaint at 10,000, no pixels kept", demo, median(uncached), 2, "ms", true);
+
+    // The same after every element's colour changed: each drawn pixel differs from what the
+    // windows show and is sent again (the figures above send only what differs, which is
+    // nothing).
+    std::vector<double> recoloured;
+    for (int i = 0; i < 10; ++i) {
+        for (const auto &[id, element] : core.elements())
+            core.operation(KAVELO_OP_SETCOLOR, id, int(colour()));
+        Stopwatch watch;
+        renderer.repaintAll();
+        serverSync();
+        recoloured.push_back(watch.wallMs());
+    }
+    std::printf(
+        "%-6s full repaint at 10,000, every colour changed: %8.2f ms\n", name, median(recoloured));
+    figure("full repaint at 10,000, every colour changed", demo, median(recoloured), 2, "ms", true);
 
     std::vector<double> one;
     const double oneOf10000 = oneChanged(renderer, 10000, 200, &one);
