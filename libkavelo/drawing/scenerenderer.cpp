@@ -23,6 +23,8 @@ constexpr int AutoHidePollMs = 40;
 // (below that, handing half over costs more than it saves).
 constexpr size_t MinElementsInHalves = 32;
 constexpr int MinRowsInHalves = 64;
+// Beyond this many elements whose colour alone changed, they are repainted as any change is.
+constexpr size_t MaxPaintedOver = 8;
 
 // The image a painter draws on, if it draws on one through a whole-pixel translation at one
 // pixel per unit.
@@ -232,9 +234,23 @@ void SceneRenderer::changed(const Element &e)
     entry.element = &e;
     const QRect bounds = m_painter.bounds(e);
     const Look look = lookOf(e);
-    // Operations that change nothing visible (the same visibility again, dragging or auto-hide
-    // switched on or off) cost no painting.
-    if (bounds != entry.bounds || !(look == entry.look)) {
+    if (bounds == entry.bounds && look.colourAloneDiffers(entry.look) && !m_painter.translucent()
+        && e.kind != ElementKind::Bitmap) {
+        entry.look = look;
+        // Nothing more to paint for a hidden element, one already waiting to be painted over, or
+        // when everything is to be painted again.
+        if (look.shown && !m_dirtyAll
+            && std::find(m_recoloured.begin(), m_recoloured.end(), e.id) == m_recoloured.end()) {
+            if (m_recoloured.size() < MaxPaintedOver) {
+                m_recoloured.push_back(e.id);
+                schedule();
+            } else {
+                markDirty(bounds);
+            }
+        }
+    } else if (bounds != entry.bounds || !(look == entry.look)) {
+        // Operations that change nothing visible (the same visibility again, dragging or
+        // auto-hide switched on or off) do not get here and cost no painting.
         if (bounds != entry.bounds || !look.sameShape(entry.look))
             m_cache.forget(e.id);
         markDirty(entry.bounds);
@@ -333,7 +349,28 @@ void SceneRenderer::flush()
     const bool all = m_dirtyAll;
     std::vector<QRect> dirty;
     dirty.swap(m_dirty);
+    std::vector<ElementID> recoloured;
+    recoloured.swap(m_recoloured);
     m_dirtyAll = false;
+    if (!all && !recoloured.empty()) {
+        std::vector<QRect> areas;
+        for (ElementID id : recoloured) {
+            auto it = m_entries.find(id);
+            const QRect area = it == m_entries.end() ? QRect() : it->second.bounds & m_grid.area();
+            if (!area.isEmpty()) {
+                areas.push_back(area);
+                m_paintedOver.push_back(id);
+            }
+        }
+        // Painted over only while nothing else changed: any other change repaints its area from
+        // nothing, and these with it.
+        const bool over = !areas.empty() && dirty.empty() && canPaintOver(m_paintedOver);
+        if (over)
+            m_cache.nextRound();
+        if (!over || !redrawOver(areas))
+            dirty.insert(dirty.end(), areas.begin(), areas.end());
+        m_paintedOver.clear();
+    }
     if (all || !dirty.empty()) {
         m_cache.nextRound();
         redraw(all, dirty, m_clickThrough.empty());
@@ -362,6 +399,41 @@ void SceneRenderer::paintArea(QPainter &colour, QPainter *input, const QRect &ar
     }
     if (!paintInHalves(colour, input, area))
         paintListed(m_painter, colour, input, area, nullptr);
+}
+
+// Drawn opaque, each pixel shows the topmost element that covers it. An element whose colour
+// alone changed covers the same pixels: painting it and then every element above it over what
+// is drawn gives each of its pixels the topmost colour, and every other pixel either keeps what
+// it shows or is painted again by its own topmost element. A bitmap blends with what is beneath:
+// it would be blended twice.
+bool SceneRenderer::canPaintOver(const std::vector<ElementID> &recoloured) const
+{
+    if (m_painter.translucent())
+        return false;
+    for (ElementID id : recoloured) {
+        auto it = m_entries.find(id);
+        if (it == m_entries.end() || !m_painter.paintsAnything(*it->second.element))
+            return false;
+        const QRect &bounds = it->second.bounds;
+        for (; it != m_entries.end(); ++it) {
+            if (it->second.element->kind == ElementKind::Bitmap
+                && it->second.bounds.intersects(bounds))
+                return false;
+        }
+    }
+    return true;
+}
+
+void SceneRenderer::paintOver(QPainter &colour, size_t index, const QRect &area)
+{
+    m_listed.clear();
+    for (auto it = m_entries.find(m_paintedOver.at(index)); it != m_entries.end(); ++it) {
+        const Entry &entry = it->second;
+        if (entry.bounds.intersects(area) && m_painter.paintsAnything(*entry.element))
+            m_listed.push_back(&entry);
+    }
+    if (!paintInHalves(colour, nullptr, area))
+        paintListed(m_painter, colour, nullptr, area, nullptr);
 }
 
 void SceneRenderer::paintListed(ElementPainter &painter, QPainter &colour, QPainter *input,

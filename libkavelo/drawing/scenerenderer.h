@@ -68,6 +68,14 @@ protected:
     virtual void redraw(bool all, const std::vector<QRect> &dirty, bool inputFromBounding) = 0;
     // Where the pointer is now, in library coordinates, if the backend can tell.
     virtual std::optional<QPoint> queryPointer() = 0;
+    // Paints each of areas (library coordinates) in turn over what is drawn there, without
+    // clearing it, through paintOver with its index; neither which pixels are drawn nor those
+    // that take the pointer change. False when the backend cannot: the areas are then redrawn.
+    virtual bool redrawOver(const std::vector<QRect> &areas)
+    {
+        (void)areas;
+        return false;
+    }
 
     // The area the elements can be seen in, in library coordinates; everything is drawn again.
     void setSceneArea(const QRect &area);
@@ -80,6 +88,9 @@ protected:
     // Paints the elements touching area (library coordinates) onto colour and, when input is not
     // null, those taking the pointer onto input, in a solid colour.
     void paintArea(QPainter &colour, QPainter *input, const QRect &area);
+    // Paints the part area of redrawOver's index-th area onto colour: the element whose colour
+    // changed and every element above it.
+    void paintOver(QPainter &colour, size_t index, const QRect &area);
     // The pointer did something on the overlay, at a position in library coordinates.
     void pointer(QEvent::Type type, QPoint position, Qt::MouseButton button,
         Qt::MouseButtons buttons, ulong timestamp);
@@ -105,6 +116,12 @@ private:
         {
             return origin == o.origin && lineWidth == o.lineWidth && filled == o.filled;
         }
+        bool colourAloneDiffers(const Look &o) const
+        {
+            Look same = o;
+            same.colour = colour;
+            return colour != o.colour && same == *this;
+        }
     };
 
     struct Entry
@@ -127,6 +144,8 @@ private:
     void untrack(ElementID id);
     void updateAutoHideTimer();
     void markDirty(const QRect &rect);
+    // Whether the elements that changed only their colour can be painted over what is drawn.
+    bool canPaintOver(const std::vector<ElementID> &recoloured) const;
     void schedule();
     void flushLocked();
     void pollAutoHide();
@@ -150,6 +169,10 @@ private:
     bool m_autoHideStale = true; // auto-hide elements changed since
     std::set<ElementID> m_clickThrough;
     std::vector<QRect> m_dirty;
+    // Drawn opaque, an element whose colour alone changed is painted again over what is drawn,
+    // with the elements above it, within its bounds: what lies beneath stays as it is.
+    std::vector<ElementID> m_recoloured;
+    std::vector<ElementID> m_paintedOver; // of redrawOver's areas, the element of each
     bool m_dirtyAll = false;
     bool m_scheduled = false;
     bool m_stopped = false;

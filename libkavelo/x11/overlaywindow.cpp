@@ -178,7 +178,28 @@ void OverlayWindow::redraw(
     }
     m_canvas.setDevicePixelRatio(1.0);
     m_input.setDevicePixelRatio(1.0);
+    show(local, inputFromBounding);
+}
 
+void OverlayWindow::redrawOver(const QRect &part, const ElementPainting &paintElements)
+{
+    const QRect global = part & m_area;
+    if (global.isEmpty())
+        return;
+    const QRect local = global.translated(-m_area.topLeft());
+    m_canvas.setDevicePixelRatio(m_ratio);
+    {
+        QPainter colour(&m_canvas);
+        colour.setClipRect(local);
+        colour.translate(-m_area.topLeft());
+        paintElements(colour, nullptr, global);
+    }
+    m_canvas.setDevicePixelRatio(1.0);
+    show(QRegion(local), m_inputFromBounding);
+}
+
+void OverlayWindow::show(const QRegion &local, bool inputFromBounding)
+{
     // Shapes first: pixels put where a window is not shaped in would be lost. Only what
     // differs from what a shape holds is sent, as rectangles added and removed: the server works
     // out what the window shows anew for every request, and a whole shape replaced costs more

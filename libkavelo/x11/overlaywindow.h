@@ -58,6 +58,10 @@ public:
     // rectangles there are. inputFromBounding: no element is click-through, the input shape is
     // the bounding shape.
     void redraw(const QRegion &part, bool inputFromBounding, const ElementPainting &paintElements);
+    // Lets paintElements paint over part of the window (desktop coordinates) as it is drawn,
+    // without clearing it, onto the colour only (its input painter is null), then puts what
+    // changed on the window.
+    void redrawOver(const QRect &part, const ElementPainting &paintElements);
     // Shows a part the server lost of one of its windows again (device pixels of that window).
     void expose(uint32_t window, const QRect &device);
     // Puts the window above all others.
@@ -74,6 +78,9 @@ private:
     };
 
     QRect toDevice(const QRect &local) const;
+    // Brings the shapes in line with what was painted in local (the window's coordinates) and
+    // puts it on the window.
+    void show(const QRegion &local, bool inputFromBounding);
     // Brings a tile's shape of one kind in line with image (a pixel is in it when its alpha is
     // not 0) within parts of the canvas; held: what the shape holds now, kept up to date. False
     // when nothing differed.

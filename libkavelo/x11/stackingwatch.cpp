@@ -6,8 +6,8 @@
 
 namespace kavelo {
 
-StackingWatch::StackingWatch(XcbConnection &connection, std::function<bool(uint32_t)> isOverlay,
-    std::function<void()> raise)
+StackingWatch::StackingWatch(
+    XcbConnection &connection, std::function<bool(uint32_t)> isOverlay, std::function<void()> raise)
     : m_root(connection.root())
     , m_isOverlay(std::move(isOverlay))
     , m_raise(std::move(raise))

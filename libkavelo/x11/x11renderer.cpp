@@ -294,6 +294,22 @@ void X11Renderer::redraw(bool all, const std::vector<QRect> &dirty, bool inputFr
     }
 }
 
+bool X11Renderer::redrawOver(const std::vector<QRect> &areas)
+{
+    for (size_t i = 0; i < areas.size(); ++i) {
+        auto paint = [this, i](QPainter &colour, QPainter *, const QRect &area) {
+            colour.translate(m_origin);
+            paintOver(colour, i, area.translated(-m_origin));
+        };
+        const QRect onDesktop = toDesktop(areas[i]);
+        for (auto &window : m_windows) {
+            if (onDesktop.intersects(window->area()))
+                window->redrawOver(onDesktop, paint);
+        }
+    }
+    return true;
+}
+
 std::optional<QPoint> X11Renderer::queryPointer()
 {
     xcb_connection_t *c = m_xcb->get();

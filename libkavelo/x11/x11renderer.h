@@ -45,6 +45,7 @@ public:
 
 protected:
     void redraw(bool all, const std::vector<QRect> &dirty, bool inputFromBounding) override;
+    bool redrawOver(const std::vector<QRect> &areas) override;
     std::optional<QPoint> queryPointer() override;
 
 private:

@@ -126,8 +126,8 @@ std::vector<XcbConnection::Monitor> XcbConnection::monitors()
         result.push_back({ QRect(QPoint(0, 0), m_screenSize), true });
     }
     // The primary one first; a desktop that names none takes the first the server told.
-    auto primary = std::find_if(
-        result.begin(), result.end(), [](const Monitor &m) { return m.primary; });
+    auto primary
+        = std::find_if(result.begin(), result.end(), [](const Monitor &m) { return m.primary; });
     if (primary == result.end())
         primary = result.begin();
     primary->primary = true;

@@ -1,6 +1,7 @@
 // A renderer that paints into two images as a display backend paints into its windows: each
 // area cleared, clipped and painted, the image of what takes the pointer too while an element is
-// click-through. Areas are painted as the renderer hands them over, overlapping ones again.
+// click-through. Areas are painted as the renderer hands them over, overlapping ones again, and
+// painted over when it asks for that.
 #pragma once
 
 #include "drawing/scenerenderer.h"
@@ -33,6 +34,7 @@ public:
     QRect primaryScreen() const override { return m_screen; }
 
     QImage colour, input;
+    size_t areasPaintedOver = 0;
 
 protected:
     void redraw(bool all, const std::vector<QRect> &dirty, bool inputFromBounding) override
@@ -50,6 +52,17 @@ protected:
             }
             paintArea(painter, inputFromBounding ? nullptr : &inputPainter, area);
         }
+    }
+    // Over what is drawn, as the X11 overlay does.
+    bool redrawOver(const std::vector<QRect> &areas) override
+    {
+        QPainter painter(&colour);
+        for (size_t i = 0; i < areas.size(); ++i) {
+            painter.setClipRect(areas[i]);
+            paintOver(painter, i, areas[i]);
+        }
+        areasPaintedOver += areas.size();
+        return true;
     }
     std::optional<QPoint> queryPointer() override { return std::nullopt; }
 

@@ -105,6 +105,21 @@ bool takes(const QImage &input, int x, int y)
     return input.constScanLine(y)[x] != 0;
 }
 
+// Pixels whose colour, or whether they take the pointer, differ between what the renderer shows
+// now and what a full repaint then gives.
+int differingFromFull(drawingtest::ImageRenderer &renderer)
+{
+    const QImage colour = renderer.colour.copy(), input = renderer.input.copy();
+    renderer.repaintAll();
+    int differing = 0;
+    for (int y = 0; y < colour.height(); ++y) {
+        for (int x = 0; x < colour.width(); ++x)
+            differing += colour.pixel(x, y) != renderer.colour.pixel(x, y)
+                || takes(input, x, y) != takes(renderer.input, x, y);
+    }
+    return differing;
+}
+
 } // namespace
 
 class TestRepaints : public QObject
@@ -114,6 +129,8 @@ class TestRepaints : public QObject
 private slots:
     void partialRepaintsEqualFull_data();
     void partialRepaintsEqualFull();
+    void colourChangesEqualFull_data();
+    void colourChangesEqualFull();
 };
 
 void TestRepaints::partialRepaintsEqualFull_data()
@@ -183,19 +200,67 @@ void TestRepaints::partialRepaintsEqualFull()
             renderer.changed(e);
         }
         renderer.flush();
-        const QImage colour = renderer.colour.copy(), input = renderer.input.copy();
-        renderer.repaintAll();
-        int differing = 0;
-        for (int y = 0; y < screen.height(); ++y) {
-            for (int x = 0; x < screen.width(); ++x)
-                differing += colour.pixel(x, y) != renderer.colour.pixel(x, y)
-                    || takes(input, x, y) != takes(renderer.input, x, y);
-        }
+        const int differing = differingFromFull(renderer);
         QVERIFY2(differing == 0,
             qPrintable(QStringLiteral("step %1: %2 pixels differ from a full repaint")
                            .arg(step)
                            .arg(differing)));
     }
+}
+
+void TestRepaints::colourChangesEqualFull_data()
+{
+    partialRepaintsEqualFull_data();
+}
+
+// Drawn opaque, an element whose colour alone changed is painted over what is drawn, with the
+// elements above it; a translucent bitmap above one blends with what is beneath, so that one is
+// repainted from nothing. After a few colour changes at a time (now and then with another
+// change), a full repaint changes no pixel.
+void TestRepaints::colourChangesEqualFull()
+{
+    QFETCH(bool, translucent);
+    const QRect screen(0, 0, 640, 480);
+    std::deque<Element> elements = scene(160, screen);
+    // Halfway up: elements beneath it and above it.
+    Element &bitmap = elements[79];
+    bitmap = Element();
+    bitmap.kind = ElementKind::Bitmap;
+    bitmap.id = 80;
+    bitmap.points = { QPoint(260, 190) };
+    bitmap.image = QImage(120, 90, QImage::Format_ARGB32_Premultiplied);
+    bitmap.image.fill(QColor(128, 128, 0, 128));
+    drawingtest::NoPointer facts;
+    drawingtest::ImageRenderer renderer(facts, screen);
+    renderer.setTranslucent(translucent);
+    for (const Element &e : elements)
+        renderer.added(e);
+    renderer.repaintAll();
+    renderer.repaintAll(); // from kept pixels from now on
+
+    QRandomGenerator random(11);
+    for (int step = 0; step < 60; ++step) {
+        const int changes = 1 + random.bounded(4);
+        for (int c = 0; c < changes; ++c) {
+            Element &e = elements[size_t(random.bounded(int(elements.size())))];
+            if (step % 10 == 9 && c == 0)
+                e.lineWidth = e.kind == ElementKind::Polyline ? 1 : 1 + random.bounded(4);
+            else
+                e.colour = random.bounded(1 << 24);
+            renderer.changed(e);
+        }
+        renderer.flush();
+        const int differing = differingFromFull(renderer);
+        QVERIFY2(differing == 0,
+            qPrintable(QStringLiteral("step %1: %2 pixels differ from a full repaint")
+                           .arg(step)
+                           .arg(differing)));
+    }
+    if (translucent)
+        QCOMPARE(renderer.areasPaintedOver, size_t(0));
+    else
+        QVERIFY2(renderer.areasPaintedOver > 50,
+            qPrintable(QStringLiteral("%1 areas painted over").arg(renderer.areasPaintedOver)));
 }
 
 QTEST_MAIN(TestRepaints)
