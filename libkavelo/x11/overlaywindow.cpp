@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace kavelo {
 
@@ -241,6 +242,29 @@ bool drawn(const uchar *line, int x, bool wide)
     return wide ? (reinterpret_cast<const uint32_t *>(line)[x] >> 24) != 0 : line[x] != 0;
 }
 
+// The smallest rectangle holding spans of rows, given row by row from the top; empty until one
+// is given.
+class Extent
+{
+public:
+    void add(int y, int first, int last)
+    {
+        if (m_top < 0)
+            m_top = y;
+        m_bottom = y;
+        m_left = std::min(m_left, first);
+        m_right = std::max(m_right, last);
+    }
+    QRect rect() const
+    {
+        return m_top < 0 ? QRect() : QRect(QPoint(m_left, m_top), QPoint(m_right, m_bottom));
+    }
+
+private:
+    int m_left = std::numeric_limits<int>::max(), m_right = std::numeric_limits<int>::min();
+    int m_top = -1, m_bottom = -1;
+};
+
 } // namespace
 
 // The smallest rectangle within part holding every pixel whose drawn state in image differs
@@ -248,7 +272,7 @@ bool drawn(const uchar *line, int x, bool wide)
 QRect OverlayWindow::differing(const QImage &image, const QImage &held, const QRect &part)
 {
     const bool wide = image.depth() == 32;
-    int left = part.right() + 1, right = part.left() - 1, top = -1, bottom = -1;
+    Extent extent;
     for (int y = part.top(); y <= part.bottom(); ++y) {
         const uchar *line = image.constScanLine(y);
         const uchar *shape = held.constScanLine(y);
@@ -273,20 +297,15 @@ QRect OverlayWindow::differing(const QImage &image, const QImage &held, const QR
                 last = x;
             }
         }
-        if (first < 0)
-            continue;
-        if (top < 0)
-            top = y;
-        bottom = y;
-        left = std::min(left, first);
-        right = std::max(right, last);
+        if (first >= 0)
+            extent.add(y, first, last);
     }
-    return top < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+    return extent.rect();
 }
 
 QRect OverlayWindow::changed(const QImage &image, const QImage &shown, const QRect &part)
 {
-    int left = part.right() + 1, right = part.left() - 1, top = -1, bottom = -1;
+    Extent extent;
     const size_t rowBytes = size_t(part.width()) * 4;
     for (int y = part.top(); y <= part.bottom(); ++y) {
         const auto *line = reinterpret_cast<const uint32_t *>(image.constScanLine(y));
@@ -298,13 +317,9 @@ QRect OverlayWindow::changed(const QImage &image, const QImage &shown, const QRe
             ++first;
         while (line[last] == held[last])
             --last;
-        if (top < 0)
-            top = y;
-        bottom = y;
-        left = std::min(left, first);
-        right = std::max(right, last);
+        extent.add(y, first, last);
     }
-    return top < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+    return extent.rect();
 }
 
 bool OverlayWindow::updateShape(

@@ -105,6 +105,21 @@ bool takes(const QImage &input, int x, int y)
     return input.constScanLine(y)[x] != 0;
 }
 
+// A renderer told about elements, each painted once.
+struct Painted
+{
+    Painted(const std::deque<Element> &elements, const QRect &screen, bool translucent)
+        : renderer(facts, screen)
+    {
+        renderer.setTranslucent(translucent);
+        for (const Element &e : elements)
+            renderer.added(e);
+        renderer.repaintAll();
+    }
+    drawingtest::NoPointer facts;
+    drawingtest::ImageRenderer renderer;
+};
+
 // Pixels whose colour, or whether they take the pointer, differ between what the renderer shows
 // now and what a full repaint then gives.
 int differingFromFull(drawingtest::ImageRenderer &renderer)
@@ -149,12 +164,8 @@ void TestRepaints::partialRepaintsEqualFull()
     QFETCH(bool, translucent);
     const QRect screen(0, 0, 640, 480);
     std::deque<Element> elements = scene(160, screen);
-    drawingtest::NoPointer facts;
-    drawingtest::ImageRenderer renderer(facts, screen);
-    renderer.setTranslucent(translucent);
-    for (const Element &e : elements)
-        renderer.added(e);
-    renderer.repaintAll();
+    Painted painted(elements, screen, translucent);
+    drawingtest::ImageRenderer &renderer = painted.renderer;
     // Painted again from the pixels kept of small elements: the same.
     const QImage first = renderer.colour.copy();
     renderer.repaintAll();
@@ -230,12 +241,8 @@ void TestRepaints::colourChangesEqualFull()
     bitmap.points = { QPoint(260, 190) };
     bitmap.image = QImage(120, 90, QImage::Format_ARGB32_Premultiplied);
     bitmap.image.fill(QColor(128, 128, 0, 128));
-    drawingtest::NoPointer facts;
-    drawingtest::ImageRenderer renderer(facts, screen);
-    renderer.setTranslucent(translucent);
-    for (const Element &e : elements)
-        renderer.added(e);
-    renderer.repaintAll();
+    Painted painted(elements, screen, translucent);
+    drawingtest::ImageRenderer &renderer = painted.renderer;
     renderer.repaintAll(); // from kept pixels from now on
 
     QRandomGenerator random(11);
