@@ -120,9 +120,9 @@ struct Painted
     drawingtest::ImageRenderer renderer;
 };
 
-// Pixels whose colour, or whether they take the pointer, differ between what the renderer shows
-// now and what a full repaint then gives.
-int differingFromFull(drawingtest::ImageRenderer &renderer)
+// After a step of changes: empty when a full repaint changes no pixel's colour, nor whether it
+// takes the pointer, of what the renderer shows; else how many it changes.
+QString differingFromFull(drawingtest::ImageRenderer &renderer, int step)
 {
     const QImage colour = renderer.colour.copy(), input = renderer.input.copy();
     renderer.repaintAll();
@@ -132,7 +132,9 @@ int differingFromFull(drawingtest::ImageRenderer &renderer)
             differing += colour.pixel(x, y) != renderer.colour.pixel(x, y)
                 || takes(input, x, y) != takes(renderer.input, x, y);
     }
-    return differing;
+    return differing == 0
+        ? QString()
+        : QStringLiteral("step %1: %2 pixels differ from a full repaint").arg(step).arg(differing);
 }
 
 } // namespace
@@ -211,11 +213,8 @@ void TestRepaints::partialRepaintsEqualFull()
             renderer.changed(e);
         }
         renderer.flush();
-        const int differing = differingFromFull(renderer);
-        QVERIFY2(differing == 0,
-            qPrintable(QStringLiteral("step %1: %2 pixels differ from a full repaint")
-                           .arg(step)
-                           .arg(differing)));
+        const QString differing = differingFromFull(renderer, step);
+        QVERIFY2(differing.isEmpty(), qPrintable(differing));
     }
 }
 
@@ -257,11 +256,8 @@ void TestRepaints::colourChangesEqualFull()
             renderer.changed(e);
         }
         renderer.flush();
-        const int differing = differingFromFull(renderer);
-        QVERIFY2(differing == 0,
-            qPrintable(QStringLiteral("step %1: %2 pixels differ from a full repaint")
-                           .arg(step)
-                           .arg(differing)));
+        const QString differing = differingFromFull(renderer, step);
+        QVERIFY2(differing.isEmpty(), qPrintable(differing));
     }
     if (translucent)
         QCOMPARE(renderer.areasPaintedOver, size_t(0));
