@@ -408,10 +408,11 @@ bool ElementPainter::Ring::arc(int i, double top, double bottom, double &from, d
 void ElementPainter::ellipseRing(const Element &e, int w, bool filled)
 {
     const Ring shape = ring(e, w, filled);
-    m_polygon.resize(0);
+    m_polygon.resize(qsizetype(shape.count) * (shape.n + 1));
+    QPointF *out = m_polygon.data();
     for (int i = 0; i < shape.count; ++i) {
         for (int k = 0; k <= shape.n; ++k)
-            m_polygon.append(shape.vertex(i, k));
+            *out++ = shape.vertex(i, k);
     }
 }
 
@@ -424,7 +425,11 @@ bool ElementPainter::ellipseHalves(const Element &e, int w, bool filled, double 
 {
     const Ring shape = ring(e, w, filled);
     const int n = shape.n, quarter = n / 4;
-    m_polygon.resize(0);
+    // Each half takes at most n / 2 + 2 vertices; written in place, not appended one by one.
+    if (m_halves.size() < size_t(2 * n + 8))
+        m_halves.resize(size_t(2 * n + 8));
+    QPointF *const begin = m_halves.data();
+    QPointF *out = begin;
     m_chainEnds.clear();
     for (int i = 0; i < shape.count; ++i) {
         if (std::lround(shape.vertex(i, 0).y() * 64) != std::lround(shape.vertex(i, n).y() * 64))
@@ -439,16 +444,16 @@ bool ElementPainter::ellipseHalves(const Element &e, int w, bool filled, double 
         const int from = std::max(int(std::floor(a0 * steps)) - 1, -quarter);
         const int to = std::min(int(std::ceil(a1 * steps)) + 1, quarter);
         for (int j = from; j <= std::min(to, 0); ++j)
-            m_polygon.append(shape.vertex(i, n + j));
+            *out++ = shape.vertex(i, n + j);
         for (int j = std::max(from, 0); j <= to; ++j)
-            m_polygon.append(shape.vertex(i, j));
-        m_chainEnds.push_back(int(m_polygon.size()));
+            *out++ = shape.vertex(i, j);
+        m_chainEnds.push_back(int(out - begin));
         // Left half: angles 270 down to 90 degrees.
         const int high = std::min(int(std::ceil((M_PI - a0) * steps)) + 1, 3 * quarter);
         const int low = std::max(int(std::floor((M_PI - a1) * steps)) - 1, quarter);
         for (int k = high; k >= low; --k)
-            m_polygon.append(shape.vertex(i, k));
-        m_chainEnds.push_back(int(m_polygon.size()));
+            *out++ = shape.vertex(i, k);
+        m_chainEnds.push_back(int(out - begin));
     }
     return true;
 }
@@ -489,8 +494,7 @@ bool ElementPainter::paintSpans(SpanRaster &raster, const Element &e)
         const QRect &clip = raster.clip();
         const double top = clip.top() - 1.0, bottom = clip.bottom() + 1.0;
         if (ellipseHalves(e, w, e.filled, top, bottom)
-            && raster.fillMonotone(
-                m_polygon.constData(), m_chainEnds.data(), int(m_chainEnds.size())))
+            && raster.fillMonotone(m_halves.data(), m_chainEnds.data(), int(m_chainEnds.size())))
             return true;
         ellipseRing(e, w, e.filled);
         raster.fillPolygon(m_polygon.constData(), int(m_polygon.size()));

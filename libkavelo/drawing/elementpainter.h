@@ -87,7 +87,7 @@ private:
     static Ring ring(const Element &element, int width, bool filled);
     // Fills m_polygon with the ellipse's outline ring, or its whole area when filled.
     void ellipseRing(const Element &element, int width, bool filled);
-    // Fills m_polygon and m_chainEnds with that outline's edges that can cross rows top to
+    // Fills m_halves and m_chainEnds with that outline's edges that can cross rows top to
     // bottom, as chains that each run downwards; false if the outline does not allow it.
     bool ellipseHalves(const Element &element, int width, bool filled, double top, double bottom);
     // Paints the element straight into the raster's image; false for what only QPainter draws.
@@ -100,7 +100,8 @@ private:
     TextLayouts m_layouts;
     PolylinePainter m_polylines { PolylineRun };
     QPolygonF m_polygon; // reused for ellipses
-    std::vector<int> m_chainEnds; // reused for ellipses' halves
+    std::vector<QPointF> m_halves; // reused for ellipses' halves, never shrinks
+    std::vector<int> m_chainEnds; // where each of the halves' chains ends
 };
 
 } // namespace kavelo

@@ -64,7 +64,7 @@ std::optional<SpanRaster> SpanRaster::of(QPainter &painter, QRgb colour)
     case QImage::Format_ARGB32:
     case QImage::Format_RGB32:
         raster.m_wide = true;
-        raster.m_pixel = 0xFF000000u | (colour & 0xFFFFFFu);
+        raster.setColour(colour);
         break;
     case QImage::Format_Alpha8:
         raster.m_wide = false;
@@ -297,6 +297,18 @@ void SpanRaster::thinEllipse(const QRect &rect)
         return;
     const double a = rect.width() / 2.0, b = rect.height() / 2.0;
     const double aa = a * a, bb = b * b;
+    // A run at height y paints rows midY - y and its mirror image below: only heights from
+    // nearest to farthest reach the clip's rows, and y only falls.
+    const qint64 midY = rect.y() + (rect.height() + 1) / 2, odd = rect.height() & 1;
+    const qint64 above = midY - m_clip.bottom(), below = m_clip.top() - midY + odd;
+    const qint64 nearest = std::max<qint64>(0, std::min(above, below));
+    const qint64 farthest = std::max(midY - m_clip.top(), m_clip.bottom() - midY + odd);
+    if (m_clip.isEmpty() || farthest < 0)
+        return;
+    auto run = [&](int x, int y, int length) {
+        if (y <= farthest)
+            ellipseRun(rect, x, y, length);
+    };
     // From the top, stepping right while the outline is flatter than 45 degrees...
     double d = bb - aa * b + 0.25 * aa;
     int x = 0, y = (rect.height() + 1) / 2, start = 0;
@@ -306,12 +318,13 @@ void SpanRaster::thinEllipse(const QRect &rect)
             ++x;
         } else {
             d += bb * (2 * x + 3) + aa * (-2 * y + 2);
-            ellipseRun(rect, start, y, x - start + 1);
+            run(start, y, x - start + 1);
             start = ++x;
-            --y;
+            if (--y < nearest)
+                return;
         }
     }
-    ellipseRun(rect, start, y, x - start + 1);
+    run(start, y, x - start + 1);
     // ...then down, one pixel per row.
     d = bb * (x + 0.5) * (x + 0.5) + aa * ((y - 1) * (y - 1) - bb);
     const int lowest = rect.height() & 1;
@@ -322,8 +335,9 @@ void SpanRaster::thinEllipse(const QRect &rect)
         } else {
             d += aa * (-2 * y + 3);
         }
-        --y;
-        ellipseRun(rect, x, y, 1);
+        if (--y < nearest)
+            return;
+        run(x, y, 1);
     }
 }
 

@@ -45,6 +45,12 @@ public:
     bool fillMonotone(const QPointF *points, const int *ends, int chains);
     // Painter coordinates outside this rectangle are left alone.
     const QRect &clip() const { return m_clip; }
+    // Paints in colour from now on (its alpha ignored).
+    void setColour(QRgb colour)
+    {
+        if (m_wide)
+            m_pixel = 0xFF000000u | (colour & 0xFFFFFFu);
+    }
     // The line between a and b, one pixel wide, with square ends; a single pixel when a == b.
     void thinLine(QPointF a, QPointF b);
     // The outline of the ellipse inscribed in rect, one pixel wide, as QPainter's midpoint

@@ -198,9 +198,9 @@ void TestSpanRaster::hitsAgreeWithPaint()
 }
 
 // An ellipse painted a band of rows at a time (as a repaint of a few rows paints it, from only the
-// edges that reach those rows) has the pixels of the whole ellipse painted at once: bands of one
-// to a few rows, across its top and bottom, its widest rows and the rows where its outline
-// starts and ends, for sizes that divide the outline from 16 to 1024 edges.
+// edges, or the steps, that reach those rows) has the pixels of the whole ellipse painted at once:
+// bands of one to a few rows, across its top and bottom, its widest rows and the rows where its
+// outline starts and ends, for sizes that divide the outline from 16 to 1024 edges.
 void TestSpanRaster::ellipseRowsInBands()
 {
     const QSize canvas(900, 700);
@@ -222,7 +222,7 @@ void TestSpanRaster::ellipseRowsInBands()
             Element e;
             e.kind = ElementKind::Ellipse;
             e.colour = 0x00FF00;
-            e.lineWidth = 2 + i % 4;
+            e.lineWidth = 1 + i % 4; // thin ones stepped, only the steps in the band painted
             e.filled = i == 5;
             const QPoint corner(20 + random.bounded(200), 10 + random.bounded(40));
             e.points = { corner,
