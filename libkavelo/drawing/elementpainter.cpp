@@ -15,6 +15,8 @@ namespace kavelo {
 namespace {
 
 constexpr qint64 BoundsLimit = 1 << 30;
+// The most pixels of a text drawn aside to find out whether all are of its pen's colour.
+constexpr qint64 MaxLookedAt = 256 * 256;
 // The largest side of a thin ellipse QPainter steps by the midpoint rule rather than strokes.
 constexpr int MidpointLimit = 32767;
 
@@ -239,6 +241,48 @@ QRect ElementPainter::bounds(const Element &e)
         return box(left - across, top - margin, right + across, bottom + margin);
     }
     }
+}
+
+bool ElementPainter::recolour(QPainter &painter, const Element &e, QRgb from)
+{
+    if (m_translucent || m_painterOnly || e.points.empty() || e.kind == ElementKind::Point
+        || e.kind == ElementKind::Text || e.kind == ElementKind::Bitmap)
+        return false;
+    auto raster = SpanRaster::of(painter, e.color().rgb());
+    return raster && raster->recolourFrom(from) && paintSpans(*raster, e);
+}
+
+bool ElementPainter::singleColour(const Element &e)
+{
+    if (m_translucent || e.kind == ElementKind::Bitmap)
+        return false;
+    if (e.kind != ElementKind::Text)
+        return true; // hard-edged shapes and pens of one colour
+    // Glyphs drawn hard-edged set whole pixels in the pen's colour, unless a font brings its
+    // own: the text is drawn once, aside, and looked at. A text too large to look at counts as
+    // of many colours.
+    const TextLayouts::Layout &layout = m_layouts.layout(e);
+    if (layout.box.isEmpty())
+        return true;
+    if (qint64(layout.box.width()) * layout.box.height() > MaxLookedAt)
+        return false;
+    QImage probe(layout.box.size(), QImage::Format_ARGB32_Premultiplied);
+    probe.fill(0);
+    const QRgb pen = qRgb(0x12, 0x9A, 0x56);
+    {
+        QPainter p(&probe);
+        p.setFont(layout.font);
+        p.setPen(QColor(pen));
+        p.drawStaticText(-layout.box.topLeft(), layout.text);
+    }
+    for (int y = 0; y < probe.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(probe.constScanLine(y));
+        for (int x = 0; x < probe.width(); ++x) {
+            if (line[x] != 0 && line[x] != pen)
+                return false;
+        }
+    }
+    return true;
 }
 
 bool ElementPainter::paintsAnything(const Element &e) const

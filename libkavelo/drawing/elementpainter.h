@@ -46,6 +46,14 @@ public:
     // Paints the element in its colour, or entirely in solid when that is valid (a mask).
     void paint(QPainter &painter, const Element &element, const QColor &solid = QColor());
 
+    // Drawn opaque, gives the pixels the element covers that show the colour from its own
+    // colour, as painting it again over them would; false, changing nothing, when it is not
+    // drawn row by row into a 32-bit image.
+    bool recolour(QPainter &painter, const Element &element, QRgb from);
+    // Drawn opaque, whether every pixel the element paints is of its own colour: not so for a
+    // bitmap, nor for a text whose glyphs bring colours of their own or cover pixels partly.
+    bool singleColour(const Element &element);
+
     // Whether painting leaves any pixel at all (a fully transparent element leaves none).
     bool paintsAnything(const Element &element) const;
 

@@ -236,13 +236,15 @@ void SceneRenderer::changed(const Element &e)
     const Look look = lookOf(e);
     if (bounds == entry.bounds && look.colourAloneDiffers(entry.look) && !m_painter.translucent()
         && e.kind != ElementKind::Bitmap) {
+        const COLORREF from = entry.look.colour;
         entry.look = look;
         // Nothing more to paint for a hidden element, one already waiting to be painted over, or
         // when everything is to be painted again.
         if (look.shown && !m_dirtyAll
-            && std::find(m_recoloured.begin(), m_recoloured.end(), e.id) == m_recoloured.end()) {
+            && std::none_of(m_recoloured.begin(), m_recoloured.end(),
+                [&](const Recoloured &r) { return r.id == e.id; })) {
             if (m_recoloured.size() < MaxPaintedOver) {
-                m_recoloured.push_back(e.id);
+                m_recoloured.push_back({ e.id, from });
                 schedule();
             } else {
                 markDirty(bounds);
@@ -331,6 +333,8 @@ void SceneRenderer::setTranslucent(bool translucent)
     m_painter.setTranslucent(translucent);
     m_helperPainter.setTranslucent(translucent);
     m_cache.clear(); // kept only of elements drawn opaque
+    for (auto &[id, entry] : m_entries)
+        entry.singleColour = -1; // glyphs differ with smoothing
     m_autoHideStale = true; // edges change with smoothing
     markAllDirty();
 }
@@ -349,17 +353,17 @@ void SceneRenderer::flush()
     const bool all = m_dirtyAll;
     std::vector<QRect> dirty;
     dirty.swap(m_dirty);
-    std::vector<ElementID> recoloured;
+    std::vector<Recoloured> recoloured;
     recoloured.swap(m_recoloured);
     m_dirtyAll = false;
     if (!all && !recoloured.empty()) {
         std::vector<QRect> areas;
-        for (ElementID id : recoloured) {
-            auto it = m_entries.find(id);
+        for (const Recoloured &r : recoloured) {
+            auto it = m_entries.find(r.id);
             const QRect area = it == m_entries.end() ? QRect() : it->second.bounds & m_grid.area();
             if (!area.isEmpty()) {
                 areas.push_back(area);
-                m_paintedOver.push_back(id);
+                m_paintedOver.push_back(r);
             }
         }
         // Painted over only while nothing else changed: any other change repaints its area from
@@ -406,19 +410,27 @@ void SceneRenderer::paintArea(QPainter &colour, QPainter *input, const QRect &ar
 // is drawn gives each of its pixels the topmost colour, and every other pixel either keeps what
 // it shows or is painted again by its own topmost element. A bitmap blends with what is beneath:
 // it would be blended twice.
-bool SceneRenderer::canPaintOver(const std::vector<ElementID> &recoloured) const
+bool SceneRenderer::canPaintOver(std::vector<Recoloured> &recoloured)
 {
     if (m_painter.translucent())
         return false;
-    for (ElementID id : recoloured) {
-        auto it = m_entries.find(id);
+    for (Recoloured &r : recoloured) {
+        auto it = m_entries.find(r.id);
         if (it == m_entries.end() || !m_painter.paintsAnything(*it->second.element))
             return false;
         const QRect &bounds = it->second.bounds;
-        for (; it != m_entries.end(); ++it) {
-            if (it->second.element->kind == ElementKind::Bitmap
-                && it->second.bounds.intersects(bounds))
+        r.inPlace = recoloured.size() == 1;
+        for (++it; it != m_entries.end(); ++it) {
+            Entry &entry = it->second;
+            if (!entry.bounds.intersects(bounds))
+                continue;
+            if (entry.element->kind == ElementKind::Bitmap)
                 return false;
+            if (r.inPlace && m_painter.paintsAnything(*entry.element)) {
+                if (entry.singleColour < 0)
+                    entry.singleColour = m_painter.singleColour(*entry.element);
+                r.inPlace = ((entry.look.colour ^ r.from) & 0xFFFFFFu) != 0 && entry.singleColour;
+            }
         }
     }
     return true;
@@ -426,14 +438,36 @@ bool SceneRenderer::canPaintOver(const std::vector<ElementID> &recoloured) const
 
 void SceneRenderer::paintOver(QPainter &colour, size_t index, const QRect &area)
 {
+    if (recolourInPlace(colour, index))
+        return;
     m_listed.clear();
-    for (auto it = m_entries.find(m_paintedOver.at(index)); it != m_entries.end(); ++it) {
+    for (auto it = m_entries.find(m_paintedOver.at(index).id); it != m_entries.end(); ++it) {
         const Entry &entry = it->second;
         if (entry.bounds.intersects(area) && m_painter.paintsAnything(*entry.element))
             m_listed.push_back(&entry);
     }
     if (!paintInHalves(colour, nullptr, area))
         paintListed(m_painter, colour, nullptr, area, nullptr);
+}
+
+// A pixel the changed element covers shows its old colour where it is the topmost element, and
+// the colour of the topmost element above it elsewhere. When no element above it that reaches
+// its bounds has the old colour, or pixels of any other colour than its own, the pixels it
+// covers that show the old colour are exactly those it shows: giving them the new colour is the
+// whole change (canPaintOver finds out). With several elements changed at once, one's pixels may
+// still show the old colour of another: each is painted over.
+bool SceneRenderer::recolourInPlace(QPainter &colour, size_t index)
+{
+    const Recoloured &r = m_paintedOver.at(index);
+    const auto changed = m_entries.find(r.id);
+    if (!r.inPlace || changed == m_entries.end())
+        return false;
+    const QRgb old
+        = qRgb(int(r.from & 0xFF), int((r.from >> 8) & 0xFF), int((r.from >> 16) & 0xFF));
+    if (!m_painter.recolour(colour, *changed->second.element, old))
+        return false;
+    ++m_recolouredInPlace;
+    return true;
 }
 
 void SceneRenderer::paintListed(ElementPainter &painter, QPainter &colour, QPainter *input,

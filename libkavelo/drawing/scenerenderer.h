@@ -60,6 +60,9 @@ public:
     bool paintsInHalves() const { return m_inHalves; }
     // How many areas were painted in halves so far.
     uint64_t areasPaintedInHalves() const { return m_areasInHalves; }
+    // How many elements whose colour alone changed were given it where they show, with no
+    // element painted, so far.
+    uint64_t recolouredInPlace() const { return m_recolouredInPlace; }
 
 protected:
     // The parts to draw again, in library coordinates: everything, or each of dirty (which may
@@ -129,6 +132,15 @@ private:
         const Element *element = nullptr; // the store's, valid until it is removed
         QRect bounds;
         Look look;
+        int8_t singleColour = -1; // drawn opaque, whether all its pixels are of its colour
+    };
+
+    // An element whose colour alone changed since it was painted.
+    struct Recoloured
+    {
+        ElementID id;
+        COLORREF from; // the colour its pixels show
+        bool inPlace = false; // its pixels are told from the others' by colour
     };
 
     static Look lookOf(const Element &element);
@@ -144,8 +156,12 @@ private:
     void untrack(ElementID id);
     void updateAutoHideTimer();
     void markDirty(const QRect &rect);
-    // Whether the elements that changed only their colour can be painted over what is drawn.
-    bool canPaintOver(const std::vector<ElementID> &recoloured) const;
+    // Whether the elements that changed only their colour can be painted over what is drawn;
+    // tells each whether its colour can be given where it shows (recolourInPlace).
+    bool canPaintOver(std::vector<Recoloured> &recoloured);
+    // paintOver's whole work when the changed element's pixels can be told from those of the
+    // elements above it by colour: false, painting nothing, when they cannot.
+    bool recolourInPlace(QPainter &colour, size_t index);
     void schedule();
     void flushLocked();
     void pollAutoHide();
@@ -160,6 +176,7 @@ private:
     std::vector<const Entry *> m_listed; // the elements an area paints, in drawing order
     std::vector<const RasterCache::Entry *> m_kept; // for each, its kept pixels, if any
     uint64_t m_areasInHalves = 0;
+    uint64_t m_recolouredInPlace = 0;
     HitGrid m_grid;
     MouseRouter m_mouse;
     std::map<ElementID, Entry> m_entries; // in drawing order, the topmost last
@@ -171,8 +188,8 @@ private:
     std::vector<QRect> m_dirty;
     // Drawn opaque, an element whose colour alone changed is painted again over what is drawn,
     // with the elements above it, within its bounds: what lies beneath stays as it is.
-    std::vector<ElementID> m_recoloured;
-    std::vector<ElementID> m_paintedOver; // of redrawOver's areas, the element of each
+    std::vector<Recoloured> m_recoloured;
+    std::vector<Recoloured> m_paintedOver; // of redrawOver's areas, the element of each
     bool m_dirtyAll = false;
     bool m_scheduled = false;
     bool m_stopped = false;

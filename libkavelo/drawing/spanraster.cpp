@@ -92,9 +92,11 @@ void SpanRaster::column(int64_t from, int64_t to, int64_t column, int64_t step)
         const int64_t x = column >> 16;
         if (x < left || x > right)
             continue;
-        if (m_wide)
-            reinterpret_cast<uint32_t *>(line)[x + dx] = m_pixel;
-        else
+        if (m_wide) {
+            uint32_t &pixel = reinterpret_cast<uint32_t *>(line)[x + dx];
+            if (!m_recolour || pixel == m_from)
+                pixel = m_pixel;
+        } else
             line[x + dx] = uchar(m_pixel);
     }
 }

@@ -45,6 +45,14 @@ public:
     bool fillMonotone(const QPointF *points, const int *ends, int chains);
     // Painter coordinates outside this rectangle are left alone.
     const QRect &clip() const { return m_clip; }
+    // From now on, sets only the pixels that show the colour from (its alpha ignored), and
+    // only on a 32-bit image: false, setting nothing, on an 8-bit one.
+    bool recolourFrom(QRgb from)
+    {
+        m_recolour = m_wide;
+        m_from = 0xFF000000u | (from & 0xFFFFFFu);
+        return m_wide;
+    }
     // Paints in colour from now on (its alpha ignored).
     void setColour(QRgb colour)
     {
@@ -81,7 +89,13 @@ private:
             return;
         uchar *line = m_bits + qsizetype(y + m_offset.y()) * m_stride;
         const int from = left + m_offset.x(), count = right - left + 1;
-        if (m_wide)
+        if (m_recolour) {
+            uint32_t *pixels = reinterpret_cast<uint32_t *>(line) + from;
+            for (int i = 0; i < count; ++i) {
+                if (pixels[i] == m_from)
+                    pixels[i] = m_pixel;
+            }
+        } else if (m_wide)
             std::fill_n(reinterpret_cast<uint32_t *>(line) + from, count, m_pixel);
         else
             std::memset(line + from, int(m_pixel), size_t(count));
@@ -121,6 +135,8 @@ private:
     qsizetype m_stride = 0;
     bool m_wide = true; // 32-bit pixels, else 8-bit
     uint32_t m_pixel = 0;
+    bool m_recolour = false; // only pixels of m_from are set
+    uint32_t m_from = 0;
     QPoint m_offset; // from painter coordinates to the image's pixels
     QRect m_clip; // painter coordinates
 };

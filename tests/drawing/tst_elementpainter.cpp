@@ -90,6 +90,7 @@ private slots:
     void farEllipseHasTrueShape();
     void farEllipseHitsAgreeWithPaint();
     void textLayoutsStayBounded();
+    void singleColourElements();
     void forgottenTextIsDropped();
     void manyFontNamesShareFonts();
     void longTextIsLaidOutAsFarAsVisible();
@@ -299,6 +300,28 @@ void TestElementPainter::farEllipseHitsAgreeWithPaint()
         }
     }
     QVERIFY(lit > 0);
+}
+
+// Drawn opaque, hard-edged glyphs are of the pen's colour alone; smoothed ones, bitmaps and
+// texts too large to look at are not taken to be.
+void TestElementPainter::singleColourElements()
+{
+    ElementPainter painter;
+    Element line;
+    line.kind = ElementKind::Line;
+    line.points = { QPoint(0, 0), QPoint(40, 30) };
+    Element bitmap;
+    bitmap.kind = ElementKind::Bitmap;
+    bitmap.points = { QPoint(0, 0) };
+    bitmap.image = QImage(4, 4, QImage::Format_ARGB32_Premultiplied);
+    QVERIFY(painter.singleColour(line));
+    QVERIFY(painter.singleColour(text(QStringLiteral("Kavelo 123"))));
+    QVERIFY(!painter.singleColour(bitmap));
+    QVERIFY(!painter.singleColour(
+        text(QString(400, QLatin1Char('W')), QStringLiteral("DejaVu Sans"), 60)));
+    painter.setTranslucent(true);
+    QVERIFY(!painter.singleColour(text(QStringLiteral("Kavelo 123"))));
+    QVERIFY(!painter.singleColour(line));
 }
 
 // Distinct large texts made one after the other keep at most the byte bound laid out.

@@ -148,6 +148,7 @@ private slots:
     void partialRepaintsEqualFull();
     void colourChangesEqualFull_data();
     void colourChangesEqualFull();
+    void sameOldColoursInOneTurn();
 };
 
 void TestRepaints::partialRepaintsEqualFull_data()
@@ -220,18 +221,33 @@ void TestRepaints::partialRepaintsEqualFull()
 
 void TestRepaints::colourChangesEqualFull_data()
 {
-    partialRepaintsEqualFull_data();
+    QTest::addColumn<bool>("translucent");
+    QTest::addColumn<int>("colours"); // how many colours elements take; 0: any
+    QTest::newRow("opaque") << false << 0;
+    // Elements above a changed one often show its old colour: its pixels cannot be told from
+    // theirs by colour.
+    QTest::newRow("opaque, three colours") << false << 3;
+    QTest::newRow("smoothed and blended") << true << 0;
 }
 
-// Drawn opaque, an element whose colour alone changed is painted over what is drawn, with the
+// Drawn opaque, an element whose colour alone changed is given it where it shows, when its
+// pixels can be told from those above it by colour, else painted over what is drawn, with the
 // elements above it; a translucent bitmap above one blends with what is beneath, so that one is
 // repainted from nothing. After a few colour changes at a time (now and then with another
 // change), a full repaint changes no pixel.
 void TestRepaints::colourChangesEqualFull()
 {
     QFETCH(bool, translucent);
+    QFETCH(int, colours);
     const QRect screen(0, 0, 640, 480);
+    const COLORREF palette[] = { 0x0000FF, 0x00FF00, 0xFF0000 };
+    QRandomGenerator random(11);
+    auto someColour = [&] {
+        return colours ? palette[random.bounded(colours)] : COLORREF(random.bounded(1 << 24));
+    };
     std::deque<Element> elements = scene(160, screen);
+    for (Element &e : elements)
+        e.colour = colours ? palette[e.colour % COLORREF(colours)] : e.colour;
     // Halfway up: elements beneath it and above it.
     Element &bitmap = elements[79];
     bitmap = Element();
@@ -244,26 +260,70 @@ void TestRepaints::colourChangesEqualFull()
     drawingtest::ImageRenderer &renderer = painted.renderer;
     renderer.repaintAll(); // from kept pixels from now on
 
-    QRandomGenerator random(11);
     for (int step = 0; step < 60; ++step) {
-        const int changes = 1 + random.bounded(4);
+        const int changes = step % 2 ? 1 : 1 + random.bounded(4);
         for (int c = 0; c < changes; ++c) {
             Element &e = elements[size_t(random.bounded(int(elements.size())))];
             if (step % 10 == 9 && c == 0)
                 e.lineWidth = e.kind == ElementKind::Polyline ? 1 : 1 + random.bounded(4);
             else
-                e.colour = random.bounded(1 << 24);
+                e.colour = someColour();
             renderer.changed(e);
         }
         renderer.flush();
         const QString differing = differingFromFull(renderer, step);
         QVERIFY2(differing.isEmpty(), qPrintable(differing));
     }
-    if (translucent)
+    if (translucent) {
         QCOMPARE(renderer.areasPaintedOver, size_t(0));
-    else
-        QVERIFY2(renderer.areasPaintedOver > 50,
-            qPrintable(QStringLiteral("%1 areas painted over").arg(renderer.areasPaintedOver)));
+        QCOMPARE(renderer.recolouredInPlace(), uint64_t(0));
+    } else {
+        // With any colours, both ways taken often: given the colour where it shows, and
+        // painted over with the elements above. With three, an element above one nearly always
+        // shows its old colour.
+        const uint64_t inPlace = renderer.recolouredInPlace();
+        const uint64_t withAbove = renderer.areasPaintedOver - inPlace;
+        QVERIFY2(colours ? withAbove > 30 : inPlace > 10 && withAbove > 10,
+            qPrintable(QStringLiteral("%1 recoloured in place, %2 painted over with those above")
+                           .arg(inPlace)
+                           .arg(withAbove)));
+    }
+}
+
+// An outline and a line across it above, both red, change colour in one turn: until the line is
+// painted, its pixels show red too, and cannot be told from the outline's by colour.
+void TestRepaints::sameOldColoursInOneTurn()
+{
+    const QRect screen(0, 0, 200, 150);
+    std::deque<Element> elements(2);
+    elements[0].kind = ElementKind::Rectangle;
+    elements[0].points = { QPoint(20, 20), QPoint(160, 120) };
+    elements[0].lineWidth = 5;
+    elements[1].kind = ElementKind::Line;
+    elements[1].points = { QPoint(0, 70), QPoint(199, 75) };
+    elements[1].lineWidth = 3;
+    for (size_t i = 0; i < elements.size(); ++i) {
+        elements[i].id = ElementID(i + 1);
+        elements[i].colour = 0x0000FF;
+    }
+    Painted painted(elements, screen, false);
+    drawingtest::ImageRenderer &renderer = painted.renderer;
+    elements[1].colour = 0xFF0000;
+    renderer.changed(elements[1]);
+    elements[0].colour = 0x00FF00;
+    renderer.changed(elements[0]);
+    renderer.flush();
+    QCOMPARE(renderer.areasPaintedOver, size_t(2));
+    QCOMPARE(renderer.recolouredInPlace(), uint64_t(0));
+    const QString differing = differingFromFull(renderer, 0);
+    QVERIFY2(differing.isEmpty(), qPrintable(differing));
+    // Alone, the outline's pixels are told from the line's by colour.
+    elements[0].colour = 0x00FFFF;
+    renderer.changed(elements[0]);
+    renderer.flush();
+    QCOMPARE(renderer.recolouredInPlace(), uint64_t(1));
+    QCOMPARE(QColor(renderer.colour.pixel(22, 22)), elements[0].color());
+    QCOMPARE(QColor(renderer.colour.pixel(20, 70)), elements[1].color()); // the line, above it
 }
 
 QTEST_MAIN(TestRepaints)

@@ -114,6 +114,8 @@ private slots:
     void downwardChains();
     void farLineIsCutToTheClip();
     void onlyUnblendedImages();
+    void recolourSetsOnlyTheOldColour_data();
+    void recolourSetsOnlyTheOldColour();
 };
 
 void TestSpanRaster::sameAsPainter_data()
@@ -395,6 +397,69 @@ void TestSpanRaster::onlyUnblendedImages()
     QVERIFY(!kavelo::SpanRaster::of(p, 0xFF0000).has_value());
     QPainter q(&other);
     QVERIFY(!kavelo::SpanRaster::of(q, 0xFF0000).has_value());
+}
+
+void TestSpanRaster::recolourSetsOnlyTheOldColour_data()
+{
+    sameAsPainter_data();
+}
+
+// Recoloured over stripes of two colours, an element changes exactly the pixels it covers that
+// show the old colour; the stripes of the other colour, and everything it does not cover, stay.
+// What only QPainter draws is not recoloured at all.
+void TestSpanRaster::recolourSetsOnlyTheOldColour()
+{
+    QFETCH(int, kind);
+    QFETCH(int, width);
+    QFETCH(bool, filled);
+    QFETCH(int, points);
+    const QRgb old = qRgb(200, 10, 10), other = qRgb(10, 200, 10), now = qRgb(10, 10, 200);
+    QImage stripes(Canvas, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < Canvas.height(); ++y) {
+        for (int x = 0; x < Canvas.width(); ++x)
+            stripes.setPixel(x, y, (x / 3 + y / 5) % 2 ? old : other);
+    }
+    QRandomGenerator random(uint(kind * 100 + width * 10 + points + filled));
+    ElementPainter painter;
+    int changedSome = 0;
+    for (int i = 0; i < 60; ++i) {
+        Element e = make(random, ElementKind(kind), width, filled, points);
+        e.colour = 0xC80A0A; // now, as a COLORREF
+        if (e.kind == ElementKind::Polyline && e.points.front() == e.points.back())
+            continue; // closed: QPainter draws it
+        const QImage covered = coverage(paintedOn(QImage::Format_ARGB32_Premultiplied, e));
+        QImage image = stripes.copy();
+        bool done;
+        {
+            QPainter p(&image);
+            p.setClipRect(Clip);
+            p.translate(Shift);
+            done = painter.recolour(p, e, old);
+        }
+        if (!done) {
+            // Left to QPainter (a flat thin ellipse): nothing changed.
+            QCOMPARE(image, stripes);
+            continue;
+        }
+        int changed = 0;
+        for (int y = 0; y < Canvas.height(); ++y) {
+            for (int x = 0; x < Canvas.width(); ++x) {
+                const QRgb before = stripes.pixel(x, y);
+                const bool wanted = covered.constScanLine(y)[x] != 0 && before == old;
+                if (image.pixel(x, y) != (wanted ? now : before))
+                    QFAIL(
+                        qPrintable(QStringLiteral("element %1: pixel %2,%3").arg(i).arg(x).arg(y)));
+                changed += wanted;
+            }
+        }
+        changedSome += changed > 0;
+    }
+    QVERIFY2(changedSome > 20, qPrintable(QString::number(changedSome)));
+    // An 8-bit image holds no colours: nothing is recoloured there.
+    QImage alpha(Canvas, QImage::Format_Alpha8);
+    alpha.fill(0);
+    QPainter p(&alpha);
+    QVERIFY(!painter.recolour(p, make(random, ElementKind(kind), width, filled, points), old));
 }
 
 QTEST_MAIN(TestSpanRaster)
