@@ -1,8 +1,9 @@
 // Creation, painting and memory figures of the overlay on the display the library chooses (the
 // X display, or a Wayland compositor with the layer shell):
 //   create and first paint of 1,000 and 10,000 elements, one full repaint at 10,000 (also after
-//   every element's colour changed), one element changed at 100 and at 10,000, a drag over 1,000
-//   (60 moves), resident memory per element, and creation alone (no painting).
+//   every element's colour changed), one element changed at 100 and at 10,000 (its colour; its
+//   pen's width at 10,000), a drag over 1,000 (60 moves), resident memory per element, and
+//   creation alone (no painting).
 // Two workloads: "small" elements (each within a 60-pixel box, at random places) and "demo"
 // elements (random corners over the whole screen, as the demonstration program makes them).
 // Each painting figure is printed beside a reference from the same run: filling one screen of
@@ -205,9 +206,10 @@ double screenReferenceMs(const QRect &screen)
     return median(times);
 }
 
-// Median time of one element changed among those there are.
-double oneChanged(
-    SceneRenderer &renderer, int count, int samples, std::vector<double> *all = nullptr)
+// Median time of one element changed among those there are: its colour, or its pen's width
+// (widened), which changes its pixels and its bounds.
+double oneChanged(SceneRenderer &renderer, int count, int samples,
+    std::vector<double> *all = nullptr, bool widened = false)
 {
     OverlayCore &core = OverlayCore::instance();
     std::vector<double> one;
@@ -215,7 +217,10 @@ double oneChanged(
     for (int i = 0; i < samples; ++i) {
         const ElementID id = first + random.bounded(count);
         Stopwatch watch;
-        core.operation(KAVELO_OP_SETCOLOR, id, int(colour()));
+        if (widened)
+            core.operation(KAVELO_OP_SETLINEWIDTH, id, 5 + i % 2);
+        else
+            core.operation(KAVELO_OP_SETCOLOR, id, int(colour()));
         renderer.flush();
         serverSync();
         one.push_back(watch.wallMs());
@@ -353,6 +358,11 @@ void run(SceneRenderer &renderer, bool demo, const QRect &screen)
     figure("one element changed at 10,000", demo, oneOf10000, 3, "ms", true);
     figure("one element changed at 100", demo, oneOf100, 3, "ms", true);
     figure("one element changed, 10,000 / 100", demo, oneOf10000 / oneOf100, 2, "x");
+
+    // A change of shape repaints the element's old and new bounds from nothing.
+    const double widened = oneChanged(renderer, 10000, 100, nullptr, true);
+    std::printf("%-6s one element widened at 10,000 (median of 100): %5.3f ms\n", name, widened);
+    figure("one element widened at 10,000", demo, widened, 3, "ms", true);
 }
 
 } // namespace

@@ -15,8 +15,8 @@ namespace kavelo {
 namespace {
 
 constexpr qint64 BoundsLimit = 1 << 30;
-// The most pixels of a text drawn aside to find out whether all are of its pen's colour.
-constexpr qint64 MaxLookedAt = 256 * 256;
+// The largest text drawn aside to find out whether all its pixels are of its pen's colour.
+constexpr QSize ProbeSize(512, 128);
 // The largest side of a thin ellipse QPainter steps by the midpoint rule rather than strokes.
 constexpr int MidpointLimit = 32767;
 
@@ -184,6 +184,9 @@ Bands rectangleBands(const Element &e)
 
 } // namespace
 
+ElementPainter::ElementPainter() = default;
+ElementPainter::~ElementPainter() = default;
+
 void ElementPainter::setTranslucent(bool translucent)
 {
     if (translucent == m_translucent)
@@ -262,27 +265,31 @@ bool ElementPainter::singleColour(const Element &e)
     // own: the text is drawn once, aside, and looked at. A text too large to look at counts as
     // of many colours.
     const TextLayouts::Layout &layout = m_layouts.layout(e);
-    if (layout.box.isEmpty())
-        return true;
-    if (qint64(layout.box.width()) * layout.box.height() > MaxLookedAt)
+    if (layout.singleColour >= 0)
+        return layout.singleColour;
+    const QRect &box = layout.box;
+    if (box.width() > ProbeSize.width() || box.height() > ProbeSize.height())
         return false;
-    QImage probe(layout.box.size(), QImage::Format_ARGB32_Premultiplied);
-    probe.fill(0);
+    if (!m_probePainter) {
+        // One painter serves every text: beginning one costs more than drawing a short text.
+        m_probe = QImage(ProbeSize, QImage::Format_ARGB32_Premultiplied);
+        m_probePainter = std::make_unique<QPainter>(&m_probe);
+        m_probePainter->setCompositionMode(QPainter::CompositionMode_Source);
+    }
     const QRgb pen = qRgb(0x12, 0x9A, 0x56);
-    {
-        QPainter p(&probe);
-        p.setFont(layout.font);
-        p.setPen(QColor(pen));
-        p.drawStaticText(-layout.box.topLeft(), layout.text);
+    const QRect part(QPoint(0, 0), box.size());
+    m_probePainter->fillRect(part, Qt::transparent);
+    m_probePainter->setFont(layout.font);
+    m_probePainter->setPen(QColor(pen));
+    m_probePainter->drawStaticText(-box.topLeft(), layout.text);
+    bool single = true;
+    for (int y = 0; y < part.height() && single; ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(m_probe.constScanLine(y));
+        for (int x = 0; x < part.width(); ++x)
+            single &= line[x] == 0 || line[x] == pen;
     }
-    for (int y = 0; y < probe.height(); ++y) {
-        const auto *line = reinterpret_cast<const QRgb *>(probe.constScanLine(y));
-        for (int x = 0; x < probe.width(); ++x) {
-            if (line[x] != 0 && line[x] != pen)
-                return false;
-        }
-    }
-    return true;
+    layout.singleColour = single;
+    return single;
 }
 
 bool ElementPainter::paintsAnything(const Element &e) const

@@ -6,10 +6,12 @@
 #include "polylinepainter.h"
 #include "textlayouts.h"
 
+#include <QImage>
 #include <QLineF>
 #include <QPolygonF>
 #include <QRect>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -31,6 +33,11 @@ public:
 
     // The part of the segment inside the square of CoordinateLimit, if any.
     static std::optional<QLineF> clippedToLimit(QPoint a, QPoint b);
+
+    ElementPainter();
+    ~ElementPainter();
+    ElementPainter(const ElementPainter &) = delete;
+    ElementPainter &operator=(const ElementPainter &) = delete;
 
     // Translucent: blend with the element's transparency and smooth edges (a compositing
     // manager shows them); otherwise every drawn pixel is opaque and edges are hard.
@@ -108,6 +115,8 @@ private:
     TextLayouts m_layouts;
     PolylinePainter m_polylines { PolylineRun };
     QPolygonF m_polygon; // reused for ellipses
+    QImage m_probe; // where texts are drawn aside for singleColour
+    std::unique_ptr<QPainter> m_probePainter; // on m_probe, kept for the next text
     std::vector<QPointF> m_halves; // reused for ellipses' halves, never shrinks
     std::vector<int> m_chainEnds; // where each of the halves' chains ends
 };

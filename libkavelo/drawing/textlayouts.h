@@ -31,6 +31,8 @@ public:
         QRect box; // every pixel the text can touch, relative to its position
         qsizetype bytes = 0;
         quint64 used = 0;
+        // Whether every pixel the text sets is of its pen's colour, once found out (-1 before).
+        mutable int8_t singleColour = -1;
     };
 
     // Smoothed glyphs when translucent, hard-edged otherwise; a change forgets everything.
