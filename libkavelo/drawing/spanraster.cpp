@@ -64,7 +64,7 @@ std::optional<SpanRaster> SpanRaster::of(QPainter &painter, QRgb colour)
     case QImage::Format_ARGB32:
     case QImage::Format_RGB32:
         raster.m_wide = true;
-        raster.setColour(colour);
+        raster.m_pixel = opaque(colour);
         break;
     case QImage::Format_Alpha8:
         raster.m_wide = false;

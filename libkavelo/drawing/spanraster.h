@@ -50,14 +50,8 @@ public:
     bool recolourFrom(QRgb from)
     {
         m_recolour = m_wide;
-        m_from = 0xFF000000u | (from & 0xFFFFFFu);
+        m_from = opaque(from);
         return m_wide;
-    }
-    // Paints in colour from now on (its alpha ignored).
-    void setColour(QRgb colour)
-    {
-        if (m_wide)
-            m_pixel = 0xFF000000u | (colour & 0xFFFFFFu);
     }
     // The line between a and b, one pixel wide, with square ends; a single pixel when a == b.
     void thinLine(QPointF a, QPointF b);
@@ -70,6 +64,9 @@ public:
 
 private:
     SpanRaster() = default;
+
+    // A 32-bit pixel of the colour, its alpha ignored.
+    static uint32_t opaque(QRgb colour) { return 0xFF000000u | (colour & 0xFFFFFFu); }
 
     // Adds the edges of the closed outline through points that cross a row of the clip; false
     // for a point that is not finite.
