@@ -1,6 +1,7 @@
 #include "elementpainter.h"
 
 #include "ellipsearcs.h"
+#include "smoothraster.h"
 #include "spanraster.h"
 
 #include <QPainter>
@@ -314,6 +315,13 @@ void ElementPainter::paint(QPainter &painter, const Element &e, const QColor &so
         if (auto raster = SpanRaster::of(painter, colour.rgb()); raster && paintSpans(*raster, e))
             return;
     }
+    // Smoothed lines and wide or filled ellipses too: the general rasteriser is slow on long
+    // thin areas.
+    if (m_translucent && !m_painterOnly
+        && (e.kind == ElementKind::Line || e.kind == ElementKind::Ellipse)) {
+        if (auto raster = SmoothRaster::of(painter, colour); raster && paintSmooth(*raster, e))
+            return;
+    }
     if (painter.testRenderHint(QPainter::Antialiasing) != m_translucent)
         painter.setRenderHint(QPainter::Antialiasing, m_translucent);
     switch (e.kind) {
@@ -561,6 +569,32 @@ bool ElementPainter::paintSpans(SpanRaster &raster, const Element &e)
     default:
         return false;
     }
+}
+
+bool ElementPainter::paintSmooth(SmoothRaster &raster, const Element &e)
+{
+    const int w = e.lineWidth;
+    if (e.kind == ElementKind::Line) {
+        if (auto line = clipped(e.points[0], e.points[1])) {
+            const auto area = lineArea(*line, w);
+            return raster.fillPolygon(area.data(), int(area.size()));
+        }
+        return true;
+    }
+    // Thin outlines are stroked by QPainter's own pen; far ellipses are cut at the limit.
+    if ((!e.filled && w == 1) || beyondLimit(e.points[0]) || beyondLimit(e.points[1]))
+        return false;
+    const QRect &clip = raster.clip();
+    if (ellipseHalves(e, w, e.filled, clip.top() - 1.0, clip.bottom() + 1.0)) {
+        // Each ellipse's right half runs down as its outline does, its left half up; two
+        // ellipses at most.
+        static constexpr int signs[] = { 1, -1, 1, -1 };
+        Q_ASSERT(m_chainEnds.size() <= std::size(signs));
+        return raster.fillChains(
+            m_halves.data(), m_chainEnds.data(), signs, int(m_chainEnds.size()));
+    }
+    ellipseRing(e, w, e.filled);
+    return raster.fillPolygon(m_polygon.constData(), int(m_polygon.size()));
 }
 
 // The true ellipse through the far corners, cut at the coordinate limit: a thin outline as its

@@ -19,6 +19,7 @@ class QPainter;
 
 namespace kavelo {
 
+class SmoothRaster;
 class SpanRaster;
 
 class ElementPainter
@@ -107,6 +108,9 @@ private:
     bool ellipseHalves(const Element &element, int width, bool filled, double top, double bottom);
     // Paints the element straight into the raster's image; false for what only QPainter draws.
     bool paintSpans(SpanRaster &raster, const Element &element);
+    // Paints a smoothed line or wide or filled ellipse straight into the raster's image; false
+    // for what QPainter draws.
+    bool paintSmooth(SmoothRaster &raster, const Element &element);
     void paintPoint(QPainter &painter, const Element &element, const QColor &colour);
     void paintPolyline(QPainter &painter, const Element &element);
 
