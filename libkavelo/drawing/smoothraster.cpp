@@ -17,8 +17,9 @@ constexpr int One = 256; // steps of a pixel's side
 thread_local std::vector<SmoothRaster::Cell> rowCells;
 thread_local std::vector<QPointF> chainPoints;
 thread_local std::vector<int> chainEnds, chainSigns;
+thread_local std::vector<SmoothRaster::Point> chainSteps;
 
-// A coordinate at the nearest 1/64 of a pixel, where QPainter's rasteriser takes it, in steps.
+// A coordinate at the nearest 1/64 of a pixel, in steps.
 int64_t steps(double v)
 {
     v = std::clamp(v, -Far, Far) * 64;
@@ -150,16 +151,21 @@ bool SmoothRaster::fillChains(const QPointF *points, const int *ends, const int 
 {
     if (count > MaxChains)
         return false;
-    Chain chains[MaxChains];
-    int begin = 0, kept = 0;
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0, begin = 0; i < count; begin = ends[i++]) {
         for (int k = begin + 1; k < ends[i]; ++k) {
             if (points[k].y() < points[k - 1].y())
                 return false;
         }
+    }
+    // Rounded once, not for every row an edge crosses.
+    chainSteps.resize(size_t(count > 0 ? ends[count - 1] : 0));
+    for (size_t k = 0; k < chainSteps.size(); ++k)
+        chainSteps[k] = { steps(points[k].x()), steps(points[k].y()) };
+    Chain chains[MaxChains];
+    int kept = 0;
+    for (int i = 0, begin = 0; i < count; begin = ends[i++]) {
         if (ends[i] - begin >= 2)
-            chains[kept++] = { points + begin, points + ends[i], signs[i] };
-        begin = ends[i];
+            chains[kept++] = { chainSteps.data() + begin, chainSteps.data() + ends[i], signs[i] };
     }
     fill(chains, kept);
     return true;
@@ -171,8 +177,8 @@ void SmoothRaster::fill(Chain *chains, int count)
         return;
     int64_t top = steps(Far), bottom = steps(-Far);
     for (int i = 0; i < count; ++i) {
-        top = std::min(top, steps(chains[i].at->y()));
-        bottom = std::max(bottom, steps((chains[i].end - 1)->y()));
+        top = std::min(top, chains[i].at->y);
+        bottom = std::max(bottom, (chains[i].end - 1)->y);
     }
     if (top >= bottom)
         return;
@@ -194,19 +200,16 @@ void SmoothRaster::addRow(Chain &chain, int y)
 {
     const int64_t top = int64_t(y) * One, bottom = top + One;
     // Edges above the row are done with: later rows lie lower still.
-    while (chain.at + 1 < chain.end && steps(chain.at[1].y()) <= top)
+    while (chain.at + 1 < chain.end && chain.at[1].y <= top)
         ++chain.at;
-    for (const QPointF *p = chain.at; p + 1 < chain.end; ++p) {
-        const int64_t ay = steps(p[0].y());
-        if (ay >= bottom)
-            break;
-        const int64_t by = steps(p[1].y());
-        if (by <= ay || by <= top)
+    for (const Point *p = chain.at; p + 1 < chain.end && p->y < bottom; ++p) {
+        const Point a = p[0], b = p[1];
+        if (b.y <= a.y || b.y <= top)
             continue;
-        const int64_t ax = steps(p[0].x()), bx = steps(p[1].x());
-        const int64_t from = std::max(ay, top), to = std::min(by, bottom);
-        const int64_t x0 = from == ay ? ax : ax + floorDiv((from - ay) * (bx - ax), by - ay);
-        const int64_t x1 = to == by ? bx : ax + floorDiv((to - ay) * (bx - ax), by - ay);
+        const int64_t from = std::max(a.y, top), to = std::min(b.y, bottom);
+        const int64_t x0
+            = from == a.y ? a.x : a.x + floorDiv((from - a.y) * (b.x - a.x), b.y - a.y);
+        const int64_t x1 = to == b.y ? b.x : a.x + floorDiv((to - a.y) * (b.x - a.x), b.y - a.y);
         addPiece(x0, from - top, x1, to - top, chain.sign);
     }
 }
@@ -255,6 +258,29 @@ void SmoothRaster::addPiece(int64_t x0, int64_t y0, int64_t x1, int64_t y1, int 
     }
 }
 
+void SmoothRaster::blendSpan(int y, int left, int right, int coverage)
+{
+    if (left > right)
+        return;
+    const uint32_t source = coverage == 255 ? m_colour : byteMul(m_colour, uint32_t(coverage));
+    const uint32_t alpha = source >> 24, rest = 255 - alpha;
+    uchar *line = m_bits + qsizetype(y + m_offset.y()) * m_stride;
+    const int from = left + m_offset.x(), count = right - left + 1;
+    if (m_wide) {
+        uint32_t *pixels = reinterpret_cast<uint32_t *>(line) + from;
+        if (rest == 0) {
+            std::fill_n(pixels, count, source);
+            return;
+        }
+        for (int i = 0; i < count; ++i)
+            pixels[i] = source + byteMul(pixels[i], rest);
+        return;
+    }
+    uchar *pixels = line + from;
+    for (int i = 0; i < count; ++i)
+        pixels[i] = uchar(alpha + (byteMul(pixels[i], rest) & 0xFFu));
+}
+
 void SmoothRaster::blendRow(int y)
 {
     std::vector<Cell> &cells = *m_cells;
@@ -291,29 +317,6 @@ void SmoothRaster::blendRow(int y)
                 blendSpan(y, x + 1, to, coverage);
         }
     }
-}
-
-void SmoothRaster::blendSpan(int y, int left, int right, int coverage)
-{
-    if (left > right)
-        return;
-    const uint32_t source = coverage == 255 ? m_colour : byteMul(m_colour, uint32_t(coverage));
-    const uint32_t alpha = source >> 24, rest = 255 - alpha;
-    uchar *line = m_bits + qsizetype(y + m_offset.y()) * m_stride;
-    const int from = left + m_offset.x(), count = right - left + 1;
-    if (m_wide) {
-        uint32_t *pixels = reinterpret_cast<uint32_t *>(line) + from;
-        if (rest == 0) {
-            std::fill_n(pixels, count, source);
-            return;
-        }
-        for (int i = 0; i < count; ++i)
-            pixels[i] = source + byteMul(pixels[i], rest);
-        return;
-    }
-    uchar *pixels = line + from;
-    for (int i = 0; i < count; ++i)
-        pixels[i] = uchar(alpha + (byteMul(pixels[i], rest) & 0xFFu));
 }
 
 } // namespace kavelo

@@ -52,13 +52,19 @@ public:
         int x;
         int area, cover;
     };
+    // A point in steps of 1/256 of a pixel, at the nearest 1/64 of a pixel (where QPainter's
+    // rasteriser takes it).
+    struct Point
+    {
+        int64_t x, y;
+    };
 
 private:
     SmoothRaster() = default;
 
     struct Chain
     {
-        const QPointF *at, *end; // the edge from at[0] to at[1] is the first not above the row
+        const Point *at, *end; // the edge from at[0] to at[1] is the first not above the row
         int sign;
     };
     // Fills the rows the chains cross within the clip.
