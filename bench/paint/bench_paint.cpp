@@ -2,7 +2,8 @@
 // points at a thin and a wide pen (beside one stroke of the whole polyline by QPainter, the way
 // such a polyline is drawn when it is short), texts in many font names, one very long text at
 // a large size, and what distinct long texts leave laid out. Also the demo's kinds of element
-// (random corners over the screen) drawn opaque, each beside the same drawn by QPainter alone.
+// (random corners over the screen) drawn opaque, and some of them smoothed, each beside the same
+// drawn by QPainter alone.
 #include "drawing/elementpainter.h"
 
 #include <QElapsedTimer>
@@ -77,9 +78,9 @@ double strokeMs(const Element &e)
     return timer.nsecsElapsed() / 1e6;
 }
 
-// Microseconds per element of the kind painted opaque onto a screen-sized image: as rows of
-// pixels, or by QPainter alone.
-double opaqueUs(ElementKind kind, int width, bool painterOnly)
+// Microseconds per element of the kind painted onto a screen-sized image, opaque or smoothed
+// and blended (a third transparent): as rows of pixels, or by QPainter alone.
+double paintUs(ElementKind kind, int width, bool smoothed, bool painterOnly)
 {
     QRandomGenerator random(5);
     std::vector<Element> elements(2000);
@@ -87,12 +88,14 @@ double opaqueUs(ElementKind kind, int width, bool painterOnly)
         e.kind = kind;
         e.lineWidth = width;
         e.colour = random.bounded(1 << 24);
+        e.transparency = smoothed ? 33 : 0;
         for (int i = 0; i < (kind == ElementKind::Polyline ? 5 : 2); ++i)
             e.points.emplace_back(random.bounded(Screen.width()), random.bounded(Screen.height()));
     }
     QImage image(Screen, QImage::Format_ARGB32_Premultiplied);
     image.fill(0);
     ElementPainter painter;
+    painter.setTranslucent(smoothed);
     painter.setPainterOnly(painterOnly);
     QPainter p(&image);
     QElapsedTimer timer;
@@ -133,11 +136,20 @@ int main(int argc, char **argv)
              Kind { "rectangle of width 2", ElementKind::Rectangle, 2 },
              Kind { "thin ellipse", ElementKind::Ellipse, 1 },
              Kind { "ellipse of width 3", ElementKind::Ellipse, 3 } }) {
-        opaqueUs(k.kind, k.width, false); // warm up
-        const double byPainter = opaqueUs(k.kind, k.width, true);
+        paintUs(k.kind, k.width, false, false); // warm up
+        const double byPainter = paintUs(k.kind, k.width, false, true);
         report(QStringLiteral("demo's %1, opaque, one").arg(k.name),
-            opaqueUs(k.kind, k.width, false), "us",
+            paintUs(k.kind, k.width, false, false), "us",
             QStringLiteral("demo's %1, QPainter alone").arg(k.name), byPainter);
+    }
+    // Smoothed, as under a compositing manager and on Wayland: what is filled row by row there.
+    for (const Kind &k : { Kind { "thin line", ElementKind::Line, 1 },
+             Kind { "line of width 3", ElementKind::Line, 3 },
+             Kind { "ellipse of width 3", ElementKind::Ellipse, 3 } }) {
+        const double byPainter = paintUs(k.kind, k.width, true, true);
+        report(QStringLiteral("demo's %1, smoothed, one").arg(k.name),
+            paintUs(k.kind, k.width, true, false), "us",
+            QStringLiteral("demo's %1, smoothed, QPainter alone").arg(k.name), byPainter);
     }
 
     // The whole polyline stroked at once is measured on fewer points: at width 1000 it takes

@@ -1,10 +1,13 @@
 // Fills areas with smoothed edges straight into the image a painter draws on, a row of pixels at
 // a time: what the overlay draws when it blends (under a compositing manager, on Wayland), without
-// the general rasteriser's cost for long thin shapes. Each pixel is covered by the exact share of
-// its square that lies inside the area (odd-even rule where outlines overlap), in 256 steps cut
-// down to 255, as QPainter's smoothed fill counts it; the colour is blended source-over with that
-// coverage, as QPainter blends. Coordinates are the painter's; pixels outside its clip (taken as
-// the rectangle bounding it) and outside the image are left alone, whatever the area's size.
+// the general rasteriser's cost for long thin areas. The pixels are those of QPainter's own
+// smoothed fill: vertices at the nearest 1/64 of a pixel; each pixel covered by the share of its
+// square inside the area (odd-even where outlines overlap), in steps of 1/256 of a pixel, rounded
+// down where an edge crosses a row or a column and in the end, and cut down to 255; the colour
+// blended source-over with that coverage as QPainter blends it. Every value comes from the edges
+// alone, so that a part of the area painted within a clip is painted as within any other.
+// Coordinates are the painter's; pixels outside its clip (taken as the rectangle bounding it) and
+// outside the image are left alone, whatever the area's size.
 #pragma once
 
 #include <QColor>

@@ -9,6 +9,7 @@
 #include <wayland-client.h>
 
 #include <cstring>
+#include <optional>
 
 namespace kavelo {
 
@@ -100,8 +101,11 @@ void LayerSurface::makeBuffers()
     }
 }
 
-void LayerSurface::redraw(const QRegion &part)
+void LayerSurface::redraw(const QRegion &part, bool inputFromColour)
 {
+    // Either way the pixels outside part are right: an element that lets the pointer through,
+    // or stops doing so, is drawn again.
+    m_inputFromColour = inputFromColour;
     m_pending += part & QRect(QPoint(0, 0), m_size);
     if (!m_pending.isEmpty()) {
         drawPending();
@@ -172,9 +176,13 @@ void LayerSurface::drawPending()
     image.setDevicePixelRatio(m_scale);
     {
         QPainter colour(&image);
-        QPainter input(&m_input);
+        std::optional<QPainter> input;
+        if (!m_inputFromColour)
+            input.emplace(&m_input);
         for (const QRect &rect : part) {
-            for (QPainter *painter : { &colour, &input }) {
+            for (QPainter *painter : { &colour, input ? &*input : nullptr }) {
+                if (!painter)
+                    continue;
                 painter->setClipping(false);
                 painter->setCompositionMode(QPainter::CompositionMode_Source);
                 painter->fillRect(rect, Qt::transparent);
@@ -183,15 +191,22 @@ void LayerSurface::drawPending()
             }
             // The elements are in library coordinates.
             colour.save();
-            input.save();
             colour.translate(-m_origin);
-            input.translate(-m_origin);
-            m_painting(colour, input, rect.translated(m_origin));
+            if (input) {
+                input->save();
+                input->translate(-m_origin);
+            }
+            m_painting(colour, input ? &*input : nullptr, rect.translated(m_origin));
             colour.restore();
-            input.restore();
+            if (input)
+                input->restore();
         }
     }
     image.setDevicePixelRatio(1.0);
+    if (m_inputFromColour) {
+        for (const QRect &rect : part)
+            inputFromColour(image, rect);
+    }
     for (size_t i = 0; i < m_slots.size(); ++i) {
         if (int(i) != next)
             m_slots[i].stale += part;
@@ -259,6 +274,25 @@ QRegion LayerSurface::regionOf(const QImage &mask)
     QRegion region;
     region.setRects(runs.covered.data(), int(runs.covered.size()));
     return region & mask.rect();
+}
+
+void LayerSurface::inputFromColour(const QImage &image, const QRect &rect)
+{
+    const QRect area = rect & m_input.rect();
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        uchar *mask = m_input.scanLine(y);
+        for (int x = area.left(); x <= area.right(); ++x) {
+            // Set where any of the pixels the surface's pixel is shown by is painted.
+            uint32_t any = 0;
+            for (int dy = 0; dy < m_scale; ++dy) {
+                const auto *line = reinterpret_cast<const uint32_t *>(
+                    image.constScanLine(std::min(y * m_scale + dy, image.height() - 1)));
+                for (int dx = 0; dx < m_scale; ++dx)
+                    any |= line[std::min(x * m_scale + dx, image.width() - 1)];
+            }
+            mask[x] = (any >> 24) ? 0xFF : 0;
+        }
+    }
 }
 
 void LayerSurface::updateInputRegion()

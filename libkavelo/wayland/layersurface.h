@@ -34,8 +34,9 @@ class LayerSurface
 public:
     // Paints the elements touching area (library coordinates) onto colour and, onto input, those
     // taking the pointer; both painters are translated to library coordinates, clipped to area
-    // and cleared there.
-    using Painting = std::function<void(QPainter &colour, QPainter &input, const QRect &area)>;
+    // and cleared there. input is null when every element takes the pointer: what takes it is
+    // then read off the colour's pixels, not painted a second time.
+    using Painting = std::function<void(QPainter &colour, QPainter *input, const QRect &area)>;
     // The surface was told its size (ready to draw), or was closed by the compositor.
     using Configured = std::function<void(LayerSurface &surface)>;
 
@@ -57,8 +58,9 @@ public:
     bool closed() const { return m_closed; }
 
     // Paints part again (surface coordinates) and shows it, now or, while the compositor holds
-    // both buffers, once it releases one.
-    void redraw(const QRegion &part);
+    // both buffers, once it releases one. inputFromColour: every element takes the pointer, so
+    // that the pixels taking it are those painted.
+    void redraw(const QRegion &part, bool inputFromColour);
     // Area that takes the pointer besides the painted elements (surface coordinates).
     void setHeld(const QRegion &held);
     // Whether a part waits to be painted until the compositor releases a buffer.
@@ -83,6 +85,8 @@ private:
     void makeBuffers();
     void drawPending();
     void updateInputRegion();
+    // Sets m_input within rect (surface coordinates) where image (device pixels) is painted.
+    void inputFromColour(const QImage &image, const QRect &rect);
     QRect toDevice(const QRect &rect) const;
 
     WaylandConnection &m_connection;
@@ -99,6 +103,7 @@ private:
     int m_front = -1; // the slot the compositor was last given
     QRegion m_pending; // waiting to be painted
     QImage m_input; // Alpha8, surface coordinates: where elements take the pointer
+    bool m_inputFromColour = false; // m_input is read off the colour's pixels, not painted
     QRegion m_inputRegion; // the input region as last sent
     QRegion m_held;
     bool m_inputChanged = true;

@@ -133,8 +133,8 @@ void WaylandRenderer::buildSurfaces()
             continue;
         m_surfaces.push_back(std::make_unique<LayerSurface>(
             *m_wayland, output->output, output->scale,
-            [this](QPainter &colour, QPainter &input, const QRect &area) {
-                paintArea(colour, &input, area);
+            [this](QPainter &colour, QPainter *input, const QRect &area) {
+                paintArea(colour, input, area);
             },
             [this](LayerSurface &surface) { surfaceConfigured(surface); }));
     }
@@ -231,7 +231,7 @@ LayerSurface *WaylandRenderer::surfaceOf(wl_surface *surface)
     return nullptr;
 }
 
-void WaylandRenderer::redraw(bool all, const std::vector<QRect> &dirty, bool)
+void WaylandRenderer::redraw(bool all, const std::vector<QRect> &dirty, bool inputFromBounding)
 {
     QRegion held;
     for (const auto &[id, bounds] : m_held)
@@ -249,7 +249,7 @@ void WaylandRenderer::redraw(bool all, const std::vector<QRect> &dirty, bool)
                 part += rect & area;
         }
         surface.setHeld((held & area).translated(-surface.origin()));
-        surface.redraw(part.translated(-surface.origin()));
+        surface.redraw(part.translated(-surface.origin()), inputFromBounding);
     }
     m_wayland->flush();
 }

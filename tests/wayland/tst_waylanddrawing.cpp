@@ -10,9 +10,11 @@
 #include <QTemporaryDir>
 
 #include <QTest>
+
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <string_view>
 
 using namespace wltest;
 
@@ -275,7 +277,8 @@ void TestWaylandDrawing::bitmapKeyColourIsTransparent()
 
 // The buffers take turns: each is brought up to date with what was drawn into the other and
 // only the changed parts are painted. After every step what the compositor was given equals a
-// whole repaint, pixel for pixel.
+// whole repaint, pixel for pixel, and so does the input region: read off the painted pixels
+// while every element takes the pointer, painted apart while one lets it through.
 void TestWaylandDrawing::everyChangeEqualsFullRepaint()
 {
     ElementID rect = -1, ellipse = -1, text = -1, line = -1;
@@ -300,6 +303,12 @@ void TestWaylandDrawing::everyChangeEqualsFullRepaint()
         { "shown", [&] { return Kavelo_Operation(KAVELO_OP_SETVISIBLE, rect, 1, 0, 0); } },
         { "wider", [&] { return Kavelo_Operation(KAVELO_OP_SETLINEWIDTH, line, 9, 0, 0); } },
         { "recoloured", [&] { return Kavelo_Operation(KAVELO_OP_SETCOLOR, text, 65280, 0, 0); } },
+        { "click-through",
+            [&] { return Kavelo_Operation(KAVELO_OP_SETCLICKTHROUGH, line, 1, 0, 0); } },
+        { "narrower, click-through",
+            [&] { return Kavelo_Operation(KAVELO_OP_SETLINEWIDTH, line, 3, 0, 0); } },
+        { "taking the pointer",
+            [&] { return Kavelo_Operation(KAVELO_OP_SETCLICKTHROUGH, line, 0, 0, 0); } },
     };
     for (const auto &[name, step] : steps) {
         QVERIFY2(step() >= 0, name);
@@ -307,9 +316,16 @@ void TestWaylandDrawing::everyChangeEqualsFullRepaint()
         const kavelo::LayerSurface *surface = renderer()->surfaces().front().get();
         QVERIFY(surface->shown());
         const QImage partial = surface->shown()->copy();
+        const QRegion partialInput = surface->inputRegion();
         renderer()->repaintAll();
         settle();
         QVERIFY2(differing(*surface->shown(), partial) == 0, name);
+        QVERIFY2(surface->inputRegion() == partialInput, name);
+        // The line's pixels away from every other element take the pointer or not.
+        const bool lineTakes
+            = std::string_view(name).find("click-through") == std::string_view::npos;
+        if (line >= 0)
+            QVERIFY2(partialInput.contains(QPoint(630, 7)) == lineTakes, name);
     }
 }
 
