@@ -152,8 +152,9 @@ bool SmoothRaster::fillChains(const QPointF *points, const int *ends, const int 
     if (count > MaxChains)
         return false;
     for (int i = 0, begin = 0; i < count; begin = ends[i++]) {
-        for (int k = begin + 1; k < ends[i]; ++k) {
-            if (points[k].y() < points[k - 1].y())
+        for (int k = begin; k < ends[i]; ++k) {
+            if (!std::isfinite(points[k].x()) || !std::isfinite(points[k].y())
+                || (k > begin && points[k].y() < points[k - 1].y()))
                 return false;
         }
     }

@@ -41,7 +41,7 @@ public:
     // ending before points[ends[i]], each running downwards (no point above the one before);
     // signs[i] is 1 when the outline runs along chain i as given, -1 when the other way. The
     // chains may leave out edges that cross no row of the clip. False, painting nothing, when
-    // a chain turns upwards or there are too many.
+    // a chain turns upwards, a point is not finite or there are too many.
     bool fillChains(const QPointF *points, const int *ends, const int *signs, int chains);
 
     // Painter coordinates outside this rectangle are left alone.

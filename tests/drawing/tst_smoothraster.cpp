@@ -278,6 +278,7 @@ void TestSmoothRaster::refusesWhatItCannotDraw()
         const int ends[] = { 3 };
         const int signs[] = { 1 };
         QVERIFY(!raster->fillChains(upwards, ends, signs, 1));
+        QVERIFY(!raster->fillChains(notFinite, ends, signs, 1));
     }
     QCOMPARE(firstDifference(image, background(QImage::Format_ARGB32_Premultiplied)), QString());
 }
