@@ -5,6 +5,7 @@
 
 #include <QGuiApplication>
 #include <QPainter>
+#include <QRegion>
 #include <QStyleHints>
 
 #include <algorithm>
@@ -377,8 +378,27 @@ void SceneRenderer::flush()
     }
     if (all || !dirty.empty()) {
         m_cache.nextRound();
+        coalesce(dirty);
         redraw(all, dirty, m_clickThrough.empty());
     }
+}
+
+// An element's bounds before and after a move overlap: their union is a region of several
+// rectangles, and each would be painted with every element reaching it. Where the region fills
+// most of the rectangle bounding it, that rectangle is painted once instead.
+void SceneRenderer::coalesce(std::vector<QRect> &dirty)
+{
+    if (dirty.size() < 2)
+        return;
+    QRegion region;
+    for (const QRect &rect : dirty)
+        region += rect;
+    qint64 covered = 0;
+    for (const QRect &rect : region)
+        covered += qint64(rect.width()) * rect.height();
+    const QRect box = region.boundingRect();
+    if (covered * 5 >= qint64(box.width()) * box.height() * 4)
+        dirty.assign(1, box);
 }
 
 void SceneRenderer::paintArea(QPainter &colour, QPainter *input, const QRect &area)

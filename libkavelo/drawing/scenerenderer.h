@@ -156,6 +156,8 @@ private:
     void untrack(ElementID id);
     void updateAutoHideTimer();
     void markDirty(const QRect &rect);
+    // The areas to repaint, as one rectangle where they nearly fill the one bounding them.
+    static void coalesce(std::vector<QRect> &dirty);
     // Whether the elements that changed only their colour can be painted over what is drawn;
     // tells each whether its colour can be given where it shows (recolourInPlace).
     bool canPaintOver(std::vector<Recoloured> &recoloured);

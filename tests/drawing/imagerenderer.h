@@ -35,11 +35,13 @@ public:
 
     QImage colour, input;
     size_t areasPaintedOver = 0;
+    std::vector<QRect> lastAreas; // as the last repaint handed them over
 
 protected:
     void redraw(bool all, const std::vector<QRect> &dirty, bool inputFromBounding) override
     {
         const std::vector<QRect> areas = all ? std::vector<QRect> { m_screen } : dirty;
+        lastAreas = areas;
         QPainter painter(&colour);
         QPainter inputPainter(&input);
         for (const QRect &area : areas) {

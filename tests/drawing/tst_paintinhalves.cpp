@@ -149,6 +149,7 @@ void TestPaintInHalves::sameAsOneThread()
         one.repaintAll();
         QVERIFY(compare("full repaint"));
     }
+    QCOMPARE(halves.areasPaintedInHalves(), uint64_t(3));
     // A large element changes colour: its bounds are painted again.
     Element &large = elements[3];
     large.colour = 0x00FF00;
@@ -161,13 +162,14 @@ void TestPaintInHalves::sameAsOneThread()
     Element &moved = elements[9];
     for (QPoint &p : moved.points)
         p += QPoint(37, -21);
+    const uint64_t beforeMove = halves.areasPaintedInHalves();
     halves.changed(moved);
     one.changed(moved);
     halves.flush();
     one.flush();
     QVERIFY(compare("one element moved"));
     QCOMPARE(one.areasPaintedInHalves(), uint64_t(0));
-    QVERIFY(halves.areasPaintedInHalves() >= 5);
+    QVERIFY(halves.areasPaintedInHalves() > beforeMove);
 
     // Something was painted, by both threads: pixels in both halves of the screen.
     auto painted = [&](int top, int bottom) {

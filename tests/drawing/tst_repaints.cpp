@@ -149,6 +149,7 @@ private slots:
     void colourChangesEqualFull_data();
     void colourChangesEqualFull();
     void sameOldColoursInOneTurn();
+    void overlappingAreasPaintedOnce();
 };
 
 void TestRepaints::partialRepaintsEqualFull_data()
@@ -324,6 +325,44 @@ void TestRepaints::sameOldColoursInOneTurn()
     QCOMPARE(renderer.recolouredInPlace(), uint64_t(1));
     QCOMPARE(QColor(renderer.colour.pixel(22, 22)), elements[0].color());
     QCOMPARE(QColor(renderer.colour.pixel(20, 70)), elements[1].color()); // the line, above it
+}
+
+// A move marks the element's bounds before and after it, which overlap: they are painted as the
+// one rectangle bounding both, each element there once. Areas far apart stay apart.
+void TestRepaints::overlappingAreasPaintedOnce()
+{
+    const QRect screen(0, 0, 200, 150);
+    std::deque<Element> elements(2);
+    elements[0].kind = ElementKind::Rectangle;
+    elements[0].points = { QPoint(20, 20), QPoint(80, 80) };
+    elements[0].filled = true;
+    elements[1].kind = ElementKind::Line;
+    elements[1].points = { QPoint(150, 100), QPoint(190, 140) };
+    elements[1].lineWidth = 3;
+    for (size_t i = 0; i < elements.size(); ++i) {
+        elements[i].id = ElementID(i + 1);
+        elements[i].colour = 0x0000FF;
+    }
+    Painted painted(elements, screen, false);
+    drawingtest::ImageRenderer &renderer = painted.renderer;
+    auto move = [&](Element &e, QPoint by) {
+        for (QPoint &p : e.points)
+            p += by;
+        renderer.changed(e);
+    };
+    move(elements[0], QPoint(8, 6));
+    renderer.flush();
+    QCOMPARE(renderer.lastAreas.size(), size_t(1));
+    QVERIFY(renderer.lastAreas[0].contains(QRect(QPoint(20, 20), QPoint(88, 86))));
+    QString differing = differingFromFull(renderer, 0);
+    QVERIFY2(differing.isEmpty(), qPrintable(differing));
+
+    move(elements[0], QPoint(-8, 6));
+    move(elements[1], QPoint(4, -4));
+    renderer.flush();
+    QCOMPARE(renderer.lastAreas.size(), size_t(4));
+    differing = differingFromFull(renderer, 0);
+    QVERIFY2(differing.isEmpty(), qPrintable(differing));
 }
 
 QTEST_MAIN(TestRepaints)
