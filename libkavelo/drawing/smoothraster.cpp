@@ -1,5 +1,7 @@
 #include "smoothraster.h"
 
+#include "imagetarget.h"
+
 #include <QPainter>
 
 #include <algorithm>
@@ -61,20 +63,14 @@ int coverageOf(int64_t doubleArea)
 
 std::optional<SmoothRaster> SmoothRaster::of(QPainter &painter, const QColor &colour)
 {
-    QPaintDevice *device = painter.device();
-    if (!device || device->devType() != QInternal::Image || painter.opacity() != 1.0
-        || painter.compositionMode() != QPainter::CompositionMode_SourceOver)
+    if (painter.compositionMode() != QPainter::CompositionMode_SourceOver)
         return std::nullopt;
-    auto *image = static_cast<QImage *>(device);
-    if (image->devicePixelRatio() != 1.0 || image->isNull())
+    // Far enough that the clip's coordinates stay within those the rows are worked out in.
+    const auto target = ImageTarget::of(painter, Far / 2);
+    if (!target)
         return std::nullopt;
-    const QTransform t = painter.combinedTransform();
-    if (t.type() > QTransform::TxTranslate || t.dx() != std::floor(t.dx())
-        || t.dy() != std::floor(t.dy()) || std::abs(t.dx()) > Far || std::abs(t.dy()) > Far)
-        return std::nullopt;
-
     SmoothRaster raster;
-    switch (image->format()) {
+    switch (target->image->format()) {
     case QImage::Format_ARGB32_Premultiplied:
         raster.m_wide = true;
         break;
@@ -85,13 +81,10 @@ std::optional<SmoothRaster> SmoothRaster::of(QPainter &painter, const QColor &co
         return std::nullopt;
     }
     raster.m_colour = qPremultiply(colour.rgba());
-    raster.m_offset = QPoint(int(t.dx()), int(t.dy()));
-    raster.m_clip = image->rect().translated(-raster.m_offset);
-    if (painter.hasClipping())
-        raster.m_clip &= painter.clipBoundingRect().toAlignedRect();
-    // The painter keeps the image to itself while it is active: taking its pixels copies nothing.
-    raster.m_bits = image->bits();
-    raster.m_stride = image->bytesPerLine();
+    raster.m_offset = target->offset;
+    raster.m_clip = target->clip;
+    raster.m_bits = target->image->bits();
+    raster.m_stride = target->image->bytesPerLine();
     return raster;
 }
 

@@ -1,5 +1,7 @@
 #include "spanraster.h"
 
+#include "imagetarget.h"
+
 #include <QPainter>
 
 #include <algorithm>
@@ -44,22 +46,14 @@ struct Crossing
 
 std::optional<SpanRaster> SpanRaster::of(QPainter &painter, QRgb colour)
 {
-    QPaintDevice *device = painter.device();
-    if (!device || device->devType() != QInternal::Image || painter.opacity() != 1.0)
-        return std::nullopt;
     const QPainter::CompositionMode mode = painter.compositionMode();
     if (mode != QPainter::CompositionMode_SourceOver && mode != QPainter::CompositionMode_Source)
         return std::nullopt;
-    auto *image = static_cast<QImage *>(device);
-    if (image->devicePixelRatio() != 1.0 || image->isNull())
+    const auto target = ImageTarget::of(painter, Far);
+    if (!target)
         return std::nullopt;
-    const QTransform t = painter.combinedTransform();
-    if (t.type() > QTransform::TxTranslate || t.dx() != std::floor(t.dx())
-        || t.dy() != std::floor(t.dy()) || std::abs(t.dx()) > Far || std::abs(t.dy()) > Far)
-        return std::nullopt;
-
     SpanRaster raster;
-    switch (image->format()) {
+    switch (target->image->format()) {
     case QImage::Format_ARGB32_Premultiplied:
     case QImage::Format_ARGB32:
     case QImage::Format_RGB32:
@@ -73,13 +67,10 @@ std::optional<SpanRaster> SpanRaster::of(QPainter &painter, QRgb colour)
     default:
         return std::nullopt;
     }
-    raster.m_offset = QPoint(int(t.dx()), int(t.dy()));
-    raster.m_clip = image->rect().translated(-raster.m_offset);
-    if (painter.hasClipping())
-        raster.m_clip &= painter.clipBoundingRect().toAlignedRect();
-    // The painter keeps the image to itself while it is active: taking its pixels copies nothing.
-    raster.m_bits = image->bits();
-    raster.m_stride = image->bytesPerLine();
+    raster.m_offset = target->offset;
+    raster.m_clip = target->clip;
+    raster.m_bits = target->image->bits();
+    raster.m_stride = target->image->bytesPerLine();
     return raster;
 }
 
