@@ -35,7 +35,7 @@ int64_t floorDiv(int64_t a, int64_t b) // b > 0
 }
 
 // x * a / 255 for each 8-bit channel of x, rounded as QPainter's blending rounds it.
-uint32_t byteMul(uint32_t x, uint32_t a)
+Q_ALWAYS_INLINE uint32_t byteMul(uint32_t x, uint32_t a)
 {
     uint32_t t = (x & 0xff00ffu) * a;
     t = (t + ((t >> 8) & 0xff00ffu) + 0x800080u) >> 8;
@@ -48,7 +48,7 @@ uint32_t byteMul(uint32_t x, uint32_t a)
 
 // The coverage (0 to 255) of a pixel twice whose covered area, in steps squared, is doubleArea:
 // odd-even, cut down to 255.
-int coverageOf(int64_t doubleArea)
+Q_ALWAYS_INLINE int coverageOf(int64_t doubleArea)
 {
     int64_t c = doubleArea >> 9; // 2 * One * One / 256
     if (c < 0)
@@ -291,6 +291,19 @@ void SmoothRaster::blendRow(int y)
             cells.begin(), cells.end(), [](const Cell &a, const Cell &b) { return a.x < b.x; });
     }
     const int clipRight = m_clip.right();
+    uchar *const line = m_bits + qsizetype(y + m_offset.y()) * m_stride;
+    // Most cells stand for one pixel each, blended here rather than as a span.
+    auto blendPixel = [&](int x, int coverage) {
+        const uint32_t source = coverage == 255 ? m_colour : byteMul(m_colour, uint32_t(coverage));
+        const uint32_t rest = 255 - (source >> 24);
+        if (m_wide) {
+            uint32_t &pixel = reinterpret_cast<uint32_t *>(line)[x + m_offset.x()];
+            pixel = source + byteMul(pixel, rest);
+        } else {
+            uchar &pixel = line[x + m_offset.x()];
+            pixel = uchar((source >> 24) + (byteMul(pixel, rest) & 0xFFu));
+        }
+    };
     int64_t cover = 0;
     size_t i = 0;
     while (i < cells.size()) {
@@ -303,7 +316,7 @@ void SmoothRaster::blendRow(int y)
             cover += cells[i].cover;
         }
         if (const int coverage = coverageOf(cover * 2 * One - area))
-            blendSpan(y, x, x, coverage);
+            blendPixel(x, coverage);
         // The pixels up to the next cell are covered alike.
         const int to = i < cells.size() ? std::min(cells[i].x - 1, clipRight) : clipRight;
         if (x + 1 <= to) {
