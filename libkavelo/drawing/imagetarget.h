@@ -1,6 +1,6 @@
 // The image a painter draws on, for rows of pixels set straight into it: found only while the
-// painter draws at full opacity on an image of one pixel per unit, through a whole-pixel
-// translation.
+// painter draws at full opacity on an image, each unit a whole number of pixels each way, through
+// a whole-pixel translation.
 #pragma once
 
 #include <QImage>
@@ -16,12 +16,18 @@ namespace kavelo {
 struct ImageTarget
 {
     QImage *image = nullptr; // the painter keeps it to itself while it is active
-    QPoint offset; // from painter coordinates to the image's pixels
-    QRect
-        clip; // painter coordinates: the image, within the painter's clip (its bounding rectangle)
+    int scale = 1; // the image's pixels per painter unit, each way
+    QPoint offset; // a painter point p is the image's pixel p * scale + offset
+    // The image's pixels the painter may change: the image, within the painter's clip (the
+    // rectangle bounding it).
+    QRect clip;
 
-    // farthest: the largest translation taken, in pixels either way.
-    static std::optional<ImageTarget> of(QPainter &painter, double farthest);
+    // The painter's rectangle holding the clip's pixels.
+    QRect painterClip() const;
+
+    // farthest: the largest translation taken, in pixels either way; largestScale: the largest
+    // scale.
+    static std::optional<ImageTarget> of(QPainter &painter, double farthest, int largestScale = 1);
 };
 
 } // namespace kavelo

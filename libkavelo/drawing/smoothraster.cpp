@@ -65,8 +65,8 @@ std::optional<SmoothRaster> SmoothRaster::of(QPainter &painter, const QColor &co
 {
     if (painter.compositionMode() != QPainter::CompositionMode_SourceOver)
         return std::nullopt;
-    // Far enough that the clip's coordinates stay within those the rows are worked out in.
-    const auto target = ImageTarget::of(painter, Far / 2);
+    // Far enough that the clip's pixels stay within the coordinates the rows are worked out in.
+    const auto target = ImageTarget::of(painter, Far / 2, MaxScale);
     if (!target)
         return std::nullopt;
     SmoothRaster raster;
@@ -80,9 +80,11 @@ std::optional<SmoothRaster> SmoothRaster::of(QPainter &painter, const QColor &co
     default:
         return std::nullopt;
     }
-    raster.m_colour = qPremultiply(colour.rgba());
+    raster.m_colour = qPremultiply(colour.rgba64()).toArgb32();
+    raster.m_scale = target->scale;
     raster.m_offset = target->offset;
-    raster.m_clip = target->clip;
+    raster.m_pixels = target->clip;
+    raster.m_clip = target->painterClip();
     raster.m_bits = target->image->bits();
     raster.m_stride = target->image->bytesPerLine();
     return raster;
@@ -153,8 +155,10 @@ bool SmoothRaster::fillChains(const QPointF *points, const int *ends, const int 
     }
     // Rounded once, not for every row an edge crosses.
     chainSteps.resize(size_t(count > 0 ? ends[count - 1] : 0));
-    for (size_t k = 0; k < chainSteps.size(); ++k)
-        chainSteps[k] = { steps(points[k].x()), steps(points[k].y()) };
+    for (size_t k = 0; k < chainSteps.size(); ++k) {
+        chainSteps[k] = { steps(points[k].x() * m_scale + m_offset.x()),
+            steps(points[k].y() * m_scale + m_offset.y()) };
+    }
     Chain chains[MaxChains];
     int kept = 0;
     for (int i = 0, begin = 0; i < count; begin = ends[i++]) {
@@ -177,8 +181,8 @@ void SmoothRaster::fill(Chain *chains, int count)
     if (top >= bottom)
         return;
     m_cells = &rowCells;
-    const int first = int(std::max<int64_t>(m_clip.top(), floorDiv(top, One)));
-    const int last = int(std::min<int64_t>(m_clip.bottom(), floorDiv(bottom + One - 1, One) - 1));
+    const int first = int(std::max<int64_t>(m_pixels.top(), floorDiv(top, One)));
+    const int last = int(std::min<int64_t>(m_pixels.bottom(), floorDiv(bottom + One - 1, One) - 1));
     for (int y = first; y <= last; ++y) {
         m_cells->clear();
         for (int i = 0; i < count; ++i)
@@ -217,8 +221,8 @@ void SmoothRaster::addPiece(int64_t x0, int64_t y0, int64_t x1, int64_t y1, int 
         sign = -sign;
     }
     std::vector<Cell> &cells = *m_cells;
-    const int64_t clipLeft = int64_t(m_clip.left()) * One;
-    const int64_t clipEnd = (int64_t(m_clip.right()) + 1) * One;
+    const int64_t clipLeft = int64_t(m_pixels.left()) * One;
+    const int64_t clipEnd = (int64_t(m_pixels.right()) + 1) * One;
     if (x0 >= clipEnd)
         return; // right of the clip: it covers none of its pixels
     // Where the piece crosses column boundary x, rounded down.
@@ -226,12 +230,12 @@ void SmoothRaster::addPiece(int64_t x0, int64_t y0, int64_t x1, int64_t y1, int 
     // Left of the clip, a piece adds its whole height to every pixel of the clip.
     int64_t x = x0, y = y0;
     if (x1 <= clipLeft) {
-        cells.push_back({ m_clip.left(), 0, int(sign * (y1 - y0)) });
+        cells.push_back({ m_pixels.left(), 0, int(sign * (y1 - y0)) });
         return;
     }
     if (x0 < clipLeft) {
         y = rowAt(clipLeft);
-        cells.push_back({ m_clip.left(), 0, int(sign * (y - y0)) });
+        cells.push_back({ m_pixels.left(), 0, int(sign * (y - y0)) });
         x = clipLeft;
     }
     // Each pixel the piece crosses takes the part of its height there, with the area between
@@ -258,8 +262,8 @@ void SmoothRaster::blendSpan(int y, int left, int right, int coverage)
         return;
     const uint32_t source = coverage == 255 ? m_colour : byteMul(m_colour, uint32_t(coverage));
     const uint32_t alpha = source >> 24, rest = 255 - alpha;
-    uchar *line = m_bits + qsizetype(y + m_offset.y()) * m_stride;
-    const int from = left + m_offset.x(), count = right - left + 1;
+    uchar *line = m_bits + qsizetype(y) * m_stride;
+    const int from = left, count = right - left + 1;
     if (m_wide) {
         uint32_t *pixels = reinterpret_cast<uint32_t *>(line) + from;
         if (rest == 0) {
@@ -290,17 +294,17 @@ void SmoothRaster::blendRow(int y)
         std::sort(
             cells.begin(), cells.end(), [](const Cell &a, const Cell &b) { return a.x < b.x; });
     }
-    const int clipRight = m_clip.right();
-    uchar *const line = m_bits + qsizetype(y + m_offset.y()) * m_stride;
+    const int clipRight = m_pixels.right();
+    uchar *const line = m_bits + qsizetype(y) * m_stride;
     // Most cells stand for one pixel each, blended here rather than as a span.
     auto blendPixel = [&](int x, int coverage) {
         const uint32_t source = coverage == 255 ? m_colour : byteMul(m_colour, uint32_t(coverage));
         const uint32_t rest = 255 - (source >> 24);
         if (m_wide) {
-            uint32_t &pixel = reinterpret_cast<uint32_t *>(line)[x + m_offset.x()];
+            uint32_t &pixel = reinterpret_cast<uint32_t *>(line)[x];
             pixel = source + byteMul(pixel, rest);
         } else {
-            uchar &pixel = line[x + m_offset.x()];
+            uchar &pixel = line[x];
             pixel = uchar((source >> 24) + (byteMul(pixel, rest) & 0xFFu));
         }
     };

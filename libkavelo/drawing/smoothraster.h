@@ -27,9 +27,10 @@ class SmoothRaster
 {
 public:
     // The raster for blending colour (with its alpha) through painter, if the painter draws
-    // source-over at full opacity on a premultiplied 32-bit or an Alpha8 image, at one pixel per
-    // unit, through a whole-pixel translation.
+    // source-over at full opacity on a premultiplied 32-bit or an Alpha8 image, at 1 to MaxScale
+    // pixels per unit each way (a screen's scale), through a whole-pixel translation.
     static std::optional<SmoothRaster> of(QPainter &painter, const QColor &colour);
+    static constexpr int MaxScale = 4;
 
     // Outlines made of more runs up or down than this are not filled (see fillPolygon).
     static constexpr int MaxChains = 64;
@@ -44,7 +45,8 @@ public:
     // a chain turns upwards, a point is not finite or there are too many.
     bool fillChains(const QPointF *points, const int *ends, const int *signs, int chains);
 
-    // Painter coordinates outside this rectangle are left alone.
+    // Painter coordinates outside this rectangle are left alone (the rectangle holding the
+    // pixels that may change).
     const QRect &clip() const { return m_clip; }
 
     // What the edge pieces of a row within one pixel add: cover, their height, to the pixel
@@ -70,15 +72,16 @@ private:
         const Point *at, *end; // the edge from at[0] to at[1] is the first not above the row
         int sign;
     };
-    // Fills the rows the chains cross within the clip.
+    // Fills the rows the chains (in the image's pixels) cross within the clip.
     void fill(Chain *chains, int count);
-    // Adds what the chain's edges within row y give each pixel's coverage.
+    // Adds what the chain's edges within the image's row y give each pixel's coverage.
     void addRow(Chain &chain, int y);
-    // Adds one piece of an edge within a row, from (x0, y0) to (x1, y1) in steps from the
-    // row's top left, running as the outline does when sign is 1.
+    // Adds one piece of an edge within a row, from (x0, y0) to (x1, y1) in steps (y below the
+    // row's top), running as the outline does when sign is 1.
     void addPiece(int64_t x0, int64_t y0, int64_t x1, int64_t y1, int sign);
     // Blends the row's pixels by the coverage the cells added give them.
     void blendRow(int y);
+    // Pixels left to right of the image's row y, alike.
     void blendSpan(int y, int left, int right, int coverage);
 
     std::vector<Cell> *m_cells = nullptr; // the row's, kept for the painting thread
@@ -86,8 +89,10 @@ private:
     qsizetype m_stride = 0;
     bool m_wide = true; // 32-bit pixels, else 8-bit
     uint32_t m_colour = 0; // premultiplied
-    QPoint m_offset; // from painter coordinates to the image's pixels
-    QRect m_clip; // painter coordinates
+    int m_scale = 1; // the image's pixels per painter unit, each way
+    QPoint m_offset; // a painter point p is the image's pixel p * m_scale + m_offset
+    QRect m_pixels; // the image's pixels that may change
+    QRect m_clip; // painter coordinates holding them
 };
 
 } // namespace kavelo

@@ -68,7 +68,7 @@ std::optional<SpanRaster> SpanRaster::of(QPainter &painter, QRgb colour)
         return std::nullopt;
     }
     raster.m_offset = target->offset;
-    raster.m_clip = target->clip;
+    raster.m_clip = target->painterClip();
     raster.m_bits = target->image->bits();
     raster.m_stride = target->image->bytesPerLine();
     return raster;

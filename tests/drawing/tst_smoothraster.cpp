@@ -1,8 +1,8 @@
 // Smoothed areas filled straight into an image, row by row, give QPainter's own pixels: random
 // outlines (crossing themselves, reaching far beyond the image) and elements drawn smoothed are
 // painted both ways, blended over a translucent background or as an 8-bit mask, within random
-// clips and through a translation, and must agree bit for bit. Hit tests, which paint one pixel,
-// agree with the painted mask.
+// clips, through a translation and at whole scales, and must agree bit for bit. Hit tests, which
+// paint one pixel, agree with the painted mask.
 #include "drawing/elementpainter.h"
 #include "drawing/pointprobe.h"
 #include "drawing/smoothraster.h"
@@ -99,10 +99,14 @@ void TestSmoothRaster::polygonsAsPainter_data()
     QTest::addColumn<int>("format");
     QTest::addColumn<int>("vertices");
     QTest::addColumn<int>("reach"); // how far beyond the image vertices may lie
-    QTest::newRow("triangles") << int(QImage::Format_ARGB32_Premultiplied) << 3 << 20;
-    QTest::newRow("crossing outlines") << int(QImage::Format_ARGB32_Premultiplied) << 9 << 40;
-    QTest::newRow("far beyond the image") << int(QImage::Format_ARGB32_Premultiplied) << 5 << 5000;
-    QTest::newRow("masks") << int(QImage::Format_Alpha8) << 7 << 40;
+    QTest::addColumn<int>("scale"); // the painter's
+    const int wide = QImage::Format_ARGB32_Premultiplied, mask = QImage::Format_Alpha8;
+    QTest::newRow("triangles") << wide << 3 << 20 << 1;
+    QTest::newRow("crossing outlines") << wide << 9 << 40 << 1;
+    QTest::newRow("far beyond the image") << wide << 5 << 5000 << 1;
+    QTest::newRow("masks") << mask << 7 << 40 << 1;
+    QTest::newRow("scaled by 2") << wide << 9 << 40 << 2;
+    QTest::newRow("masks scaled by 3") << mask << 6 << 40 << 3;
 }
 
 // Vertices anywhere (not only on whole or half pixels), outlines crossing themselves, level and
@@ -112,7 +116,8 @@ void TestSmoothRaster::polygonsAsPainter()
     QFETCH(int, format);
     QFETCH(int, vertices);
     QFETCH(int, reach);
-    QRandomGenerator random(vertices * 7919 + reach);
+    QFETCH(int, scale);
+    QRandomGenerator random(vertices * 7919 + reach + scale);
     for (int round = 0; round < 300; ++round) {
         QPolygonF polygon;
         for (int i = 0; i < vertices; ++i) {
@@ -135,6 +140,7 @@ void TestSmoothRaster::polygonsAsPainter()
             QPainter p(&expected);
             p.setClipRect(clip);
             p.translate(Shift);
+            p.scale(scale, scale);
             p.setRenderHint(QPainter::Antialiasing);
             p.setPen(Qt::NoPen);
             p.setBrush(colour);
@@ -144,6 +150,7 @@ void TestSmoothRaster::polygonsAsPainter()
             QPainter p(&actual);
             p.setClipRect(clip);
             p.translate(Shift);
+            p.scale(scale, scale);
             auto raster = SmoothRaster::of(p, colour);
             QVERIFY(raster);
             QVERIFY(raster->fillPolygon(polygon.constData(), int(polygon.size())));
@@ -159,16 +166,16 @@ void TestSmoothRaster::elementsAsPainter_data()
     QTest::addColumn<int>("kind");
     QTest::addColumn<bool>("filled");
     QTest::addColumn<int>("format");
-    QTest::newRow("lines") << int(ElementKind::Line) << false
-                           << int(QImage::Format_ARGB32_Premultiplied);
-    QTest::newRow("ellipse outlines")
-        << int(ElementKind::Ellipse) << false << int(QImage::Format_ARGB32_Premultiplied);
-    QTest::newRow("filled ellipses")
-        << int(ElementKind::Ellipse) << true << int(QImage::Format_ARGB32_Premultiplied);
-    QTest::newRow("lines as masks")
-        << int(ElementKind::Line) << false << int(QImage::Format_Alpha8);
-    QTest::newRow("ellipse outlines as masks")
-        << int(ElementKind::Ellipse) << false << int(QImage::Format_Alpha8);
+    QTest::addColumn<int>("ratio"); // the images' pixels per unit, as on a scaled screen
+    const int wide = QImage::Format_ARGB32_Premultiplied, mask = QImage::Format_Alpha8;
+    const int line = int(ElementKind::Line), ellipse = int(ElementKind::Ellipse);
+    QTest::newRow("lines") << line << false << wide << 1;
+    QTest::newRow("ellipse outlines") << ellipse << false << wide << 1;
+    QTest::newRow("filled ellipses") << ellipse << true << wide << 1;
+    QTest::newRow("lines as masks") << line << false << mask << 1;
+    QTest::newRow("ellipse outlines as masks") << ellipse << false << mask << 1;
+    QTest::newRow("lines, pixel ratio 2") << line << false << wide << 2;
+    QTest::newRow("ellipse outlines, pixel ratio 2") << ellipse << false << wide << 2;
 }
 
 // Elements drawn smoothed, as the overlay paints them, against the same drawn by QPainter alone.
@@ -177,11 +184,12 @@ void TestSmoothRaster::elementsAsPainter()
     QFETCH(int, kind);
     QFETCH(bool, filled);
     QFETCH(int, format);
+    QFETCH(int, ratio);
     ElementPainter rows, painterOnly;
     for (ElementPainter *painter : { &rows, &painterOnly })
         painter->setTranslucent(true);
     painterOnly.setPainterOnly(true);
-    QRandomGenerator random(kind * 31 + filled + format);
+    QRandomGenerator random(kind * 31 + filled + format + ratio);
     for (int round = 0; round < 200; ++round) {
         const Element e
             = randomElement(random, ElementKind(kind), filled, round % 4 == 0 ? 400 : 30);
@@ -191,6 +199,7 @@ void TestSmoothRaster::elementsAsPainter()
         QImage actual = expected;
         for (auto [image, painter] :
             { std::pair { &expected, &painterOnly }, std::pair { &actual, &rows } }) {
+            image->setDevicePixelRatio(ratio);
             QPainter p(image);
             p.setClipRect(clip);
             p.translate(Shift);
@@ -252,8 +261,17 @@ void TestSmoothRaster::refusesWhatItCannotDraw()
     QImage image = background(QImage::Format_ARGB32_Premultiplied);
     {
         QPainter p(&image);
-        p.scale(2, 2);
+        p.scale(1.5, 1.5);
         QVERIFY(!SmoothRaster::of(p, colour));
+        p.resetTransform();
+        p.scale(2, 3);
+        QVERIFY(!SmoothRaster::of(p, colour));
+        p.resetTransform();
+        p.scale(SmoothRaster::MaxScale + 1, SmoothRaster::MaxScale + 1);
+        QVERIFY(!SmoothRaster::of(p, colour));
+        p.resetTransform();
+        p.scale(2, 2);
+        QVERIFY(SmoothRaster::of(p, colour));
         p.resetTransform();
         p.translate(0.5, 0);
         QVERIFY(!SmoothRaster::of(p, colour));
