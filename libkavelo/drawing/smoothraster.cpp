@@ -263,9 +263,9 @@ void SmoothRaster::blendSpan(int y, int left, int right, int coverage)
     const uint32_t source = coverage == 255 ? m_colour : byteMul(m_colour, uint32_t(coverage));
     const uint32_t alpha = source >> 24, rest = 255 - alpha;
     uchar *line = m_bits + qsizetype(y) * m_stride;
-    const int from = left, count = right - left + 1;
+    const int count = right - left + 1;
     if (m_wide) {
-        uint32_t *pixels = reinterpret_cast<uint32_t *>(line) + from;
+        uint32_t *pixels = reinterpret_cast<uint32_t *>(line) + left;
         if (rest == 0) {
             std::fill_n(pixels, count, source);
             return;
@@ -274,7 +274,7 @@ void SmoothRaster::blendSpan(int y, int left, int right, int coverage)
             pixels[i] = source + byteMul(pixels[i], rest);
         return;
     }
-    uchar *pixels = line + from;
+    uchar *pixels = line + left;
     for (int i = 0; i < count; ++i)
         pixels[i] = uchar(alpha + (byteMul(pixels[i], rest) & 0xFFu));
 }

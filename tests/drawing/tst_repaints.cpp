@@ -122,6 +122,25 @@ struct Painted
 
 // After a step of changes: empty when a full repaint changes no pixel's colour, nor whether it
 // takes the pointer, of what the renderer shows; else how many it changes.
+// A blue rectangle between the box's corners (filled when width is 0, else an outline that wide)
+// and a blue line three pixels wide above it.
+std::deque<Element> rectangleAndLine(const QRect &box, int width, const QLine &line)
+{
+    std::deque<Element> elements(2);
+    elements[0].kind = ElementKind::Rectangle;
+    elements[0].points = { box.topLeft(), box.bottomRight() };
+    elements[0].filled = width == 0;
+    elements[0].lineWidth = std::max(width, 1);
+    elements[1].kind = ElementKind::Line;
+    elements[1].points = { line.p1(), line.p2() };
+    elements[1].lineWidth = 3;
+    for (size_t i = 0; i < elements.size(); ++i) {
+        elements[i].id = ElementID(i + 1);
+        elements[i].colour = 0x0000FF;
+    }
+    return elements;
+}
+
 QString differingFromFull(drawingtest::ImageRenderer &renderer, int step)
 {
     const QImage colour = renderer.colour.copy(), input = renderer.input.copy();
@@ -296,17 +315,8 @@ void TestRepaints::colourChangesEqualFull()
 void TestRepaints::sameOldColoursInOneTurn()
 {
     const QRect screen(0, 0, 200, 150);
-    std::deque<Element> elements(2);
-    elements[0].kind = ElementKind::Rectangle;
-    elements[0].points = { QPoint(20, 20), QPoint(160, 120) };
-    elements[0].lineWidth = 5;
-    elements[1].kind = ElementKind::Line;
-    elements[1].points = { QPoint(0, 70), QPoint(199, 75) };
-    elements[1].lineWidth = 3;
-    for (size_t i = 0; i < elements.size(); ++i) {
-        elements[i].id = ElementID(i + 1);
-        elements[i].colour = 0x0000FF;
-    }
+    std::deque<Element> elements
+        = rectangleAndLine(QRect(QPoint(20, 20), QPoint(160, 120)), 5, QLine(0, 70, 199, 75));
     Painted painted(elements, screen, false);
     drawingtest::ImageRenderer &renderer = painted.renderer;
     elements[1].colour = 0xFF0000;
@@ -332,17 +342,8 @@ void TestRepaints::sameOldColoursInOneTurn()
 void TestRepaints::overlappingAreasPaintedOnce()
 {
     const QRect screen(0, 0, 200, 150);
-    std::deque<Element> elements(2);
-    elements[0].kind = ElementKind::Rectangle;
-    elements[0].points = { QPoint(20, 20), QPoint(80, 80) };
-    elements[0].filled = true;
-    elements[1].kind = ElementKind::Line;
-    elements[1].points = { QPoint(150, 100), QPoint(190, 140) };
-    elements[1].lineWidth = 3;
-    for (size_t i = 0; i < elements.size(); ++i) {
-        elements[i].id = ElementID(i + 1);
-        elements[i].colour = 0x0000FF;
-    }
+    std::deque<Element> elements
+        = rectangleAndLine(QRect(QPoint(20, 20), QPoint(80, 80)), 0, QLine(150, 100, 190, 140));
     Painted painted(elements, screen, false);
     drawingtest::ImageRenderer &renderer = painted.renderer;
     auto move = [&](Element &e, QPoint by) {
