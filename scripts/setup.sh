@@ -11,6 +11,9 @@ KAVELO_PACKAGES=(
     fonts-liberation ccache python3
     scdoc desktop-file-utils appstream
     libwayland-dev libwayland-bin wayland-protocols sway grim qt6-wayland
+    kwin-wayland plasma-wayland-protocols libgl1-mesa-dri
+    mutter xwayland pipewire pipewire-bin wireplumber libpipewire-0.3-dev
+    dbus-daemon dbus-bin procps
 )
 
 kavelo_install_packages() {

@@ -33,7 +33,8 @@ QRect toDesktop(const QRect &device, qreal ratio)
 
 } // namespace
 
-OverlayWindow::OverlayWindow(XcbConnection &connection, const QRect &device, qreal ratio)
+OverlayWindow::OverlayWindow(
+    XcbConnection &connection, const QRect &device, qreal ratio, bool composited)
     : m_connection(connection)
     , m_area(toDesktop(device, ratio))
     , m_ratio(ratio)
@@ -48,6 +49,8 @@ OverlayWindow::OverlayWindow(XcbConnection &connection, const QRect &device, qre
         visual = connection.rootVisual();
         m_depth = connection.rootDepth();
     }
+    // Without an alpha channel, only the shapes can keep the windows from hiding what is beneath.
+    m_composited = composited && m_depth == 32;
     const QSize size(std::max(1, device.width()), std::max(1, device.height()));
     const int columns = (size.width() + TileSize - 1) / TileSize;
     const int rows = (size.height() + TileSize - 1) / TileSize;
@@ -57,10 +60,13 @@ OverlayWindow::OverlayWindow(XcbConnection &connection, const QRect &device, qre
     const uint32_t type = connection.atom("_NET_WM_WINDOW_TYPE_TOOLTIP");
     // Bypassing the window manager (override-redirect) keeps the windows above full-screen
     // windows and out of task bars and switchers, and they never take the focus. Without a
-    // background the server paints nothing where a shape grows: the canvas is put there.
-    const uint32_t mask = XCB_CW_BACK_PIXMAP | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT
-        | XCB_CW_EVENT_MASK | (m_colormap ? XCB_CW_COLORMAP : 0);
-    const uint32_t values[] = { XCB_BACK_PIXMAP_NONE, 0, 1,
+    // compositing manager, no background: the server paints nothing where a shape grows, and the
+    // canvas is put there. With one, a transparent background is what the windows show until
+    // their pixels come.
+    const uint32_t mask = (m_composited ? XCB_CW_BACK_PIXEL : XCB_CW_BACK_PIXMAP)
+        | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK
+        | (m_colormap ? XCB_CW_COLORMAP : 0);
+    const uint32_t values[] = { m_composited ? 0u : uint32_t(XCB_BACK_PIXMAP_NONE), 0, 1,
         XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE
             | XCB_EVENT_MASK_POINTER_MOTION,
         m_colormap };
@@ -83,8 +89,6 @@ OverlayWindow::OverlayWindow(XcbConnection &connection, const QRect &device, qre
             setProperty(c, tile.window, connection.atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32,
                 1, &type);
             tile.shape = std::make_unique<XcbShape>(c, tile.window);
-            tile.shape->setEmpty(XcbShape::Bounding);
-            tile.shape->setEmpty(XcbShape::Input);
             m_tiles.push_back(std::move(tile));
         }
     }
@@ -93,13 +97,14 @@ OverlayWindow::OverlayWindow(XcbConnection &connection, const QRect &device, qre
 
     m_canvas = QImage(size, QImage::Format_ARGB32_Premultiplied);
     m_canvas.fill(Qt::transparent);
-    // The windows start with empty shapes: nothing of them shows, which is what a transparent
-    // pixel is. Each pixel that comes to be drawn differs from it and is sent.
     m_shown = m_canvas.copy();
     m_input = QImage(size, QImage::Format_Alpha8);
     m_input.fill(0);
     m_bounding = QImage(size, QImage::Format_Alpha8);
-    m_bounding.fill(0);
+    // Without a compositing manager the windows start with empty shapes: nothing of them shows,
+    // which is what a transparent pixel is. With one, they start transparent. Either way each
+    // pixel that comes to be drawn differs from what they show and is sent.
+    resetShapes();
 
     for (const Tile &tile : m_tiles)
         xcb_map_window(c, tile.window);
@@ -148,8 +153,10 @@ void OverlayWindow::redraw(
     const QRegion &part, bool inputFromBounding, const ElementPainting &paintElements)
 {
     QRegion global = part & m_area;
-    // The input image was not kept while the input shapes copied the bounding ones.
-    if (!inputFromBounding && m_inputFromBounding)
+    // The input image was not kept while the input shapes followed the drawn pixels; under a
+    // compositing manager, the input shapes held the input image's pixels outside part too.
+    if (m_wholeStale
+        || (inputFromBounding != m_inputFromBounding && (m_composited || !inputFromBounding)))
         global = m_area;
     if (global.isEmpty())
         return;
@@ -199,8 +206,123 @@ void OverlayWindow::redrawOver(const QRect &part, const ElementPainting &paintEl
     show(QRegion(local), m_inputFromBounding);
 }
 
+void OverlayWindow::resetShapes()
+{
+    for (Tile &tile : m_tiles) {
+        tile.boundingStated = false;
+        if (m_composited)
+            tile.shape->setWhole(XcbShape::Bounding);
+        else
+            tile.shape->setEmpty(XcbShape::Bounding);
+        tile.shape->setEmpty(XcbShape::Input);
+    }
+    m_bounding.fill(0);
+    if (m_composited || !m_inputFromBounding) {
+        m_inputHeld = QImage(m_canvas.size(), QImage::Format_Alpha8);
+        m_inputHeld.fill(0);
+    } else {
+        m_inputHeld = QImage();
+    }
+}
+
+void OverlayWindow::setComposited(bool composited)
+{
+    composited = composited && m_depth == 32;
+    if (composited == m_composited)
+        return;
+    m_composited = composited;
+    m_touched.clear();
+    m_restated.clear();
+    resetShapes();
+    // What the windows hold now is unknown where their shapes hid it.
+    m_wholeStale = true;
+}
+
+void OverlayWindow::touch(const Tile &tile)
+{
+    if (!m_composited)
+        return;
+    const size_t index = size_t(&tile - m_tiles.data());
+    if (std::find(m_touched.begin(), m_touched.end(), index) == m_touched.end())
+        m_touched.push_back(index);
+}
+
+void OverlayWindow::toggleBounding(Tile &tile)
+{
+    tile.boundingStated = !tile.boundingStated;
+    if (tile.boundingStated)
+        tile.shape->setRectangle(XcbShape::Bounding, QRect(QPoint(0, 0), tile.device.size()));
+    else
+        tile.shape->setWhole(XcbShape::Bounding);
+}
+
+void OverlayWindow::restateShapes()
+{
+    for (size_t index : m_touched) {
+        toggleBounding(m_tiles[index]);
+        if (std::find(m_restated.begin(), m_restated.end(), index) == m_restated.end())
+            m_restated.push_back(index);
+    }
+    m_touched.clear();
+    m_connection.flush();
+}
+
+void OverlayWindow::showRestated()
+{
+    // Put as they are, not touched again: their frames carry the restated shapes.
+    for (size_t index : m_restated) {
+        const Tile &tile = m_tiles[index];
+        const QRect pixel(tile.device.topLeft(), QSize(1, 1));
+        putTile(tile, pixel);
+    }
+    m_restated.clear();
+    m_connection.flush();
+}
+
+void OverlayWindow::showComposited(const QRegion &local, bool inputFromBounding)
+{
+    m_inputFromBounding = inputFromBounding;
+    const QImage &input = inputFromBounding ? m_canvas : m_input;
+    std::vector<size_t> changed;
+    for (size_t index = 0; index < m_tiles.size(); ++index) {
+        Tile &tile = m_tiles[index];
+        QRegion parts;
+        for (const QRect &rect : local)
+            parts += toDevice(rect) & m_canvas.rect() & tile.device;
+        if (parts.isEmpty())
+            continue;
+        changed.push_back(index);
+        if (updateShape(tile, XcbShape::Input, input, m_inputHeld, parts))
+            touch(tile);
+    }
+    // The shapes go first, and the server has sent the manager their notices before it is sent
+    // the frames of the pixels: a manager that reads the shapes when a frame comes, and forgets
+    // them with a frame that comes after no change of them, then reads them with these frames.
+    for (size_t index : changed)
+        toggleBounding(m_tiles[index]);
+    m_connection.sync();
+    putShown(local);
+}
+
+void OverlayWindow::putShown(const QRegion &local)
+{
+    if (m_wholeStale) {
+        m_wholeStale = false;
+        put(m_canvas.rect());
+        m_shown = m_canvas.copy();
+    } else {
+        for (const QRect &rect : local)
+            putChanged(toDevice(rect));
+    }
+    m_connection.flush();
+}
+
 void OverlayWindow::show(const QRegion &local, bool inputFromBounding)
 {
+    if (m_composited) {
+        showComposited(local, inputFromBounding);
+        return;
+    }
     // Shapes first: pixels put where a window is not shaped in would be lost. Only what
     // differs from what a shape holds is sent, as rectangles added and removed: the server works
     // out what the window shows anew for every request, and a whole shape replaced costs more
@@ -229,9 +351,7 @@ void OverlayWindow::show(const QRegion &local, bool inputFromBounding)
         else if (bounding)
             tile.shape->copyBoundingToInput();
     }
-    for (const QRect &rect : local)
-        putChanged(toDevice(rect));
-    m_connection.flush();
+    putShown(local);
 }
 
 namespace {
@@ -360,8 +480,10 @@ void OverlayWindow::put(const QRect &device)
         return;
     for (const Tile &tile : m_tiles) {
         const QRect part = rect & tile.device;
-        if (!part.isEmpty())
+        if (!part.isEmpty()) {
             putTile(tile, part);
+            touch(tile);
+        }
     }
 }
 
@@ -377,6 +499,7 @@ void OverlayWindow::putChanged(const QRect &device)
         if (part.isEmpty())
             continue;
         putTile(tile, part);
+        touch(tile);
         const size_t rowBytes = size_t(part.width()) * 4;
         for (int y = part.top(); y <= part.bottom(); ++y)
             std::memcpy(m_shown.scanLine(y) + size_t(part.left()) * 4,

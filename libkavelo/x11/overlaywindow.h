@@ -1,14 +1,24 @@
 // The overlay of one monitor, in which the renderer draws the elements. It keeps the drawing in
 // its own canvas, from which it puts pixels on the screen and shows them again when exposed, and
-// limits its X shapes to what is drawn: the bounding shape to the drawn pixels, the input shape
-// to the pixels of elements that take the pointer.
+// limits its input shape to the pixels of elements that take the pointer.
 //
 // On screen it is a grid of override-redirect windows, one per tile of TileSize device pixels.
-// The X server works out what a window shows anew whenever its shape changes, at a cost that
-// grows with the number of rectangles in the whole shape: tiles keep each shape small, and a
-// shape is sent only where the drawn pixels differ from what the shape already holds. Putting
-// pixels costs the server a walk over the shape's rectangles too: only the pixels that differ
-// from what the windows were last sent are put.
+// Without a compositing manager the X server shows a window's pixels wherever its bounding shape
+// holds them, and works out what it shows anew whenever that shape changes, at a cost that
+// grows with the number of rectangles in the whole shape: the bounding shape is limited to the
+// drawn pixels, tiles keep each shape small, and a shape is sent only where the drawn pixels
+// differ from what the shape already holds. Putting pixels costs the server a walk over the
+// shape's rectangles too: only the pixels that differ from what the windows were last sent are
+// put.
+//
+// Under a compositing manager the windows' own pixels, transparent ones included, are what
+// shows: the bounding shapes stay the whole tiles, and every pixel that changes is put. Such a
+// manager may take a window's shapes only along with the window's next frame, and may even forget
+// them with each new frame unless the shapes changed before it (mutter before version 45 takes a
+// window on Xwayland for the pointer wherever it has pixels once it shows a new frame of it). So
+// the shapes of a tile that shows new pixels are stated again: restateShapes() changes how the
+// bounding shape says "the whole tile", which changes nothing on screen, and once the manager has
+// read that, showRestated() puts one pixel of the tile again, whose frame carries the shapes.
 #pragma once
 
 #include "xcbshape.h"
@@ -36,8 +46,8 @@ public:
         = std::function<void(QPainter &colour, QPainter *input, const QRect &area)>;
 
     // device: the monitor in the desktop's device pixels; ratio: device pixels per unit of the
-    // desktop coordinates the renderer works in.
-    OverlayWindow(XcbConnection &connection, const QRect &device, qreal ratio);
+    // desktop coordinates the renderer works in; composited: whether a compositing manager runs.
+    OverlayWindow(XcbConnection &connection, const QRect &device, qreal ratio, bool composited);
     ~OverlayWindow();
 
     OverlayWindow(const OverlayWindow &) = delete;
@@ -67,12 +77,25 @@ public:
     // Puts the window above all others.
     void raise();
 
+    // A compositing manager started or ended: the shapes are made anew by the next redraw, which
+    // must be of the whole window.
+    void setComposited(bool composited);
+    bool composited() const { return m_composited; }
+    // Whether tiles showed new pixels or changed their input shape since the last
+    // restateShapes().
+    bool shapesToRestate() const { return !m_touched.empty(); }
+    // The first step of stating those tiles' shapes again: their bounding shapes change form.
+    void restateShapes();
+    // The second, once the compositing manager has read the first: one pixel of each is put again.
+    void showRestated();
+
     const QImage &canvas() const { return m_canvas; }
 
 private:
     struct Tile
     {
         uint32_t window = 0;
+        bool boundingStated = false; // the bounding shape is the tile's rectangle, not no shape
         QRect device; // in the canvas
         std::unique_ptr<XcbShape> shape;
     };
@@ -81,6 +104,13 @@ private:
     // Brings the shapes in line with what was painted in local (the window's coordinates) and
     // puts it on the window.
     void show(const QRegion &local, bool inputFromBounding);
+    // The same under a compositing manager: input shapes only, then every changed pixel.
+    void showComposited(const QRegion &local, bool inputFromBounding);
+    // Sets both shapes of every tile to what a window of the current mode starts with.
+    void resetShapes();
+    // Puts the pixels of local (the window's coordinates) that changed, or the whole canvas when
+    // what the windows hold is unknown.
+    void putShown(const QRegion &local);
     // Brings a tile's shape of one kind in line with image (a pixel is in it when its alpha is
     // not 0) within parts of the canvas; held: what the shape holds now, kept up to date. False
     // when nothing differed.
@@ -95,6 +125,11 @@ private:
     // The same, only where they differ from what was sent before, which they then are.
     void putChanged(const QRect &device);
     void putTile(const Tile &tile, const QRect &device);
+    // Notes that a tile changed, to be restated under a compositing manager.
+    void touch(const Tile &tile);
+    // Changes how a tile's bounding shape says "the whole tile": a change of its shapes that
+    // changes nothing on screen.
+    void toggleBounding(Tile &tile);
 
     XcbConnection &m_connection;
     std::vector<Tile> m_tiles;
@@ -106,9 +141,15 @@ private:
     QImage m_canvas; // ARGB32 premultiplied, device pixels
     QImage m_shown; // the same: the pixels last sent to the windows
     QImage m_input; // Alpha8, device pixels: where elements take the pointer
-    bool m_inputFromBounding = true; // the input shapes are copies of the bounding shapes
-    QImage m_bounding; // Alpha8: the pixels the bounding shapes hold
+    // Without a compositing manager: the input shapes are copies of the bounding shapes. With
+    // one: the input shapes are read off the canvas, not off m_input.
+    bool m_inputFromBounding = true;
+    bool m_composited = false;
+    bool m_wholeStale = false; // the next redraw must be of the whole window and put all of it
+    QImage m_bounding; // Alpha8: the pixels the bounding shapes hold, without a compositing manager
     QImage m_inputHeld; // Alpha8: the pixels the input shapes hold, while not copies
+    std::vector<size_t> m_touched; // tiles to restate, under a compositing manager
+    std::vector<size_t> m_restated; // tiles restated, whose pixel is to be put again
     ShapeRuns m_runs; // kept for their memory
     ShapeRuns m_allRuns;
     std::vector<uint8_t> m_rows; // pixels of a rectangle narrower than the canvas, row after row

@@ -8,6 +8,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QPainter>
+#include <QTimer>
 
 #include <xcb/randr.h>
 
@@ -53,9 +54,13 @@ X11Renderer::X11Renderer(
     , m_ratio(ratio > 0 ? ratio : 1.0)
     , m_xcb(std::move(connection))
 {
+    m_compositor = std::make_unique<CompositorWatch>(*m_xcb, [this](bool active) {
+        for (auto &window : m_windows)
+            window->setComposited(active);
+        setTranslucent(active);
+        markAllDirty(); // the windows' shapes are made anew
+    });
     buildWindows();
-    m_compositor = std::make_unique<CompositorWatch>(
-        *m_xcb, [this](bool active) { setTranslucent(active); });
     setTranslucent(m_compositor->active());
     m_stacking = std::make_unique<StackingWatch>(
         *m_xcb,
@@ -226,7 +231,8 @@ void X11Renderer::buildWindows()
     const std::vector<XcbConnection::Monitor> monitors = m_xcb->monitors();
     QRect desktop;
     for (const XcbConnection::Monitor &monitor : monitors) {
-        auto window = std::make_unique<OverlayWindow>(*m_xcb, monitor.geometry, m_ratio);
+        auto window = std::make_unique<OverlayWindow>(
+            *m_xcb, monitor.geometry, m_ratio, m_compositor && m_compositor->active());
         desktop |= window->area();
         m_windows.push_back(std::move(window));
     }
@@ -292,6 +298,47 @@ void X11Renderer::redraw(bool all, const std::vector<QRect> &dirty, bool inputFr
         }
         window->redraw(region, inputFromBounding, paint);
     }
+    refreshShapesSoon();
+}
+
+// Under a compositing manager, the shapes of the tiles that show new pixels are stated again
+// (OverlayWindow), in two steps that each wait long enough for the manager to have read what the
+// step before sent, short beside a person's next click.
+void X11Renderer::refreshShapesSoon()
+{
+    if (m_refreshQueued || stopped())
+        return;
+    const bool any = std::any_of(m_windows.begin(), m_windows.end(),
+        [](const auto &window) { return window->shapesToRestate(); });
+    if (!any)
+        return;
+    m_refreshQueued = true;
+    auto step = [this](void (OverlayWindow::*what)()) {
+        CallGate::run([this, what] {
+            if (!stopped()) {
+                for (auto &window : m_windows)
+                    (window.get()->*what)();
+            }
+            return 0;
+        });
+    };
+    QMetaObject::invokeMethod(
+        this,
+        [this, step] {
+            QTimer::singleShot(ShapeRestateDelay, this, [this, step] {
+                step(&OverlayWindow::restateShapes);
+                QTimer::singleShot(ShapeRestateDelay, this, [this, step] {
+                    step(&OverlayWindow::showRestated);
+                    m_refreshQueued = false;
+                    // What changed meanwhile is stated again in turn.
+                    CallGate::run([this] {
+                        refreshShapesSoon();
+                        return 0;
+                    });
+                });
+            });
+        },
+        Qt::QueuedConnection);
 }
 
 bool X11Renderer::redrawOver(const std::vector<QRect> &areas)
@@ -307,6 +354,7 @@ bool X11Renderer::redrawOver(const std::vector<QRect> &areas)
                 window->redrawOver(onDesktop, paint);
         }
     }
+    refreshShapesSoon();
     return true;
 }
 

@@ -57,6 +57,9 @@ private:
     void processQueuedEvents();
     void drainSoon();
     void raiseWindows();
+    void refreshShapesSoon();
+
+    static constexpr int ShapeRestateDelay = 50; // milliseconds, each of two steps
 
     std::vector<std::unique_ptr<OverlayWindow>> m_windows;
     QPoint m_origin; // the primary screen's top-left on the desktop
@@ -65,6 +68,7 @@ private:
     qreal m_ratio = 1.0;
     bool m_rebuildQueued = false;
     std::atomic<bool> m_drainQueued = false;
+    std::atomic<bool> m_refreshQueued = false;
     std::unique_ptr<XcbConnection> m_xcb;
     std::unique_ptr<QSocketNotifier> m_events;
     std::unique_ptr<CompositorWatch> m_compositor;

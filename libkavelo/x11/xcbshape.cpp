@@ -32,6 +32,23 @@ void XcbShape::setEmpty(Kind kind)
         m_window, 0, 0, 0, nullptr);
 }
 
+void XcbShape::setWhole(Kind kind)
+{
+    if (!m_available)
+        return;
+    xcb_shape_mask(m_connection, XCB_SHAPE_SO_SET, kindOf(kind), m_window, 0, 0, XCB_NONE);
+}
+
+void XcbShape::setRectangle(Kind kind, const QRect &rect)
+{
+    if (!m_available)
+        return;
+    const xcb_rectangle_t r
+        = { int16_t(rect.x()), int16_t(rect.y()), uint16_t(rect.width()), uint16_t(rect.height()) };
+    xcb_shape_rectangles(
+        m_connection, XCB_SHAPE_SO_SET, kindOf(kind), XCB_CLIP_ORDERING_UNSORTED, m_window, 0, 0, 1, &r);
+}
+
 void XcbShape::update(Kind kind, const ShapeRuns &runs, bool banded, QPoint offset)
 {
     send(kind, XCB_SHAPE_SO_UNION, runs.covered, banded, offset);

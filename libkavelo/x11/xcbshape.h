@@ -21,6 +21,10 @@ public:
     bool available() const { return m_available; }
 
     void setEmpty(Kind kind);
+    // Gives the shape back its default, the whole window: no shape at all.
+    void setWhole(Kind kind);
+    // Makes the shape one rectangle.
+    void setRectangle(Kind kind, const QRect &rect);
     // Adds runs.covered and then removes runs.uncovered, so that the window never loses a
     // covered pixel in between. banded: each list is in banded order (else in any order).
     // offset: added to every rectangle (the runs may be in the coordinates of a larger image).

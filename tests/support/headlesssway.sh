@@ -98,7 +98,7 @@ if ! ready; then
     exit 1
 fi
 
-export WAYLAND_DISPLAY="$runtime/wayland-1"
+export WAYLAND_DISPLAY="$runtime/wayland-1" KAVELO_TEST_DESKTOP=sway
 export XDG_RUNTIME_DIR="$work/runtime" XDG_CONFIG_HOME="$work/config"
 # No session bus goes with the test compositor: Qt is kept from having one started for it.
 export DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent

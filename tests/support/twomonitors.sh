@@ -55,7 +55,7 @@ if ! read -r -t 30 number <"$work/displayfd" || [ -z "$number" ]; then
 fi
 export DISPLAY=":$number"
 export XDG_RUNTIME_DIR="$work/runtime"
-export KAVELO_TEST_PRIMARY_OUTPUT=DUMMY0 KAVELO_TEST_SIDE_OUTPUT=DUMMY1
+export KAVELO_TEST_PRIMARY_OUTPUT=DUMMY0 KAVELO_TEST_SIDE_OUTPUT=DUMMY1 KAVELO_TEST_DESKTOP=xorg
 xrandr --addmode DUMMY1 1024x768
 xrandr --fb 2304x1000 \
     --output DUMMY1 --mode 1024x768 --pos 0x0 \

@@ -1,13 +1,12 @@
-// Screenshots of the overlay on a headless sway (one output of 640 x 480): every kind of element
-// where it was asked for and in its colour, blended with the window beneath, which shows around
-// the elements, and the operations that change what is drawn.
+// Screenshots of the Wayland backend's surfaces on a headless sway (one output of 640 x 480): one
+// surface per output, transparency blended with the window beneath, every change painted as a
+// full repaint would paint it, and the input region read off the pixels. What every desktop
+// shows alike is tests/onscreen's.
 #include "waylandtestsupport.h"
 
 #include "overlaycore.h"
 #include "wayland/layersurface.h"
 #include "wayland/waylandrenderer.h"
-
-#include <QTemporaryDir>
 
 #include <QTest>
 
@@ -19,41 +18,6 @@
 using namespace wltest;
 
 namespace {
-
-// Whether a pixel shows colour over the window beneath with at least the given opacity: the
-// elements' edges are smoothed, so a thin stroke covers its pixels in part.
-bool covers(QRgb pixel, const QColor &colour, double opacity = 0.45)
-{
-    const QColor b = BackgroundWindow::colour();
-    const int channels[3][3] = { { qRed(pixel), colour.red(), b.red() },
-        { qGreen(pixel), colour.green(), b.green() }, { qBlue(pixel), colour.blue(), b.blue() } };
-    int widest = 0;
-    for (int i = 1; i < 3; ++i) {
-        if (std::abs(channels[i][1] - channels[i][2])
-            > std::abs(channels[widest][1] - channels[widest][2]))
-            widest = i;
-    }
-    const auto &w = channels[widest];
-    const double f = double(w[0] - w[2]) / (w[1] - w[2]);
-    if (f < opacity || f > 1.05)
-        return false;
-    for (const auto &c : channels) {
-        if (std::abs(c[0] - (c[2] + f * (c[1] - c[2]))) > 20)
-            return false;
-    }
-    return true;
-}
-
-bool coveredNearby(const QImage &image, QPoint p, int radius, const QColor &colour)
-{
-    for (int y = p.y() - radius; y <= p.y() + radius; ++y) {
-        for (int x = p.x() - radius; x <= p.x() + radius; ++x) {
-            if (image.rect().contains(x, y) && covers(image.pixel(x, y), colour))
-                return true;
-        }
-    }
-    return false;
-}
 
 // Pixels that differ by more than rounding in any channel, alpha included. Smoothed edges and
 // glyphs painted with a clip round differently from those painted whole by a step or two.
@@ -86,12 +50,8 @@ private slots:
     void initTestCase();
     void init();
     void oneSurfacePerOutput();
-    void drawsEachKind_data();
-    void drawsEachKind();
-    void hideShowDeleteClear();
     void transparencyIsBlended_data();
     void transparencyIsBlended();
-    void bitmapKeyColourIsTransparent();
     void everyChangeEqualsFullRepaint();
     void manySeparateElementsAtOnce();
     void inputRegionOfMask_data();
@@ -105,23 +65,12 @@ private:
     }
 
     BackgroundWindow m_background;
-    QTemporaryDir m_dir;
-    QString m_bitmap;
 };
 
 void TestWaylandDrawing::initTestCase()
 {
     QVERIFY2(renderer(), "the library does not use the Wayland renderer");
     QVERIFY(renderer()->translucent());
-    // A ruler-like picture: magenta left half, red right half.
-    QImage image(40, 20, QImage::Format_RGB32);
-    image.fill(QColor(255, 0, 255));
-    for (int y = 0; y < 20; ++y) {
-        for (int x = 20; x < 40; ++x)
-            image.setPixelColor(x, y, QColor(255, 0, 0));
-    }
-    m_bitmap = m_dir.filePath("ruler.bmp");
-    QVERIFY(image.save(m_bitmap, "BMP"));
     startBackground(m_background);
 }
 
@@ -140,104 +89,6 @@ void TestWaylandDrawing::oneSurfacePerOutput()
     QCOMPARE(image.size(), QSize(640, 480));
     // Nothing drawn: the window beneath everywhere.
     QCOMPARE(count(image, image.rect(), BackgroundWindow::colour()), 640 * 480);
-}
-
-void TestWaylandDrawing::drawsEachKind_data()
-{
-    QTest::addColumn<QByteArray>("line");
-    QTest::addColumn<COLORREF>("colour");
-    QTest::addColumn<QList<QPoint>>("on"); // the colour within a pixel of each
-    QTest::addColumn<QList<QPoint>>("off"); // the background exactly at each
-    QTest::addColumn<QRect>("textArea"); // texts: many pixels of the colour inside, none outside
-
-    QTest::newRow("dot") << QByteArray("POINT 300 300 0 255") << COLORREF(255)
-                         << QList<QPoint> { { 300, 300 }, { 301, 301 }, { 299, 299 } }
-                         << QList<QPoint> { { 310, 300 }, { 300, 310 } } << QRect();
-    QTest::newRow("cross") << QByteArray("POINT 340 300 1 65280") << COLORREF(65280)
-                           << QList<QPoint> { { 340, 300 }, { 344, 300 }, { 340, 296 } }
-                           << QList<QPoint> { { 343, 303 }, { 337, 297 }, { 350, 300 } } << QRect();
-    QTest::newRow("ring") << QByteArray("POINT 380 300 2 16711680") << COLORREF(16711680)
-                          << QList<QPoint> { { 385, 300 }, { 375, 300 }, { 380, 295 } }
-                          << QList<QPoint> { { 380, 300 }, { 392, 300 } } << QRect();
-    QTest::newRow("line") << QByteArray("LINE 100 400 300 400 255") << COLORREF(255)
-                          << QList<QPoint> { { 100, 400 }, { 200, 400 }, { 300, 400 } }
-                          << QList<QPoint> { { 200, 403 }, { 200, 397 }, { 305, 400 } } << QRect();
-    QTest::newRow("diagonal") << QByteArray("LINE 100 200 200 300 65535") << COLORREF(65535)
-                              << QList<QPoint> { { 150, 250 }, { 120, 220 } }
-                              << QList<QPoint> { { 180, 220 }, { 120, 280 } } << QRect();
-    QTest::newRow("rectangle") << QByteArray("RECTANGLE 100 50 200 120 65535") << COLORREF(65535)
-                               << QList<QPoint> { { 100, 80 }, { 150, 50 }, { 200, 80 },
-                                      { 150, 120 } }
-                               << QList<QPoint> { { 150, 80 }, { 95, 80 }, { 205, 80 } } << QRect();
-    QTest::newRow("ellipse") << QByteArray("ELLIPSE 350 120 250 50 65280") << COLORREF(65280)
-                             << QList<QPoint> { { 250, 85 }, { 350, 85 }, { 300, 50 },
-                                    { 300, 120 } }
-                             << QList<QPoint> { { 300, 85 }, { 252, 52 }, { 348, 118 } } << QRect();
-    QTest::newRow("polyline") << QByteArray("POLYLINE 3 400 50 500 50 500 120 255") << COLORREF(255)
-                              << QList<QPoint> { { 450, 50 }, { 500, 85 }, { 400, 50 } }
-                              << QList<QPoint> { { 450, 85 }, { 420, 100 } } << QRect();
-    QTest::newRow("text") << QByteArray("TEXT 400 350 ''WWWW'' ''Liberation Sans'' 40 1 0 16711680")
-                          << COLORREF(16711680) << QList<QPoint>() << QList<QPoint>()
-                          << QRect(400, 350, 200, 50);
-}
-
-void TestWaylandDrawing::drawsEachKind()
-{
-    QFETCH(QByteArray, line);
-    QFETCH(COLORREF, colour);
-    QFETCH(QList<QPoint>, on);
-    QFETCH(QList<QPoint>, off);
-    QFETCH(QRect, textArea);
-    const QColor c = colorOf(colour);
-
-    QVERIFY(Kavelo_ScriptCommand(line.constData()) >= 0);
-    QImage image = drawn();
-    for (QPoint p : on)
-        QVERIFY2(coveredNearby(image, p, 1, c),
-            qPrintable(QString("no colour at %1,%2").arg(p.x()).arg(p.y())));
-    for (QPoint p : off)
-        QVERIFY2(near(image.pixel(p), BackgroundWindow::colour()),
-            qPrintable(QString("no background at %1,%2").arg(p.x()).arg(p.y())));
-    if (!textArea.isNull()) {
-        QVERIFY(count(image, textArea, c) > 60);
-        QCOMPARE(count(image, textArea.adjusted(-30, -30, 30, 30), c), count(image, textArea, c));
-    }
-    // Everything else is the window beneath, not the compositor's empty background.
-    QCOMPARE(count(image, image.rect(), Qt::black), 0);
-
-    Kavelo_Clear();
-    image = drawn();
-    for (QPoint p : on)
-        QVERIFY(near(image.pixel(p), BackgroundWindow::colour()));
-    if (!textArea.isNull())
-        QCOMPARE(count(image, textArea, c), 0);
-}
-
-void TestWaylandDrawing::hideShowDeleteClear()
-{
-    const ElementID id = Kavelo_Rectangle(300, 100, 400, 180, 255);
-    QVERIFY(id >= 0);
-    Kavelo_Operation(KAVELO_OP_ISFILLED, id, 1, 0, 0);
-    const ElementID other = Kavelo_Rectangle(450, 100, 550, 180, 65280);
-    QVERIFY(near(drawn().pixel(350, 140), Qt::red));
-
-    QCOMPARE(Kavelo_Operation(KAVELO_OP_SETVISIBLE, id, 0, 0, 0), KAVELO_OK);
-    QImage image = drawn();
-    QCOMPARE(count(image, QRect(300, 100, 101, 81), BackgroundWindow::colour()), 101 * 81);
-    QVERIFY(near(image.pixel(450, 140), Qt::green));
-
-    QCOMPARE(Kavelo_Operation(KAVELO_OP_SETVISIBLE, id, 1, 0, 0), KAVELO_OK);
-    QCOMPARE(count(drawn(), QRect(301, 101, 99, 79), Qt::red), 99 * 79);
-
-    QCOMPARE(Kavelo_Operation(KAVELO_OP_DELETE, id, 0, 0, 0), KAVELO_OK);
-    image = drawn();
-    QCOMPARE(count(image, QRect(300, 100, 101, 81), BackgroundWindow::colour()), 101 * 81);
-    QVERIFY(near(image.pixel(450, 140), Qt::green));
-
-    Kavelo_Clear();
-    image = drawn();
-    QCOMPARE(count(image, image.rect(), BackgroundWindow::colour()), 640 * 480);
-    QVERIFY(!kavelo::OverlayCore::instance().find(other));
 }
 
 void TestWaylandDrawing::transparencyIsBlended_data()
@@ -263,16 +114,6 @@ void TestWaylandDrawing::transparencyIsBlended()
         int(beneath.blue() * (1 - a)));
     QCOMPARE(count(image, QRect(110, 110, 80, 80), mix), 80 * 80);
     QCOMPARE(count(image, QRect(210, 100, 50, 100), beneath), 50 * 100);
-}
-
-void TestWaylandDrawing::bitmapKeyColourIsTransparent()
-{
-    const QByteArray line = "BITMAPBYFILENAME 500 400 ''" + m_bitmap.toLocal8Bit() + "'' 16711935";
-    QVERIFY(Kavelo_ScriptCommand(line.constData()) >= 0);
-    const QImage image = drawn();
-    QCOMPARE(count(image, QRect(520, 400, 20, 20), Qt::red), 400);
-    QCOMPARE(count(image, QRect(500, 400, 20, 20), BackgroundWindow::colour()), 400);
-    QCOMPARE(count(image, QRect(490, 390, 60, 40), Qt::magenta), 0);
 }
 
 // The buffers take turns: each is brought up to date with what was drawn into the other and

@@ -1,0 +1,69 @@
+#include "desktop.h"
+
+#include "overlaycore.h"
+#include "x11/x11renderer.h"
+#ifdef KAVELO_HAVE_WAYLAND
+#include "wayland/waylandrenderer.h"
+#endif
+
+#include <QCoreApplication>
+#include <QTest>
+
+namespace onscreen {
+
+Desktop &Desktop::current()
+{
+    static std::unique_ptr<Desktop> desktop = [] {
+        const QString name = qEnvironmentVariable("KAVELO_TEST_DESKTOP");
+        std::unique_ptr<Desktop> made;
+        if (name == "xvfb" || name == "xcompmgr" || name == "xorg")
+            made = makeX11Desktop(name);
+        else if (name == "sway")
+            made = makeSwayDesktop();
+        else if (name == "kwin")
+            made = makeKWinDesktop();
+        else if (name == "mutter")
+            made = makeMutterDesktop();
+        if (!made)
+            qFatal("no desktop for the on-screen tests: KAVELO_TEST_DESKTOP is \"%s\"",
+                qPrintable(name));
+        return made;
+    }();
+    return *desktop;
+}
+
+void Desktop::syncLibrary()
+{
+    kavelo::Renderer &renderer = kavelo::OverlayCore::instance().renderer();
+    if (auto *x11 = dynamic_cast<kavelo::X11Renderer *>(&renderer))
+        x11->sync();
+#ifdef KAVELO_HAVE_WAYLAND
+    else if (auto *wayland = dynamic_cast<kavelo::WaylandRenderer *>(&renderer))
+        wayland->sync();
+#endif
+}
+
+void Desktop::settle(int milliseconds)
+{
+    QCoreApplication::processEvents();
+    syncLibrary();
+    QTest::qWait(milliseconds);
+    QCoreApplication::processEvents();
+    syncLibrary();
+}
+
+QImage Desktop::primaryFrame()
+{
+    const QImage whole = frame();
+    const QRect primary = kavelo::OverlayCore::instance().renderer().primaryScreen();
+    return whole.copy(primary.translated(-layout().topLeft()));
+}
+
+void Desktop::click(QPoint library, int button)
+{
+    movePointer(library);
+    setButton(button, true);
+    setButton(button, false);
+}
+
+} // namespace onscreen

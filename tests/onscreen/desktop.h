@@ -1,0 +1,67 @@
+// The desktop an on-screen test runs on, as the tests see it: frames as the desktop shows them,
+// the pointer driven through the desktop's own input, and what the desktop offers. One driver per
+// desktop; the script that started the desktop names it in KAVELO_TEST_DESKTOP:
+//   xvfb      a bare X server (Xvfb)
+//   xcompmgr  Xvfb with the compositing manager xcompmgr
+//   xorg      Xorg with the dummy driver, two monitors
+//   sway      headless sway, the library on the layer shell
+//   kwin      headless KWin (KDE Plasma), the library on the layer shell, or on X11 through
+//             Xwayland when KAVELO_BACKEND=x11
+//   mutter    headless mutter (GNOME), the library on X11 through Xwayland
+//
+// Every position is in the library's coordinates: (0, 0) is the primary screen's top-left, one
+// unit one logical pixel.
+#pragma once
+
+#include <QImage>
+#include <QRect>
+#include <QString>
+
+#include <memory>
+
+namespace onscreen {
+
+class Desktop
+{
+public:
+    virtual ~Desktop() = default;
+
+    // The desktop of this test process; fails the process when KAVELO_TEST_DESKTOP names none.
+    static Desktop &current();
+
+    // The driver's name, as in KAVELO_TEST_DESKTOP.
+    virtual QString name() const = 0;
+    // Whether a compositing manager blends the overlay's pixels (every Wayland desktop does).
+    virtual bool composited() const = 0;
+
+    // Lets the library's pending painting run and waits until the desktop shows everything
+    // asked so far, by the library and by the test.
+    virtual void settle(int milliseconds = 30);
+
+    // The frame the desktop shows of the whole layout, one pixel per logical unit, in RGB32; its
+    // top-left is at layout().topLeft(). Null when it could not be taken (with a warning).
+    virtual QImage frame() = 0;
+    // The area the frame covers, in the library's coordinates.
+    virtual QRect layout() = 0;
+    // The part of the frame that shows the primary screen: its pixel (x, y) is the library's.
+    QImage primaryFrame();
+
+    // The desktop's pointer, as a device of the desktop would move it.
+    virtual void movePointer(QPoint library) = 0;
+    // button: 1 left, 2 middle, 3 right.
+    virtual void setButton(int button, bool pressed) = 0;
+
+    void click(QPoint library, int button = 1);
+
+protected:
+    // Waits until the library's renderer has sent and its server handled everything asked so far.
+    static void syncLibrary();
+};
+
+// The drivers, each in a file of its own.
+std::unique_ptr<Desktop> makeX11Desktop(const QString &name); // xvfb, xcompmgr, xorg
+std::unique_ptr<Desktop> makeSwayDesktop();
+std::unique_ptr<Desktop> makeKWinDesktop();
+std::unique_ptr<Desktop> makeMutterDesktop();
+
+} // namespace onscreen

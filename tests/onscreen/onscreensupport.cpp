@@ -1,0 +1,151 @@
+#include "onscreensupport.h"
+
+#include "overlaycore.h"
+#ifdef KAVELO_HAVE_WAYLAND
+#include "wayland/waylandrenderer.h"
+#endif
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTest>
+
+#include <cstdlib>
+
+namespace onscreen {
+
+bool libraryOnWayland()
+{
+#ifdef KAVELO_HAVE_WAYLAND
+    return dynamic_cast<kavelo::WaylandRenderer *>(&kavelo::OverlayCore::instance().renderer());
+#else
+    return false;
+#endif
+}
+
+namespace {
+
+int shown(const QColor &colour)
+{
+    const QImage image = Desktop::current().primaryFrame();
+    return count(image, image.rect(), colour);
+}
+
+} // namespace
+
+void startBackground(BackgroundWindow &window)
+{
+    // The backend each desktop gives the library: the layer shell where the compositor has it,
+    // unless told otherwise, and X11 elsewhere.
+    const QString name = Desktop::current().name();
+    const bool layerShell = (name == "sway" || name == "kwin")
+        && qEnvironmentVariable("KAVELO_BACKEND") != "x11";
+    QCOMPARE(libraryOnWayland(), layerShell);
+
+    window.setGeometry(QGuiApplication::primaryScreen()->geometry());
+    window.showFullScreen();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(Kavelo_SetCallBackWindowHandle(window.winId()), KAVELO_OK);
+    Kavelo_Clear();
+    // A desktop that draws its cursor in its frames draws it in the corner, mostly off screen.
+    Desktop::current().movePointer(
+        kavelo::OverlayCore::instance().renderer().primaryScreen().bottomRight());
+    Desktop::current().settle(50);
+    // Exposed is not yet shown: a compositor shows the window once it has its first frame.
+    QTRY_VERIFY_WITH_TIMEOUT(shown(BackgroundWindow::colour()) > 10000, 20000);
+    window.notifications.clear();
+    window.presses = 0;
+}
+
+bool covers(QRgb pixel, const QColor &colour, double opacity)
+{
+    const QColor b = BackgroundWindow::colour();
+    const int channels[3][3] = { { qRed(pixel), colour.red(), b.red() },
+        { qGreen(pixel), colour.green(), b.green() }, { qBlue(pixel), colour.blue(), b.blue() } };
+    int widest = 0;
+    for (int i = 1; i < 3; ++i) {
+        if (std::abs(channels[i][1] - channels[i][2])
+            > std::abs(channels[widest][1] - channels[widest][2]))
+            widest = i;
+    }
+    const auto &w = channels[widest];
+    const double f = double(w[0] - w[2]) / (w[1] - w[2]);
+    if (f < opacity || f > 1.05)
+        return false;
+    for (const auto &c : channels) {
+        if (std::abs(c[0] - (c[2] + f * (c[1] - c[2]))) > 20)
+            return false;
+    }
+    return true;
+}
+
+bool coveredNearby(const QImage &image, QPoint p, int radius, const QColor &colour)
+{
+    for (int y = p.y() - radius; y <= p.y() + radius; ++y) {
+        for (int x = p.x() - radius; x <= p.x() + radius; ++x) {
+            if (image.rect().contains(x, y) && covers(image.pixel(x, y), colour))
+                return true;
+        }
+    }
+    return false;
+}
+
+std::vector<OtherWindow::Platform> OtherWindow::platforms()
+{
+    std::vector<Platform> out;
+    if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        out.push_back(Wayland);
+    if (!qEnvironmentVariableIsEmpty("DISPLAY"))
+        out.push_back(X11);
+    return out;
+}
+
+OtherWindow::~OtherWindow()
+{
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.terminate();
+        if (!m_process.waitForFinished(3000))
+            m_process.kill();
+        m_process.waitForFinished(3000);
+    }
+}
+
+bool OtherWindow::start(Platform platform, const QColor &colour)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", platform == Wayland ? "wayland" : "xcb");
+    environment.remove("QT_SCALE_FACTOR");
+    m_process.setProcessEnvironment(environment);
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.start(ONSCREEN_BENEATH, { colour.name().mid(1), "fullscreen" });
+    if (!m_process.waitForStarted(10000))
+        return false;
+    // Shown once the desktop's frame has the window's colour over most of the primary screen.
+    const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
+    const int most = screen.width() * screen.height() / 2;
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 20000) {
+        QTest::qWait(100);
+        if (m_process.state() == QProcess::NotRunning)
+            return false;
+        if (shown(colour) > most)
+            return true;
+    }
+    qWarning("the %s window beneath did not show", qPrintable(nameOf(platform)));
+    return false;
+}
+
+std::vector<QPoint> OtherWindow::presses()
+{
+    Desktop::current().settle();
+    m_pending += m_process.readAllStandardOutput();
+    for (int end; (end = m_pending.indexOf('\n')) >= 0; m_pending.remove(0, end + 1)) {
+        const QList<QByteArray> words = m_pending.left(end).split(' ');
+        if (words.size() == 3 && words[0] == "press")
+            m_presses.push_back(QPoint(words[1].toInt(), words[2].toInt())
+                - QGuiApplication::primaryScreen()->geometry().topLeft());
+    }
+    return m_presses;
+}
+
+} // namespace onscreen

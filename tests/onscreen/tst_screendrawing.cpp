@@ -1,0 +1,250 @@
+// Frames of the overlay as the desktop shows them: every kind of element where it was asked for
+// and in its colour, the window beneath showing around it, and nothing left of an element once
+// it is hidden, deleted or cleared. Written once, run on every desktop (KAVELO_TEST_DESKTOP).
+#include "onscreensupport.h"
+
+#include "overlaycore.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace onscreen;
+
+namespace {
+
+Desktop &desktop()
+{
+    return Desktop::current();
+}
+
+// Where the tests draw: the primary screen of the smallest desktop, but for a margin at the
+// bottom and the right, where the desktop may draw its cursor (startBackground puts it in the
+// corner).
+const QRect testArea(0, 0, 620, 460);
+
+QString at(QPoint p)
+{
+    return QString("%1,%2").arg(p.x()).arg(p.y());
+}
+
+} // namespace
+
+class TestScreenDrawing : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void drawsEachKind_data();
+    void drawsEachKind();
+    void hiddenDeletedClearedLeaveNothing_data();
+    void hiddenDeletedClearedLeaveNothing();
+    void fillAndLineWidth();
+    void bitmapKeyColourIsTransparent();
+
+private:
+    QImage drawn()
+    {
+        desktop().settle();
+        return desktop().primaryFrame();
+    }
+    int background(const QImage &image, const QRect &rect)
+    {
+        return count(image, rect, BackgroundWindow::colour());
+    }
+
+    BackgroundWindow m_background;
+    QTemporaryDir m_dir;
+    QString m_bitmap;
+};
+
+void TestScreenDrawing::initTestCase()
+{
+    // A ruler-like picture: magenta left half, red right half.
+    QImage image(40, 20, QImage::Format_RGB32);
+    image.fill(QColor(255, 0, 255));
+    for (int y = 0; y < 20; ++y) {
+        for (int x = 20; x < 40; ++x)
+            image.setPixelColor(x, y, QColor(255, 0, 0));
+    }
+    m_bitmap = m_dir.filePath("ruler.bmp");
+    QVERIFY(image.save(m_bitmap, "BMP"));
+    startBackground(m_background);
+    const QRect primary = kavelo::OverlayCore::instance().renderer().primaryScreen();
+    QVERIFY(primary.width() >= 640 && primary.height() >= 480);
+}
+
+void TestScreenDrawing::init()
+{
+    Kavelo_Clear();
+    desktop().settle();
+}
+
+void TestScreenDrawing::drawsEachKind_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<COLORREF>("colour");
+    QTest::addColumn<QList<QPoint>>("on"); // the colour within a pixel of each
+    QTest::addColumn<QList<QPoint>>("off"); // the background exactly at each
+    QTest::addColumn<QRect>("textArea"); // texts: many pixels of the colour inside, none outside
+
+    QTest::newRow("dot") << QByteArray("POINT 300 300 0 255") << COLORREF(255)
+                         << QList<QPoint> { { 300, 300 }, { 301, 301 }, { 299, 299 } }
+                         << QList<QPoint> { { 310, 300 }, { 300, 310 } } << QRect();
+    QTest::newRow("cross") << QByteArray("POINT 340 300 1 65280") << COLORREF(65280)
+                           << QList<QPoint> { { 340, 300 }, { 344, 300 }, { 340, 296 } }
+                           << QList<QPoint> { { 343, 303 }, { 337, 297 }, { 350, 300 } } << QRect();
+    QTest::newRow("ring") << QByteArray("POINT 380 300 2 16711680") << COLORREF(16711680)
+                          << QList<QPoint> { { 385, 300 }, { 375, 300 }, { 380, 295 } }
+                          << QList<QPoint> { { 380, 300 }, { 392, 300 } } << QRect();
+    QTest::newRow("line") << QByteArray("LINE 100 400 300 400 255") << COLORREF(255)
+                          << QList<QPoint> { { 100, 400 }, { 200, 400 }, { 300, 400 } }
+                          << QList<QPoint> { { 200, 403 }, { 200, 397 }, { 305, 400 } } << QRect();
+    QTest::newRow("diagonal") << QByteArray("LINE 100 200 200 300 65535") << COLORREF(65535)
+                              << QList<QPoint> { { 150, 250 }, { 120, 220 } }
+                              << QList<QPoint> { { 180, 220 }, { 120, 280 } } << QRect();
+    QTest::newRow("rectangle") << QByteArray("RECTANGLE 100 50 200 120 65535") << COLORREF(65535)
+                               << QList<QPoint> { { 100, 80 }, { 150, 50 }, { 200, 80 },
+                                      { 150, 120 } }
+                               << QList<QPoint> { { 150, 80 }, { 95, 80 }, { 205, 80 } } << QRect();
+    QTest::newRow("rectangle corners reversed")
+        << QByteArray("RECTANGLE 200 120 100 50 65535") << COLORREF(65535)
+        << QList<QPoint> { { 100, 80 }, { 150, 50 }, { 200, 80 }, { 150, 120 } }
+        << QList<QPoint> { { 150, 80 }, { 95, 80 }, { 205, 80 } } << QRect();
+    QTest::newRow("ellipse") << QByteArray("ELLIPSE 350 120 250 50 65280") << COLORREF(65280)
+                             << QList<QPoint> { { 250, 85 }, { 350, 85 }, { 300, 50 },
+                                    { 300, 120 } }
+                             << QList<QPoint> { { 300, 85 }, { 252, 52 }, { 348, 118 } } << QRect();
+    QTest::newRow("polyline") << QByteArray("POLYLINE 3 400 50 500 50 500 120 255") << COLORREF(255)
+                              << QList<QPoint> { { 450, 50 }, { 500, 85 }, { 400, 50 } }
+                              << QList<QPoint> { { 450, 85 }, { 420, 100 } } << QRect();
+    QTest::newRow("text") << QByteArray("TEXT 400 350 ''WWWW'' ''Liberation Sans'' 40 1 0 16711680")
+                          << COLORREF(16711680) << QList<QPoint>() << QList<QPoint>()
+                          << QRect(400, 350, 200, 50);
+    QTest::newRow("text italic") << QByteArray(
+        "TEXT 400 420 ''Let's DANCE'' ''Liberation Serif'' 24 0 1 255")
+                                 << COLORREF(255) << QList<QPoint>() << QList<QPoint>()
+                                 << QRect(398, 420, 200, 32);
+}
+
+void TestScreenDrawing::drawsEachKind()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(COLORREF, colour);
+    QFETCH(QList<QPoint>, on);
+    QFETCH(QList<QPoint>, off);
+    QFETCH(QRect, textArea);
+    const QColor c = colorOf(colour);
+
+    QVERIFY(Kavelo_ScriptCommand(line.constData()) >= 0);
+    QImage image = drawn();
+    for (QPoint p : on)
+        QVERIFY2(coveredNearby(image, p, 1, c), qPrintable("no colour at " + at(p)));
+    for (QPoint p : off)
+        QVERIFY2(near(image.pixel(p), BackgroundWindow::colour()),
+            qPrintable("no background at " + at(p)));
+    if (!textArea.isNull()) {
+        QVERIFY(count(image, textArea, c) > 60);
+        QCOMPARE(count(image, textArea.adjusted(-30, -30, 30, 30), c), count(image, textArea, c));
+    }
+    // Everything else is the window beneath, not black nor the desktop's empty background.
+    QCOMPARE(count(image, testArea, Qt::black), 0);
+
+    Kavelo_Clear();
+    image = drawn();
+    QCOMPARE(background(image, testArea), testArea.width() * testArea.height());
+}
+
+// Each way of taking an element off the screen, for a filled rectangle, a wide line and an
+// ellipse, alone in their tiles or beside an element that stays: the frame keeps no pixel of
+// them, and the element that stays keeps all of its.
+void TestScreenDrawing::hiddenDeletedClearedLeaveNothing_data()
+{
+    QTest::addColumn<QString>("how");
+    for (const char *how : { "hide", "delete", "clear" })
+        QTest::newRow(how) << QString(how);
+}
+
+void TestScreenDrawing::hiddenDeletedClearedLeaveNothing()
+{
+    QFETCH(QString, how);
+    const ElementID rect = Kavelo_Rectangle(300, 100, 400, 180, 255);
+    Kavelo_Operation(KAVELO_OP_ISFILLED, rect, 1, 0, 0);
+    const ElementID line = Kavelo_Line(60, 300, 260, 360, 16711680);
+    Kavelo_Operation(KAVELO_OP_SETLINEWIDTH, line, 5, 0, 0);
+    const ElementID ellipse = Kavelo_Ellipse(420, 250, 560, 330, 65280);
+    Kavelo_Operation(KAVELO_OP_ISFILLED, ellipse, 1, 0, 0);
+    const ElementID stays = Kavelo_Rectangle(450, 100, 550, 180, 65535);
+    Kavelo_Operation(KAVELO_OP_ISFILLED, stays, 1, 0, 0);
+    const QRect drawnArea(40, 80, 540, 300); // every element's pixels lie within
+    QImage image = drawn();
+    QCOMPARE(count(image, QRect(301, 101, 99, 79), Qt::red), 99 * 79);
+    QVERIFY(count(image, QRect(60, 300, 201, 61), Qt::blue) > 400);
+    QVERIFY(count(image, QRect(420, 250, 141, 81), Qt::green) > 7000);
+
+    for (ElementID id : { rect, line, ellipse }) {
+        if (how == "hide")
+            QCOMPARE(Kavelo_Operation(KAVELO_OP_SETVISIBLE, id, 0, 0, 0), KAVELO_OK);
+        else if (how == "delete")
+            QCOMPARE(Kavelo_Operation(KAVELO_OP_DELETE, id, 0, 0, 0), KAVELO_OK);
+    }
+    if (how == "clear")
+        Kavelo_Clear();
+    image = drawn();
+    const int kept = how == "clear" ? 0 : 101 * 81;
+    QCOMPARE(background(image, drawnArea), drawnArea.width() * drawnArea.height() - kept);
+    QCOMPARE(count(image, QRect(450, 100, 101, 81), Qt::yellow), kept);
+
+    if (how == "hide") {
+        for (ElementID id : { rect, line, ellipse })
+            QCOMPARE(Kavelo_Operation(KAVELO_OP_SETVISIBLE, id, 1, 0, 0), KAVELO_OK);
+        image = drawn();
+        QCOMPARE(count(image, QRect(301, 101, 99, 79), Qt::red), 99 * 79);
+        QVERIFY(count(image, QRect(420, 250, 141, 81), Qt::green) > 7000);
+    }
+    if (how == "clear")
+        QVERIFY(!kavelo::OverlayCore::instance().find(stays));
+}
+
+void TestScreenDrawing::fillAndLineWidth()
+{
+    const ElementID rect = Kavelo_Rectangle(100, 100, 200, 160, 255);
+    const ElementID ellipse = Kavelo_Ellipse(300, 100, 400, 160, 65280);
+    const ElementID line = Kavelo_Line(420, 130, 620, 130, 16711680);
+    QImage image = drawn();
+    QVERIFY(near(image.pixel(150, 130), BackgroundWindow::colour()));
+    QVERIFY(near(image.pixel(350, 130), BackgroundWindow::colour()));
+    QVERIFY(near(image.pixel(520, 133), BackgroundWindow::colour()));
+
+    QCOMPARE(Kavelo_Operation(KAVELO_OP_ISFILLED, rect, 1, 0, 0), KAVELO_OK);
+    QCOMPARE(Kavelo_Operation(KAVELO_OP_ISFILLED, ellipse, 1, 0, 0), KAVELO_OK);
+    QCOMPARE(Kavelo_Operation(KAVELO_OP_SETLINEWIDTH, line, 7, 0, 0), KAVELO_OK);
+    image = drawn();
+    QCOMPARE(count(image, QRect(101, 101, 99, 59), Qt::red), 99 * 59);
+    QVERIFY(near(image.pixel(350, 130), Qt::green));
+    QVERIFY(near(image.pixel(302, 102), BackgroundWindow::colour())); // outside the ellipse
+    QVERIFY(near(image.pixel(520, 132), Qt::blue));
+    QVERIFY(near(image.pixel(520, 128), Qt::blue));
+    QVERIFY(near(image.pixel(520, 137), BackgroundWindow::colour()));
+
+    QCOMPARE(Kavelo_Operation(KAVELO_OP_ISFILLED, rect, 0, 0, 0), KAVELO_OK);
+    QCOMPARE(Kavelo_Operation(KAVELO_OP_SETLINEWIDTH, line, 1, 0, 0), KAVELO_OK);
+    image = drawn();
+    QVERIFY(near(image.pixel(150, 130), BackgroundWindow::colour()));
+    QVERIFY(near(image.pixel(520, 133), BackgroundWindow::colour()));
+    QVERIFY(coveredNearby(image, QPoint(520, 130), 0, Qt::blue));
+}
+
+void TestScreenDrawing::bitmapKeyColourIsTransparent()
+{
+    const QByteArray line = "BITMAPBYFILENAME 500 400 ''" + m_bitmap.toLocal8Bit() + "'' 16711935";
+    QVERIFY(Kavelo_ScriptCommand(line.constData()) >= 0);
+    const QImage image = drawn();
+    QCOMPARE(count(image, QRect(520, 400, 20, 20), Qt::red), 400);
+    QCOMPARE(background(image, QRect(500, 400, 20, 20)), 400);
+    QCOMPARE(count(image, QRect(490, 390, 60, 40), Qt::magenta), 0);
+}
+
+QTEST_MAIN(TestScreenDrawing)
+#include "tst_screendrawing.moc"

@@ -1,0 +1,337 @@
+// The desktop's pointer on the overlay: clicks on elements reach the library at their places,
+// and wherever no element takes the pointer, also where elements were before they were hidden,
+// deleted or cleared, the click reaches the window beneath, of this program or of another, on
+// Wayland or on X11. Written once, run on every desktop (KAVELO_TEST_DESKTOP); what the library
+// makes of the events is the mouse router's unit tests' to check.
+#include "onscreensupport.h"
+
+#include "overlaycore.h"
+
+#include <QStyleHints>
+#include <QTest>
+
+using namespace onscreen;
+
+namespace {
+
+Desktop &desktop()
+{
+    return Desktop::current();
+}
+
+std::vector<int> messages(const std::vector<Notification> &notifications)
+{
+    std::vector<int> out;
+    for (const Notification &n : notifications)
+        out.push_back(n.message);
+    return out;
+}
+
+QPoint origin(ElementID id)
+{
+    return kavelo::OverlayCore::instance().find(id)->points.at(0);
+}
+
+// Whether the last mouse notification of an element is a click.
+bool clicked(const BackgroundWindow &window, ElementID id)
+{
+    const auto n = window.mouse(id);
+    return !n.empty() && n.back().message == WM_OVERLAYELEMENT_CLICK;
+}
+
+ElementID filledRectangle(int left, int top, int right, int bottom, COLORREF colour)
+{
+    const ElementID id = Kavelo_Rectangle(left, top, right, bottom, colour);
+    Kavelo_Operation(KAVELO_OP_ISFILLED, id, 1, 0, 0);
+    return id;
+}
+
+// Out of the way of every element of the tests: the primary screen's bottom-right corner.
+QPoint aside()
+{
+    return kavelo::OverlayCore::instance().renderer().primaryScreen().bottomRight();
+}
+
+} // namespace
+
+class TestScreenPointer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void clickPostsDownUpClick();
+    void positionIsPacked_data();
+    void positionIsPacked();
+    void topmostElementGetsTheClick();
+    void outsideElementsReachesWindowBeneath();
+    void emptiedPlacesReachWindowsBeneath_data();
+    void emptiedPlacesReachWindowsBeneath();
+    void clickThroughReachesWindowBeneath();
+    void autoHideHidesAndShows();
+    void dragMovesElement();
+    void noDragWithoutDraggable();
+
+private:
+    void click(QPoint p) { desktop().click(p); }
+    // Two clicks of different steps must not make a double click.
+    static void waitOutDoubleClick()
+    {
+        QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+    }
+    void forgetClicks()
+    {
+        waitOutDoubleClick();
+        desktop().settle();
+        m_background.notifications.clear();
+        m_background.presses = 0;
+    }
+
+    BackgroundWindow m_background;
+};
+
+void TestScreenPointer::initTestCase()
+{
+    startBackground(m_background);
+}
+
+void TestScreenPointer::init()
+{
+    Kavelo_Clear();
+    desktop().movePointer(aside());
+    forgetClicks();
+}
+
+void TestScreenPointer::clickPostsDownUpClick()
+{
+    const ElementID id = filledRectangle(100, 100, 200, 200, 255);
+    desktop().settle();
+    m_background.notifications.clear();
+    desktop().movePointer({ 150, 160 });
+    desktop().setButton(1, true);
+    desktop().setButton(1, false);
+    QTRY_COMPARE(messages(m_background.mouse(id)).size(), size_t(4));
+    const auto n = m_background.mouse(id);
+    QCOMPARE(messages(n),
+        (std::vector<int> { WM_OVERLAYELEMENT_MOUSEMOVE, WM_OVERLAYELEMENT_MOUSEDOWN,
+            WM_OVERLAYELEMENT_MOUSEUP, WM_OVERLAYELEMENT_CLICK }));
+    for (const Notification &each : n)
+        QCOMPARE(QPoint(each.x(), each.y()), QPoint(150, 160));
+    QCOMPARE(m_background.presses, 0);
+}
+
+void TestScreenPointer::positionIsPacked_data()
+{
+    QTest::addColumn<QPoint>("position");
+    QTest::newRow("near origin") << QPoint(3, 5);
+    QTest::newRow("far corner") << QPoint(636, 476);
+    QTest::newRow("x beyond 255") << QPoint(400, 20);
+}
+
+void TestScreenPointer::positionIsPacked()
+{
+    QFETCH(QPoint, position);
+    const ElementID id = filledRectangle(
+        position.x() - 2, position.y() - 2, position.x() + 2, position.y() + 2, 255);
+    desktop().settle();
+    click(position);
+    QTRY_VERIFY(clicked(m_background, id));
+    QCOMPARE(m_background.mouse(id).back().lParam,
+        uint32_t(position.x()) | (uint32_t(position.y()) << 16));
+}
+
+void TestScreenPointer::topmostElementGetsTheClick()
+{
+    const ElementID below = filledRectangle(400, 100, 500, 200, 255);
+    const ElementID above = filledRectangle(450, 150, 550, 250, 65280);
+    desktop().settle();
+    click({ 475, 175 });
+    QTRY_VERIFY(clicked(m_background, above));
+    QVERIFY(m_background.mouse(below).empty());
+    forgetClicks();
+    click({ 420, 120 });
+    QTRY_VERIFY(clicked(m_background, below));
+}
+
+// The pointer is taken where elements have pixels: inside an unfilled rectangle it reaches the
+// window beneath.
+void TestScreenPointer::outsideElementsReachesWindowBeneath()
+{
+    const ElementID id = Kavelo_Rectangle(100, 100, 200, 200, 255);
+    desktop().settle();
+    click({ 150, 150 });
+    QTRY_COMPARE(m_background.presses, 1);
+    QVERIFY(m_background.mouse(id).empty());
+    forgetClicks();
+    click({ 100, 150 }); // on its edge: the element's
+    QTRY_VERIFY(!m_background.mouse(id).empty());
+    QCOMPARE(m_background.presses, 0);
+}
+
+// Places that held elements, and the gap between two elements of one tile, take no pointer once
+// the elements are hidden, deleted or cleared: a click there reaches the window beneath, whether
+// that is this program's window or another program's, on each platform the desktop offers.
+void TestScreenPointer::emptiedPlacesReachWindowsBeneath_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("platform"); // -1: this program's window
+    for (const char *how : { "hide", "delete", "clear" }) {
+        QTest::addRow("%s, this program's window", how) << QString(how) << -1;
+        for (OtherWindow::Platform platform : OtherWindow::platforms())
+            QTest::addRow("%s, a %s window", how, qPrintable(OtherWindow::nameOf(platform)))
+                << QString(how) << int(platform);
+    }
+}
+
+void TestScreenPointer::emptiedPlacesReachWindowsBeneath()
+{
+    QFETCH(QString, how);
+    QFETCH(int, platform);
+    OtherWindow other;
+    if (platform >= 0)
+        QVERIFY(other.start(OtherWindow::Platform(platform), QColor(0x99, 0x33, 0x66)));
+    auto reachedBeneath = [&] {
+        return platform < 0 ? m_background.presses : int(other.presses().size());
+    };
+
+    // Two elements in one tile with a gap between them, and one alone in another tile.
+    const ElementID left = filledRectangle(100, 100, 200, 200, 255);
+    const ElementID right = filledRectangle(260, 100, 360, 200, 65280);
+    const ElementID far = filledRectangle(540, 380, 620, 440, 16711680);
+    desktop().settle();
+    forgetClicks();
+    click({ 230, 150 }); // the gap
+    QTRY_COMPARE(reachedBeneath(), 1);
+    QCOMPARE(m_background.notifications.size(), size_t(0));
+    click({ 150, 150 });
+    QTRY_VERIFY(clicked(m_background, left));
+    forgetClicks();
+
+    for (ElementID id : { left, far }) {
+        if (how == "hide")
+            QCOMPARE(Kavelo_Operation(KAVELO_OP_SETVISIBLE, id, 0, 0, 0), KAVELO_OK);
+        else if (how == "delete")
+            QCOMPARE(Kavelo_Operation(KAVELO_OP_DELETE, id, 0, 0, 0), KAVELO_OK);
+    }
+    if (how == "clear")
+        Kavelo_Clear();
+    desktop().settle(100);
+    const int before = reachedBeneath();
+    int expected = before;
+    for (QPoint p : { QPoint(150, 150), QPoint(580, 410), QPoint(230, 150) }) {
+        click(p);
+        ++expected;
+        QTRY_COMPARE(reachedBeneath(), expected);
+        waitOutDoubleClick();
+    }
+    QCOMPARE(messages(m_background.mouse(left)), std::vector<int>());
+    QCOMPARE(messages(m_background.mouse(far)), std::vector<int>());
+    if (how != "clear") {
+        click({ 310, 150 }); // the element that stays still takes the pointer
+        QTRY_VERIFY(clicked(m_background, right));
+        QCOMPARE(reachedBeneath(), expected);
+    }
+}
+
+void TestScreenPointer::clickThroughReachesWindowBeneath()
+{
+    const ElementID below = filledRectangle(100, 100, 200, 200, 255);
+    const ElementID id = filledRectangle(150, 150, 250, 250, 65280);
+    Kavelo_Operation(KAVELO_OP_SETCLICKTHROUGH, id, 1, 0, 0);
+    desktop().settle();
+    click({ 225, 225 });
+    QTRY_COMPARE(m_background.presses, 1);
+    QVERIFY(m_background.mouse(id).empty());
+    // Drawn all the same (a compositor draws its cursor down and right of the pointer), and the
+    // element beneath it takes the pointer through it.
+    desktop().movePointer(aside());
+    QCOMPARE(count(desktop().primaryFrame(), QRect(151, 151, 99, 99), Qt::green), 99 * 99);
+    forgetClicks();
+    click({ 175, 175 });
+    QTRY_VERIFY(!m_background.mouse(below).empty());
+    QCOMPARE(m_background.presses, 0);
+
+    Kavelo_Operation(KAVELO_OP_SETCLICKTHROUGH, id, 0, 0, 0);
+    desktop().settle(100);
+    forgetClicks();
+    click({ 225, 225 });
+    QTRY_VERIFY(!m_background.mouse(id).empty());
+    QCOMPARE(m_background.presses, 0);
+}
+
+// On X11 the library follows the pointer over the whole desktop: an auto-hidden element gives
+// its place up while hidden. On Wayland it sees the pointer only over its own surfaces, so the
+// element keeps its place in the input region while hidden, and presses there reach nothing.
+void TestScreenPointer::autoHideHidesAndShows()
+{
+    const ElementID id = filledRectangle(300, 100, 400, 200, 16711680);
+    Kavelo_Operation(KAVELO_OP_SETAUTOHIDE, id, 1, 0, 0);
+    desktop().settle();
+    QVERIFY(near(desktop().primaryFrame().pixel(350, 150), Qt::blue));
+    m_background.notifications.clear();
+
+    desktop().movePointer({ 350, 150 });
+    QTRY_COMPARE(m_background.statuses(id), std::vector<int> { KAVELO_STATUS_AUTOHIDE });
+    desktop().settle(100);
+    // A compositor draws its cursor down and right of the pointer.
+    QCOMPARE(count(desktop().primaryFrame(), QRect(300, 100, 101, 45), BackgroundWindow::colour()),
+        101 * 45);
+    desktop().movePointer({ 360, 160 });
+    desktop().movePointer({ 390, 190 });
+    desktop().setButton(1, true);
+    desktop().setButton(1, false);
+    desktop().settle(100);
+    QCOMPARE(m_background.statuses(id), std::vector<int> { KAVELO_STATUS_AUTOHIDE });
+    QVERIFY(m_background.mouse(id).empty());
+    QTRY_COMPARE(m_background.presses, libraryOnWayland() ? 0 : 1);
+
+    desktop().movePointer({ 500, 150 });
+    QTRY_COMPARE(m_background.statuses(id),
+        (std::vector<int> { KAVELO_STATUS_AUTOHIDE, KAVELO_STATUS_AUTOSHOW }));
+    desktop().movePointer(aside());
+    QVERIFY(near(desktop().primaryFrame().pixel(350, 150), Qt::blue));
+}
+
+void TestScreenPointer::dragMovesElement()
+{
+    const ElementID id = filledRectangle(100, 300, 160, 340, 255);
+    Kavelo_Operation(KAVELO_OP_SETDRAGGABLE, id, 1, 0, 0);
+    desktop().settle();
+    desktop().movePointer({ 120, 320 });
+    desktop().setButton(1, true);
+    desktop().movePointer({ 150, 330 });
+    desktop().movePointer({ 200, 350 });
+    desktop().setButton(1, false);
+    desktop().settle();
+    QCOMPARE(origin(id), QPoint(180, 330));
+    desktop().movePointer(aside());
+    const QImage image = desktop().primaryFrame();
+    QCOMPARE(count(image, QRect(181, 331, 59, 39), Qt::red), 59 * 39);
+    QCOMPARE(count(image, QRect(100, 300, 80, 30), BackgroundWindow::colour()), 80 * 30);
+    const auto n = messages(m_background.mouse(id));
+    QCOMPARE(n.back(), WM_OVERLAYELEMENT_MOUSEUP); // a drag is no click
+    QVERIFY(std::count(n.begin(), n.end(), WM_OVERLAYELEMENT_CLICK) == 0);
+    // It takes the pointer where it is now, and no longer where it was.
+    forgetClicks();
+    click({ 120, 320 });
+    QTRY_COMPARE(m_background.presses, 1);
+    forgetClicks();
+    click({ 230, 360 });
+    QTRY_VERIFY(clicked(m_background, id));
+}
+
+void TestScreenPointer::noDragWithoutDraggable()
+{
+    const ElementID id = filledRectangle(100, 300, 160, 340, 255);
+    desktop().settle();
+    desktop().movePointer({ 120, 320 });
+    desktop().setButton(1, true);
+    desktop().movePointer({ 150, 330 });
+    desktop().setButton(1, false);
+    desktop().settle();
+    QCOMPARE(origin(id), QPoint(100, 300));
+}
+
+QTEST_MAIN(TestScreenPointer)
+#include "tst_screenpointer.moc"

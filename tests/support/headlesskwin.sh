@@ -1,0 +1,232 @@
+#!/usr/bin/env bash
+# Runs a command on a private headless KWin (KDE Plasma's compositor) with Xwayland: virtual
+# outputs side by side, composited in memory with OpenGL (Mesa's software renderer), no lock
+# screen, no global shortcuts, no animations, no screen edges, on a session bus of its own.
+#
+#   headlesskwin.sh [--outputs N] [--scale S] [--size WxH] -- command [arguments]
+#
+# Default: one output of 1280x1024 at scale 1. Each output is WxH logical pixels (W*S x H*S device
+# pixels), the first, the primary one, at 0,0 and the others in a row to its right. The command runs with WAYLAND_DISPLAY set to the
+# compositor's socket (a full path), DISPLAY to its Xwayland (XAUTHORITY too when Xwayland has
+# one, else unset), DBUS_SESSION_BUS_ADDRESS to the bus KWin is on, XDG_RUNTIME_DIR and
+# XDG_CONFIG_HOME to folders of its own and KAVELO_TEST_DESKTOP=kwin. Any client of that bus may
+# take screenshots (org.kde.KWin.ScreenShot2) and any Wayland client may use KWin's fake input.
+# KWin ends with the command, whose status this returns; with KAVELO_DESKTOP_LOG set, a failed
+# command is followed by KWin's log.
+#
+# KWin runs as the caller, root included. The packaged kwin_wayland carries a file capability
+# (cap_sys_resource+ep), which the kernel refuses to execute for a process whose bounding set
+# lacks it, as in many containers; a plain copy runs instead, named kwin_wayland still, for KWin
+# picks its own Qt platform plugin by the program's name.
+set -euo pipefail
+
+outputs=1
+scale=1
+size=1280x1024
+while [ $# -gt 0 ]; do
+    case $1 in
+    --outputs) outputs=$2; shift 2 ;;
+    --scale) scale=$2; shift 2 ;;
+    --size) size=$2; shift 2 ;;
+    --) shift; break ;;
+    *) break ;;
+    esac
+done
+if [ $# -eq 0 ] || ! [[ $size =~ ^[1-9][0-9]*x[1-9][0-9]*$ ]] \
+    || ! [[ $outputs =~ ^[1-9][0-9]*$ ]] || ! [[ $scale =~ ^[0-9]+(\.[0-9]+)?$ ]]; then
+    echo "usage: headlesskwin.sh [--outputs N] [--scale S] [--size WxH] -- command [arguments]" >&2
+    exit 2
+fi
+
+kwin=$(command -v kwin_wayland || true)
+if [ -z "$kwin" ]; then
+    echo "headlesskwin: kwin_wayland is not installed (package kwin-wayland)" >&2
+    exit 1
+fi
+
+work=$(mktemp -d -t headlesskwin.XXXXXX)
+bus=
+compositor=
+cleanup() {
+    # KWin ends its Xwayland and removes its X socket and lock on the way out; one that does not
+    # end in time is killed with its children.
+    if [ -n "$compositor" ] && kill -0 "$compositor" 2>/dev/null; then
+        local children
+        children=$(pgrep -P "$compositor" 2>/dev/null || true)
+        kill "$compositor" 2>/dev/null || true
+        for _ in $(seq 1 50); do
+            kill -0 "$compositor" 2>/dev/null || break
+            sleep 0.1
+        done
+        if kill -0 "$compositor" 2>/dev/null; then
+            # shellcheck disable=SC2086
+            kill -9 "$compositor" $children 2>/dev/null || true
+        fi
+    fi
+    [ -z "$compositor" ] || wait "$compositor" 2>/dev/null || true
+    if [ -n "$bus" ]; then
+        kill "$bus" 2>/dev/null || true
+        wait "$bus" 2>/dev/null || true
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
+# Should this script be killed outright, the bus and KWin (and with it Xwayland) end too.
+orphaned=(setpriv --pdeathsig TERM)
+
+runtime="$work/compositor"
+mkdir -p "$runtime" "$work/runtime" "$work/config" "$work/home" "$work/kwinconfig" \
+    "$work/data" "$work/cache" "$work/bin"
+chmod 700 "$work" "$runtime" "$work/runtime"
+
+cp "$kwin" "$work/bin/kwin_wayland"
+
+# A bus of this compositor's alone, which starts no service on request: what KWin or the test
+# asks of a service that is not there fails at once, and nothing started outlives the test.
+cat >"$work/bus.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path=$work/bus</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+CONF
+"${orphaned[@]}" dbus-daemon --config-file="$work/bus.conf" --nofork --nopidfile \
+    >"$work/bus.log" 2>&1 &
+bus=$!
+address="unix:path=$work/bus"
+
+# KWin's settings: no animation, so that a window shows at once in its final place and look (on
+# a software renderer KWin runs no animated effect anyway); no screen edge, which the pointer
+# would trip in the corners and along the edges; no focus stealing prevention, so that a test's
+# new window comes to the front.
+cat >"$work/kwinconfig/kdeglobals" <<'CONF'
+[KDE]
+AnimationDurationFactor=0
+CONF
+cat >"$work/kwinconfig/kwinrc" <<'CONF'
+[ElectricBorders]
+Top=None
+Bottom=None
+Left=None
+Right=None
+TopLeft=None
+TopRight=None
+BottomLeft=None
+BottomRight=None
+
+[TouchEdges]
+Top=None
+Bottom=None
+Left=None
+Right=None
+
+[Effect-overview]
+BorderActivate=9
+
+[Effect-windowview]
+BorderActivate=9
+BorderActivateAll=9
+
+[Windows]
+FocusStealingPreventionLevel=0
+ElectricBorderMaximize=false
+ElectricBorderTiling=false
+
+[Plugins]
+blurEnabled=false
+contrastEnabled=false
+kwin4_effect_dialogparentEnabled=false
+kwin4_effect_fadeEnabled=false
+kwin4_effect_fadingpopupsEnabled=false
+kwin4_effect_frozenappEnabled=false
+kwin4_effect_fullscreenEnabled=false
+kwin4_effect_loginEnabled=false
+kwin4_effect_logoutEnabled=false
+kwin4_effect_maximizeEnabled=false
+kwin4_effect_morphingpopupsEnabled=false
+kwin4_effect_scaleEnabled=false
+kwin4_effect_squashEnabled=false
+kwin4_effect_translucencyEnabled=false
+kwin4_effect_windowapertureEnabled=false
+screenedgeEnabled=false
+slidingpopupsEnabled=false
+startupfeedbackEnabled=false
+CONF
+
+# KWin starts the programs named after its options once Xwayland runs, in the environment it
+# gives its clients: this one tells the X display and authority KWin chose.
+cat >"$work/bin/announce" <<SCRIPT
+#!/bin/sh
+printf 'DISPLAY=%s\nXAUTHORITY=%s\n' "\${DISPLAY:-}" "\${XAUTHORITY:-}" >"$work/x11.new"
+mv "$work/x11.new" "$work/x11"
+SCRIPT
+chmod 755 "$work/bin/announce"
+
+# KWin sets its own Qt platform; the permission checks it would make of screenshot and fake input
+# clients (a desktop file naming the interfaces) are turned off.
+"${orphaned[@]}" env -i PATH="$PATH" HOME="$work/home" LANG=C.UTF-8 \
+    XDG_RUNTIME_DIR="$runtime" XDG_CONFIG_HOME="$work/kwinconfig" XDG_DATA_HOME="$work/data" \
+    XDG_CACHE_HOME="$work/cache" DBUS_SESSION_BUS_ADDRESS="$address" \
+    KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1 KWIN_WAYLAND_NO_PERMISSION_CHECKS=1 \
+    "$work/bin/kwin_wayland" --virtual --width "${size%x*}" --height "${size#*x}" \
+    --output-count "$outputs" --scale "$scale" --socket wayland-0 \
+    --no-lockscreen --no-global-shortcuts --no-kactivities --xwayland \
+    "$work/bin/announce" >"$work/kwin.log" 2>&1 &
+compositor=$!
+
+# Ready once the Wayland socket is there, Xwayland answers and the screenshot interface is on the
+# bus (KWin offers it only when it composites with OpenGL).
+display=
+xauthority=
+ready() {
+    [ -S "$runtime/wayland-0" ] && [ -f "$work/x11" ] || return 1
+    display=$(sed -n 's/^DISPLAY=//p' "$work/x11")
+    xauthority=$(sed -n 's/^XAUTHORITY=//p' "$work/x11")
+    [ -n "$display" ] || return 1
+    DISPLAY=$display XAUTHORITY=$xauthority xdpyinfo >/dev/null 2>&1 || return 1
+    DBUS_SESSION_BUS_ADDRESS=$address dbus-send --session --print-reply --dest=org.kde.KWin \
+        /org/kde/KWin/ScreenShot2 org.freedesktop.DBus.Introspectable.Introspect 2>/dev/null \
+        | grep -q CaptureArea
+}
+started=
+deadline=$((SECONDS + 30))
+while [ $SECONDS -lt $deadline ]; do
+    if ready; then
+        started=1
+        break
+    fi
+    if ! kill -0 "$compositor" 2>/dev/null || ! kill -0 "$bus" 2>/dev/null; then
+        break
+    fi
+    sleep 0.1
+done
+if [ -z "$started" ]; then
+    echo "headlesskwin: KWin did not become ready" >&2
+    cat "$work/bus.log" "$work/kwin.log" >&2
+    exit 1
+fi
+
+export WAYLAND_DISPLAY="$runtime/wayland-0" DISPLAY="$display"
+if [ -n "$xauthority" ]; then
+    export XAUTHORITY="$xauthority"
+else
+    unset XAUTHORITY
+fi
+export DBUS_SESSION_BUS_ADDRESS="$address"
+export XDG_RUNTIME_DIR="$work/runtime" XDG_CONFIG_HOME="$work/config" KAVELO_TEST_DESKTOP=kwin
+status=0
+"$@" || status=$?
+if [ $status -ne 0 ] && [ -n "${KAVELO_DESKTOP_LOG:-}" ]; then
+    cat "$work/kwin.log" >&2
+fi
+exit $status

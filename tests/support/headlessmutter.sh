@@ -1,0 +1,182 @@
+#!/usr/bin/env bash
+# Runs a command on a private headless mutter (GNOME's compositor): virtual monitors of a fixed
+# size drawn in memory, Xwayland started by mutter, no animations, default settings (kept in
+# memory, never the user's), on a session bus, runtime folder and PipeWire of its own. The
+# command drives the desktop through mutter's D-Bus services: RemoteDesktop for the pointer,
+# ScreenCast (over PipeWire) for the frames, DisplayConfig for the layout.
+#
+#   headlessmutter.sh [--monitor WxH]... -- command [arguments]
+#
+# Default: one monitor of 1280x1024; each --monitor adds one (mutter lays them out itself, left
+# to right in the order given, the first primary). The command runs with WAYLAND_DISPLAY,
+# DISPLAY and XAUTHORITY naming mutter's Wayland socket and Xwayland, XDG_RUNTIME_DIR and
+# DBUS_SESSION_BUS_ADDRESS the private runtime folder and bus, XDG_CONFIG_HOME a folder of its
+# own and KAVELO_TEST_DESKTOP=mutter. Everything started here ends with the command, whose
+# status is returned; when KAVELO_DESKTOP_LOG is set and the command fails, the logs are printed.
+#
+# Mutter, PipeWire and the bus run as the caller, root included (mutter accepts root). Mutter
+# refuses a /tmp/.X11-unix that is not writable by all (one made under a umask of 022 is 1755);
+# then, as root, the whole run moves to a mount namespace of its own with a fresh /tmp/.X11-unix
+# over the other. As root, a missing one is made with the mode it should have.
+set -euo pipefail
+
+monitors=()
+while [ $# -gt 0 ]; do
+    case $1 in
+    --monitor) monitors+=("$2"); shift 2 ;;
+    --) shift; break ;;
+    *) break ;;
+    esac
+done
+[ $# -gt 0 ] || { echo "usage: headlessmutter.sh [--monitor WxH]... -- command [arguments]" >&2; exit 2; }
+[ ${#monitors[@]} -gt 0 ] || monitors=(1280x1024)
+for monitor in "${monitors[@]}"; do
+    [[ $monitor =~ ^[0-9]+x[0-9]+(@[0-9.]+)?$ ]] || { echo "headlessmutter: bad monitor '$monitor'" >&2; exit 2; }
+done
+
+x11dir=/tmp/.X11-unix
+writable() { [ "$(( 0$(stat -c %a "$x11dir") & 01022 ))" -eq $(( 01022 )) ]; }
+if [ -n "${KAVELO_MUTTER_NAMESPACE:-}" ]; then
+    mount -t tmpfs -o mode=1777,size=1m kavelo-x11 "$x11dir"
+elif [ ! -e "$x11dir" ] && [ "$(id -u)" -eq 0 ]; then
+    mkdir -m 1777 "$x11dir"
+elif [ -d "$x11dir" ] && ! writable; then
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "headlessmutter: mutter needs $x11dir writable by all (mode 1777)" >&2
+        exit 1
+    fi
+    # Needs CAP_SYS_ADMIN, as root has outside a container.
+    KAVELO_MUTTER_NAMESPACE=1 exec unshare --mount --propagation private -- "$BASH" "$0" \
+        $(printf -- '--monitor %s ' "${monitors[@]}") -- "$@"
+fi
+
+work=$(mktemp -d)
+chmod 755 "$work"
+runtime="$work/runtime"
+mkdir -p "$runtime" "$work/home" "$work/config" "$work/data" "$work/state" "$work/cache" "$work/client" \
+    "$work/config/wireplumber/main.lua.d" "$work/config/wireplumber/bluetooth.lua.d"
+chmod 700 "$runtime"
+log="$work/mutter.log"
+pids=()
+bus=
+cleanup() {
+    local pid
+    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+        kill "${pids[i]}" 2>/dev/null || true
+    done
+    for pid in "${pids[@]}"; do
+        wait "$pid" 2>/dev/null || true
+    done
+    [ -z "$bus" ] || kill "$bus" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+showlogs() {
+    local file
+    for file in "$work"/*.log; do
+        echo "--- $(basename "$file")" >&2
+        cat "$file" >&2
+    done
+}
+
+# A bus of our own that knows no services: nothing is started on demand.
+cat >"$work/bus.conf" <<EOF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path=$runtime/bus</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+EOF
+address=$(dbus-daemon --config-file="$work/bus.conf" --fork --print-address=1 --print-pid=3 \
+    3>"$work/bus.pid" 2>"$work/bus.log")
+bus=$(cat "$work/bus.pid")
+
+# PipeWire only carries the frames: the session manager links streams, and touches no device.
+cat >"$work/config/wireplumber/main.lua.d/51-kavelo-no-devices.lua" <<EOF
+alsa_monitor.enabled = false
+v4l2_monitor.enabled = false
+libcamera_monitor.enabled = false
+EOF
+cat >"$work/config/wireplumber/bluetooth.lua.d/51-kavelo-no-devices.lua" <<EOF
+bluez_monitor.enabled = false
+EOF
+
+# The daemons see only this run: its own folders, its own bus, no system bus.
+daemon=(env -i PATH="$PATH" HOME="$work/home" LANG=C.UTF-8 XDG_RUNTIME_DIR="$runtime"
+    XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_STATE_HOME="$work/state"
+    XDG_CACHE_HOME="$work/cache" DBUS_SESSION_BUS_ADDRESS="$address"
+    DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent)
+"${daemon[@]}" pipewire >"$work/pipewire.log" 2>&1 &
+pids+=($!)
+"${daemon[@]}" wireplumber >"$work/wireplumber.log" 2>&1 &
+pids+=($!)
+
+virtual=()
+for monitor in "${monitors[@]}"; do
+    virtual+=(--virtual-monitor "$monitor")
+done
+display=kavelo-mutter
+"${daemon[@]}" GSETTINGS_BACKEND=memory MUTTER_DEBUG_DISABLE_ANIMATIONS=1 \
+    mutter --headless --wayland "${virtual[@]}" --wayland-display "$display" >"$log" 2>&1 &
+pids+=($!)
+
+# Ready once the Wayland socket is there, Xwayland answers and mutter's services are on the bus.
+names=(org.gnome.Mutter.DisplayConfig org.gnome.Mutter.RemoteDesktop org.gnome.Mutter.ScreenCast
+    org.gnome.Mutter.IdleMonitor)
+xdisplay=
+xauthority=
+ready() {
+    [ -S "$runtime/$display" ] || return 1
+    [ -S "$runtime/pipewire-0" ] || return 1
+    if [ -z "$xdisplay" ]; then
+        xdisplay=$(sed -n 's/.*Using public X11 display \(:[0-9]*\).*/\1/p' "$log" | head -n 1)
+        [ -n "$xdisplay" ] || return 1
+    fi
+    if [ -z "$xauthority" ]; then
+        xauthority=$(find "$runtime" -maxdepth 1 -name '.mutter-Xwaylandauth.*' -print -quit)
+        [ -n "$xauthority" ] || return 1
+    fi
+    DISPLAY=$xdisplay XAUTHORITY=$xauthority xdpyinfo >/dev/null 2>&1 || return 1
+    local owned name
+    owned=$(DBUS_SESSION_BUS_ADDRESS=$address dbus-send --session --print-reply \
+        --dest=org.freedesktop.DBus /org/freedesktop/DBus org.freedesktop.DBus.ListNames 2>/dev/null) || return 1
+    for name in "${names[@]}"; do
+        grep -q "\"$name\"" <<<"$owned" || return 1
+    done
+}
+for _ in $(seq 1 300); do
+    ready && break
+    for pid in "${pids[@]}"; do
+        if ! kill -0 "$pid" 2>/dev/null; then
+            echo "headlessmutter: a daemon ended before the desktop was ready" >&2
+            showlogs
+            exit 1
+        fi
+    done
+    sleep 0.1
+done
+if ! ready; then
+    echo "headlessmutter: mutter did not become ready" >&2
+    showlogs
+    exit 1
+fi
+
+export WAYLAND_DISPLAY="$display" DISPLAY="$xdisplay" XAUTHORITY="$xauthority"
+export XDG_RUNTIME_DIR="$runtime" DBUS_SESSION_BUS_ADDRESS="$address"
+export XDG_CONFIG_HOME="$work/client" KAVELO_TEST_DESKTOP=mutter
+unset KAVELO_MUTTER_NAMESPACE
+status=0
+"$@" || status=$?
+if [ $status -ne 0 ] && [ -n "${KAVELO_DESKTOP_LOG:-}" ]; then
+    showlogs
+fi
+exit $status
