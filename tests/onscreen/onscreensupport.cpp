@@ -22,6 +22,17 @@ bool libraryOnWayland()
 #endif
 }
 
+bool passesThroughEmptyPlaces()
+{
+    return libraryOnWayland() || Desktop::current().name() != "kwin";
+}
+
+bool seesPointerEverywhere()
+{
+    const QString name = Desktop::current().name();
+    return libraryOnWayland() || (name != "kwin" && name != "mutter");
+}
+
 namespace {
 
 int shown(const QColor &colour)

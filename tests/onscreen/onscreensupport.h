@@ -24,6 +24,15 @@ using x11test::Notification;
 // Whether the library draws through Wayland (else through X11).
 bool libraryOnWayland();
 
+// Whether a click where the overlay shows nothing reaches the window beneath. KWin 5.27 sends the
+// pointer to a window on Xwayland wherever the window is, whatever its X input shape holds: with
+// the library on X11 there, the overlay's tiles take every click they cover.
+bool passesThroughEmptyPlaces();
+// Whether the library sees where the pointer is over other programs' windows. On Xwayland the X
+// server knows the pointer only over X windows: an element auto-hidden under the pointer, which
+// then leaves it for a Wayland window, is not told of it.
+bool seesPointerEverywhere();
+
 // Shows the window full screen beneath the overlay, registers it with the library for
 // notifications, clears the overlay, puts the pointer in the primary screen's bottom-right corner
 // and waits until the desktop shows the window.

@@ -158,6 +158,8 @@ void TestScreenPointer::topmostElementGetsTheClick()
 // window beneath.
 void TestScreenPointer::outsideElementsReachesWindowBeneath()
 {
+    if (!passesThroughEmptyPlaces())
+        QSKIP("the overlay's windows take every click on this desktop");
     const ElementID id = Kavelo_Rectangle(100, 100, 200, 200, 255);
     desktop().settle();
     click({ 150, 150 });
@@ -188,6 +190,8 @@ void TestScreenPointer::emptiedPlacesReachWindowsBeneath()
 {
     QFETCH(QString, how);
     QFETCH(int, platform);
+    if (!passesThroughEmptyPlaces())
+        QSKIP("the overlay's windows take every click on this desktop");
     OtherWindow other;
     if (platform >= 0)
         QVERIFY(other.start(OtherWindow::Platform(platform), QColor(0x99, 0x33, 0x66)));
@@ -236,6 +240,8 @@ void TestScreenPointer::emptiedPlacesReachWindowsBeneath()
 
 void TestScreenPointer::clickThroughReachesWindowBeneath()
 {
+    if (!passesThroughEmptyPlaces())
+        QSKIP("the overlay's windows take every click on this desktop");
     const ElementID below = filledRectangle(100, 100, 200, 200, 255);
     const ElementID id = filledRectangle(150, 150, 250, 250, 65280);
     Kavelo_Operation(KAVELO_OP_SETCLICKTHROUGH, id, 1, 0, 0);
@@ -284,6 +290,11 @@ void TestScreenPointer::autoHideHidesAndShows()
     desktop().settle(100);
     QCOMPARE(m_background.statuses(id), std::vector<int> { KAVELO_STATUS_AUTOHIDE });
     QVERIFY(m_background.mouse(id).empty());
+    // On Xwayland the X server sees the pointer only over X windows: once the element gave its
+    // place up, the library is not told of the pointer leaving it for a Wayland window (and
+    // mutter 43 keeps sending the resting pointer's presses to the overlay's window).
+    if (!seesPointerEverywhere())
+        QSKIP("the library does not see the pointer over Wayland windows here");
     QTRY_COMPARE(m_background.presses, libraryOnWayland() ? 0 : 1);
 
     desktop().movePointer({ 500, 150 });
@@ -313,6 +324,8 @@ void TestScreenPointer::dragMovesElement()
     QCOMPARE(n.back(), WM_OVERLAYELEMENT_MOUSEUP); // a drag is no click
     QVERIFY(std::count(n.begin(), n.end(), WM_OVERLAYELEMENT_CLICK) == 0);
     // It takes the pointer where it is now, and no longer where it was.
+    if (!passesThroughEmptyPlaces())
+        QSKIP("the overlay's windows take every click on this desktop");
     forgetClicks();
     click({ 120, 320 });
     QTRY_COMPARE(m_background.presses, 1);
