@@ -31,7 +31,11 @@ kavelo_build "$KAVELO_ROOT/build-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVEL
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1
 export LSAN_OPTIONS="suppressions=$KAVELO_ROOT/tests/sanitizers/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-(cd "$KAVELO_ROOT/build-asan" && ctest --output-on-failure --timeout 600 "$@") | tee -a "$summary"
+# The headless KDE and GNOME compositors run their own libraries (OpenGL, PipeWire, D-Bus) in the
+# test's process: the library's own code meets them on the other desktops already, so they are
+# left out here.
+(cd "$KAVELO_ROOT/build-asan" && ctest --output-on-failure --timeout 600 -LE '^(kwin|kwin-x11|mutter)$' "$@") \
+    | tee -a "$summary"
 unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
 
 echo "== fuzzing"
