@@ -210,6 +210,8 @@ void TestScreenPointer::emptiedPlacesReachWindowsBeneath()
     QCOMPARE(m_background.notifications.size(), size_t(0));
     click({ 150, 150 });
     QTRY_VERIFY(clicked(m_background, left));
+    // The pointer comes back to the emptied places from elsewhere (see README on mutter).
+    desktop().movePointer(aside());
     forgetClicks();
 
     for (ElementID id : { left, far }) {
