@@ -9,6 +9,8 @@
 #include <QCoreApplication>
 #include <QTest>
 
+#include <linux/input-event-codes.h>
+
 namespace onscreen {
 
 Desktop &Desktop::current()
@@ -57,6 +59,18 @@ QImage Desktop::primaryFrame()
     const QImage whole = frame();
     const QRect primary = kavelo::OverlayCore::instance().renderer().primaryScreen();
     return whole.copy(primary.translated(-layout().topLeft()));
+}
+
+uint32_t linuxButton(int button)
+{
+    switch (button) {
+    case 2:
+        return BTN_MIDDLE;
+    case 3:
+        return BTN_RIGHT;
+    default:
+        return BTN_LEFT;
+    }
 }
 
 void Desktop::click(QPoint library, int button)

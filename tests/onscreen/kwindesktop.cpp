@@ -43,18 +43,6 @@ const QString screenshotService = QStringLiteral("org.kde.KWin");
 const QString screenshotPath = QStringLiteral("/org/kde/KWin/ScreenShot2");
 const QString screenshotInterface = QStringLiteral("org.kde.KWin.ScreenShot2");
 
-uint32_t pressCode(int button)
-{
-    switch (button) {
-    case 2:
-        return BTN_MIDDLE;
-    case 3:
-        return BTN_RIGHT;
-    default:
-        return BTN_LEFT;
-    }
-}
-
 // One of the compositor's outputs, as its xdg-output tells it.
 struct Output
 {
@@ -151,7 +139,7 @@ public:
 
     void setButton(int button, bool pressed) override
     {
-        org_kde_kwin_fake_input_button(m_fakeInput, pressCode(button),
+        org_kde_kwin_fake_input_button(m_fakeInput, linuxButton(button),
             pressed ? WL_POINTER_BUTTON_STATE_PRESSED : WL_POINTER_BUTTON_STATE_RELEASED);
         afterInput();
     }

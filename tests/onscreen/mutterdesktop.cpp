@@ -58,18 +58,6 @@ const QString mutterIdleMonitor = QStringLiteral("org.gnome.Mutter.IdleMonitor")
 // The longest a frame may take to come: mutter paints in software, and on a busy machine.
 constexpr std::chrono::seconds frameTimeout(10);
 
-int pressCode(int button)
-{
-    switch (button) {
-    case 2:
-        return BTN_MIDDLE;
-    case 3:
-        return BTN_RIGHT;
-    default:
-        return BTN_LEFT;
-    }
-}
-
 // Now on the clock mutter stamps its frames with, in nanoseconds.
 int64_t monotonicNow()
 {
@@ -444,7 +432,7 @@ public:
 
     void setButton(int button, bool pressed) override
     {
-        notify("NotifyPointerButton", { pressCode(button), pressed });
+        notify("NotifyPointerButton", { int(linuxButton(button)), pressed });
         settle(20);
     }
 

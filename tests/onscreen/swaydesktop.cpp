@@ -9,33 +9,14 @@
 
 #include <QProcess>
 
-#include <linux/input-event-codes.h>
 
 namespace onscreen {
-
-uint32_t linuxButton(int button)
-{
-    switch (button) {
-    case 2:
-        return BTN_MIDDLE;
-    case 3:
-        return BTN_RIGHT;
-    default:
-        return BTN_LEFT;
-    }
-}
 
 namespace {
 
 class SwayDesktop : public Desktop
 {
 public:
-    SwayDesktop()
-        : m_pointer(VirtualPointer::create())
-    {
-        if (!m_pointer)
-            qFatal("the compositor offers no virtual pointer");
-    }
 
     QString name() const override { return "sway"; }
     bool composited() const override { return true; }
@@ -69,20 +50,31 @@ public:
     void movePointer(QPoint library) override
     {
         const QRect area = layout();
-        m_pointer->moveTo(library.x() - area.left(), library.y() - area.top(), area.size());
+        pointer().moveTo(library.x() - area.left(), library.y() - area.top(), area.size());
         afterInput();
     }
 
     void setButton(int button, bool pressed) override
     {
-        m_pointer->button(linuxButton(button), pressed);
+        pointer().button(linuxButton(button), pressed);
         afterInput();
     }
 
 private:
+    // Made at the first use: sway draws its cursor, in grim's frames too, once a pointer exists.
+    VirtualPointer &pointer()
+    {
+        if (!m_pointer) {
+            m_pointer = VirtualPointer::create();
+            if (!m_pointer)
+                qFatal("the compositor offers no virtual pointer");
+        }
+        return *m_pointer;
+    }
+
     void afterInput()
     {
-        m_pointer->sync();
+        pointer().sync();
         settle(20);
     }
 

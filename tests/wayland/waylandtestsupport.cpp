@@ -1,53 +1,14 @@
 #include "waylandtestsupport.h"
 
+#include "desktop.h"
 #include "overlaycore.h"
-#include "virtualpointer.h"
-#include "wayland/layersurface.h"
 #include "wayland/waylandrenderer.h"
 
-#include <QCoreApplication>
-#include <QProcess>
 #include <QTest>
-
-#include <linux/input-event-codes.h>
 
 namespace wltest {
 
-namespace {
-
-VirtualPointer &pointer()
-{
-    static std::unique_ptr<VirtualPointer> device = VirtualPointer::create();
-    if (!device)
-        qFatal("the compositor offers no virtual pointer");
-    return *device;
-}
-
-void sync()
-{
-    if (kavelo::WaylandRenderer *overlay = renderer())
-        overlay->sync();
-}
-
-void afterInput()
-{
-    pointer().sync();
-    settle(20);
-}
-
-uint32_t codeOf(int button)
-{
-    switch (button) {
-    case 2:
-        return BTN_MIDDLE;
-    case 3:
-        return BTN_RIGHT;
-    default:
-        return BTN_LEFT;
-    }
-}
-
-} // namespace
+using onscreen::Desktop;
 
 kavelo::WaylandRenderer *renderer()
 {
@@ -56,34 +17,17 @@ kavelo::WaylandRenderer *renderer()
 
 void settle(int milliseconds)
 {
-    QCoreApplication::processEvents();
-    sync();
-    QTest::qWait(milliseconds);
-    QCoreApplication::processEvents();
-    sync();
+    Desktop::current().settle(milliseconds);
 }
 
 QImage grabScreen()
 {
-    sync();
-    QProcess grim;
-    grim.start("grim", { "-s", "1", "-t", "ppm", "-" });
-    if (!grim.waitForFinished(20000) || grim.exitCode() != 0) {
-        qWarning("grim failed: %s", grim.readAllStandardError().constData());
-        return QImage();
-    }
-    return QImage::fromData(grim.readAllStandardOutput(), "PPM")
-        .convertToFormat(QImage::Format_RGB32);
+    return Desktop::current().frame();
 }
 
 QRect layout()
 {
-    QRect area;
-    if (kavelo::WaylandRenderer *overlay = renderer()) {
-        for (const auto &surface : overlay->surfaces())
-            area |= QRect(surface->origin(), surface->size());
-    }
-    return area;
+    return Desktop::current().layout();
 }
 
 void startBackground(BackgroundWindow &window)
@@ -103,28 +47,22 @@ void startBackground(BackgroundWindow &window)
 
 void movePointer(int x, int y)
 {
-    const QRect area = layout();
-    pointer().moveTo(x - area.left(), y - area.top(), area.size());
-    afterInput();
+    Desktop::current().movePointer(QPoint(x, y));
 }
 
 void pressButton(int button)
 {
-    pointer().button(codeOf(button), true);
-    afterInput();
+    Desktop::current().setButton(button, true);
 }
 
 void releaseButton(int button)
 {
-    pointer().button(codeOf(button), false);
-    afterInput();
+    Desktop::current().setButton(button, false);
 }
 
 void click(int x, int y, int button)
 {
-    movePointer(x, y);
-    pressButton(button);
-    releaseButton(button);
+    Desktop::current().click(QPoint(x, y), button);
 }
 
 } // namespace wltest

@@ -1,7 +1,6 @@
-// Helpers of the on-screen tests on a private headless sway (tests/support/headlesssway.sh):
-// screenshots through the compositor (grim), a pointer driven through the compositor's virtual
-// pointer protocol, and the settling of the library's own connection. The pixel checks and the
-// window beneath (x11test::BackgroundWindow, which is plain Qt) are the X11 tests' own.
+// Helpers of the Wayland backend's tests on a private headless sway (tests/support/headlesssway.sh),
+// through that desktop's driver (tests/onscreen/desktop.h). The pixel checks and the window
+// beneath (x11test::BackgroundWindow, which is plain Qt) are the X11 tests' own.
 #pragma once
 
 #include "../x11/x11testsupport.h"
