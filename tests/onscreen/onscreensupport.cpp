@@ -33,6 +33,21 @@ bool seesPointerEverywhere()
     return libraryOnWayland() || (name != "kwin" && name != "mutter");
 }
 
+bool takeOff(const QString &how, const std::vector<ElementID> &ids)
+{
+    if (how == "clear") {
+        Kavelo_Clear();
+        return true;
+    }
+    bool done = true;
+    for (ElementID id : ids) {
+        const int result = how == "hide" ? Kavelo_Operation(KAVELO_OP_SETVISIBLE, id, 0, 0, 0)
+                                         : Kavelo_Operation(KAVELO_OP_DELETE, id, 0, 0, 0);
+        done = done && result == KAVELO_OK;
+    }
+    return done;
+}
+
 namespace {
 
 int shown(const QColor &colour)

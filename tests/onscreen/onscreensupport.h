@@ -33,6 +33,10 @@ bool passesThroughEmptyPlaces();
 // then leaves it for a Wayland window, is not told of it.
 bool seesPointerEverywhere();
 
+// Takes elements off the screen: how is "hide" or "delete" (each of ids), or "clear" (every
+// element). False when an operation failed.
+bool takeOff(const QString &how, const std::vector<ElementID> &ids);
+
 // Shows the window full screen beneath the overlay, registers it with the library for
 // notifications, clears the overlay, puts the pointer in the primary screen's bottom-right corner
 // and waits until the desktop shows the window.

@@ -183,14 +183,7 @@ void TestScreenDrawing::hiddenDeletedClearedLeaveNothing()
     QVERIFY(count(image, QRect(60, 300, 201, 61), Qt::blue) > 400);
     QVERIFY(count(image, QRect(420, 250, 141, 81), Qt::green) > 7000);
 
-    for (ElementID id : { rect, line, ellipse }) {
-        if (how == "hide")
-            QCOMPARE(Kavelo_Operation(KAVELO_OP_SETVISIBLE, id, 0, 0, 0), KAVELO_OK);
-        else if (how == "delete")
-            QCOMPARE(Kavelo_Operation(KAVELO_OP_DELETE, id, 0, 0, 0), KAVELO_OK);
-    }
-    if (how == "clear")
-        Kavelo_Clear();
+    QVERIFY(takeOff(how, { rect, line, ellipse }));
     image = drawn();
     const int kept = how == "clear" ? 0 : 101 * 81;
     QCOMPARE(background(image, drawnArea), drawnArea.width() * drawnArea.height() - kept);

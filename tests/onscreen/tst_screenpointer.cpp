@@ -214,14 +214,7 @@ void TestScreenPointer::emptiedPlacesReachWindowsBeneath()
     desktop().movePointer(aside());
     forgetClicks();
 
-    for (ElementID id : { left, far }) {
-        if (how == "hide")
-            QCOMPARE(Kavelo_Operation(KAVELO_OP_SETVISIBLE, id, 0, 0, 0), KAVELO_OK);
-        else if (how == "delete")
-            QCOMPARE(Kavelo_Operation(KAVELO_OP_DELETE, id, 0, 0, 0), KAVELO_OK);
-    }
-    if (how == "clear")
-        Kavelo_Clear();
+    QVERIFY(takeOff(how, { left, far }));
     desktop().settle(100);
     const int before = reachedBeneath();
     int expected = before;

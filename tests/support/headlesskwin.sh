@@ -19,6 +19,7 @@
 # lacks it, as in many containers; a plain copy runs instead, named kwin_wayland still, for KWin
 # picks its own Qt platform plugin by the program's name.
 set -euo pipefail
+source "$(dirname "$0")/privatebus.sh"
 
 outputs=1
 scale=1
@@ -84,22 +85,8 @@ chmod 700 "$work" "$runtime" "$work/runtime"
 
 cp "$kwin" "$work/bin/kwin_wayland"
 
-# A bus of this compositor's alone, which starts no service on request: what KWin or the test
-# asks of a service that is not there fails at once, and nothing started outlives the test.
-cat >"$work/bus.conf" <<CONF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:path=$work/bus</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-CONF
+# A bus of this compositor's alone (privatebus.sh).
+kavelo_private_bus_config "$work/bus" "$work/bus.conf"
 "${orphaned[@]}" dbus-daemon --config-file="$work/bus.conf" --nofork --nopidfile \
     >"$work/bus.log" 2>&1 &
 bus=$!

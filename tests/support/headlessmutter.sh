@@ -19,6 +19,7 @@
 # then, as root, the whole run moves to a mount namespace of its own with a fresh /tmp/.X11-unix
 # over the other. As root, a missing one is made with the mode it should have.
 set -euo pipefail
+source "$(dirname "$0")/privatebus.sh"
 
 monitors=()
 while [ $# -gt 0 ]; do
@@ -81,21 +82,8 @@ showlogs() {
     done
 }
 
-# A bus of our own that knows no services: nothing is started on demand.
-cat >"$work/bus.conf" <<EOF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:path=$runtime/bus</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-EOF
+# A bus of our own (privatebus.sh).
+kavelo_private_bus_config "$runtime/bus" "$work/bus.conf"
 address=$(dbus-daemon --config-file="$work/bus.conf" --fork --print-address=1 --print-pid=3 \
     3>"$work/bus.pid" 2>"$work/bus.log")
 bus=$(cat "$work/bus.pid")
