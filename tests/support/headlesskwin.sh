@@ -20,6 +20,8 @@
 # picks its own Qt platform plugin by the program's name.
 set -euo pipefail
 source "$(dirname "$0")/privatebus.sh"
+source "$(dirname "$0")/ownx11sockets.sh"
+kavelo_own_x11_sockets "$@"
 
 outputs=1
 scale=1

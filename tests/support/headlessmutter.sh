@@ -14,12 +14,12 @@
 # own and KAVELO_TEST_DESKTOP=mutter. Everything started here ends with the command, whose
 # status is returned; when KAVELO_DESKTOP_LOG is set and the command fails, the logs are printed.
 #
-# Mutter, PipeWire and the bus run as the caller, root included (mutter accepts root). Mutter
-# refuses a /tmp/.X11-unix that is not writable by all (one made under a umask of 022 is 1755);
-# then, as root, the whole run moves to a mount namespace of its own with a fresh /tmp/.X11-unix
-# over the other. As root, a missing one is made with the mode it should have.
+# Mutter, PipeWire and the bus run as the caller, root included (mutter accepts root); as root the
+# whole run has a /tmp/.X11-unix of its own (ownx11sockets.sh).
 set -euo pipefail
 source "$(dirname "$0")/privatebus.sh"
+source "$(dirname "$0")/ownx11sockets.sh"
+kavelo_own_x11_sockets "$@"
 
 monitors=()
 while [ $# -gt 0 ]; do
@@ -37,18 +37,9 @@ done
 
 x11dir=/tmp/.X11-unix
 writable() { [ "$(( 0$(stat -c %a "$x11dir") & 01022 ))" -eq $(( 01022 )) ]; }
-if [ -n "${KAVELO_MUTTER_NAMESPACE:-}" ]; then
-    mount -t tmpfs -o mode=1777,size=1m kavelo-x11 "$x11dir"
-elif [ ! -e "$x11dir" ] && [ "$(id -u)" -eq 0 ]; then
-    mkdir -m 1777 "$x11dir"
-elif [ -d "$x11dir" ] && ! writable; then
-    if [ "$(id -u)" -ne 0 ]; then
-        echo "headlessmutter: mutter needs $x11dir writable by all (mode 1777)" >&2
-        exit 1
-    fi
-    # Needs CAP_SYS_ADMIN, as root has outside a container.
-    KAVELO_MUTTER_NAMESPACE=1 exec unshare --mount --propagation private -- "$BASH" "$0" \
-        $(printf -- '--monitor %s ' "${monitors[@]}") -- "$@"
+if [ -d "$x11dir" ] && ! writable; then
+    echo "headlessmutter: mutter needs $x11dir writable by all (mode 1777)" >&2
+    exit 1
 fi
 
 work=$(mktemp -d)
