@@ -215,7 +215,9 @@ void TestScreenPointer::emptiedPlacesReachWindowsBeneath()
     forgetClicks();
 
     QVERIFY(takeOff(how, { left, far }));
-    desktop().settle(100);
+    // A compositing manager may hold the old input shapes until they are stated again, 100 ms
+    // after a change and more on a busy machine (see README on mutter).
+    desktop().settle(600);
     const int before = reachedBeneath();
     int expected = before;
     for (QPoint p : { QPoint(150, 150), QPoint(580, 410), QPoint(230, 150) }) {
