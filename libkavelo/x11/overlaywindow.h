@@ -16,9 +16,11 @@
 // manager may take a window's shapes only along with the window's next frame, and may even forget
 // them with each new frame unless the shapes changed before it (mutter before version 45 takes a
 // window on Xwayland for the pointer wherever it has pixels once it shows a new frame of it). So
-// the shapes of a tile that shows new pixels are stated again: restateShapes() changes how the
-// bounding shape says "the whole tile", which changes nothing on screen, and once the manager has
-// read that, showRestated() puts one pixel of the tile again, whose frame carries the shapes.
+// a redraw sends the input shapes together with a change of how the bounding shape says "the
+// whole tile", which changes nothing on screen, and waits for the server before it puts the
+// pixels; and since the manager may still take the frame before the shapes, the tiles are stated
+// again a little later: restateShapes() changes the bounding shape's form once more, and once
+// the manager has read that, showRestated() puts one pixel of each tile again.
 #pragma once
 
 #include "xcbshape.h"
@@ -80,7 +82,6 @@ public:
     // A compositing manager started or ended: the shapes are made anew by the next redraw, which
     // must be of the whole window.
     void setComposited(bool composited);
-    bool composited() const { return m_composited; }
     // Whether tiles showed new pixels or changed their input shape since the last
     // restateShapes().
     bool shapesToRestate() const { return !m_touched.empty(); }

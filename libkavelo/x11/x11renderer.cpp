@@ -57,8 +57,7 @@ X11Renderer::X11Renderer(
     m_compositor = std::make_unique<CompositorWatch>(*m_xcb, [this](bool active) {
         for (auto &window : m_windows)
             window->setComposited(active);
-        setTranslucent(active);
-        markAllDirty(); // the windows' shapes are made anew
+        setTranslucent(active); // repaints everything, which makes the windows' shapes anew
     });
     buildWindows();
     setTranslucent(m_compositor->active());
