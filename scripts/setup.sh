@@ -3,7 +3,7 @@
 # through sudo when not root. Sourced by run.sh and test.sh.
 
 KAVELO_PACKAGES=(
-    cmake ninja-build g++ pkg-config clang libclang-rt-14-dev
+    cmake ninja-build g++ pkg-config clang libclang-rt-dev
     qt6-base-dev qt6-qpa-plugins libgl-dev
     libxcb1-dev libxcb-shape0-dev libxcb-xfixes0-dev libxcb-xtest0-dev libxcb-randr0-dev
     xvfb xdotool x11-apps x11-utils xcompmgr imagemagick util-linux
