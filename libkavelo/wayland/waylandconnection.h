@@ -80,7 +80,7 @@ public:
     wl_shm *shm() const { return m_shm; }
     zwlr_layer_shell_v1 *layerShell() const { return m_layerShell; }
     int fd() const;
-    // The outputs in the order the compositor announced them; the first is the primary one.
+    // The outputs in the order the compositor announced them.
     const std::vector<std::unique_ptr<Output>> &outputs() const { return m_outputs; }
 
     // Reads the events the socket holds, if any, and handles every event read so far. False once

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 
 namespace kavelo {
 
@@ -189,29 +191,54 @@ void WaylandRenderer::dropClosed()
 }
 
 // Places the surfaces in library coordinates, the primary output's top-left at (0, 0), and makes
-// the scene their union; everything is drawn again.
+// the scene their union; everything is drawn again. Wayland has no primary output, and the order
+// in which compositors announce outputs differs between compositors and their versions: the
+// primary is the output at the origin of the compositor's layout, where the user's arrangement
+// puts the main monitor, else the one whose top-left corner is nearest that origin (the first
+// announced among equals). Its surface is moved to the front.
 void WaylandRenderer::layout()
 {
     const auto &outputs = m_wayland->outputs();
-    QRect scene;
-    QPoint primary;
-    bool first = true;
-    for (const auto &surface : m_surfaces) {
+    struct Placed
+    {
+        QRect area; // in the compositor's logical coordinates
+        bool valid = false;
+    };
+    std::vector<Placed> placed(m_surfaces.size());
+    for (size_t i = 0; i < m_surfaces.size(); ++i) {
+        const LayerSurface &surface = *m_surfaces[i];
         const auto it = std::find_if(outputs.begin(), outputs.end(),
-            [&surface](const auto &o) { return o->output == surface->output(); });
-        if (it == outputs.end() || surface->closed())
+            [&surface](const auto &o) { return o->output == surface.output(); });
+        if (it == outputs.end() || surface.closed())
             continue; // gone: made anew or dropped soon
-        const WaylandConnection::Output &output = **it;
-        QSize size = surface->size();
-        if (size.isEmpty())
-            size = output.logicalSize();
-        if (first) {
-            primary = output.position;
-            m_primarySize = size;
-            first = false;
-        }
-        surface->setOrigin(output.position - primary);
-        scene |= QRect(surface->origin(), size);
+        const QSize size = surface.size().isEmpty() ? (*it)->logicalSize() : surface.size();
+        placed[i] = { QRect((*it)->position, size), true };
+    }
+    const auto distance = [](const QRect &area) {
+        if (area.contains(QPoint(0, 0)))
+            return qint64(-1);
+        return qint64(std::abs(area.left())) + std::abs(area.top());
+    };
+    std::optional<size_t> primary;
+    for (size_t i = 0; i < placed.size(); ++i) {
+        if (placed[i].valid
+            && (!primary || distance(placed[i].area) < distance(placed[*primary].area)))
+            primary = i;
+    }
+    if (primary && *primary != 0) {
+        std::rotate(m_surfaces.begin(), m_surfaces.begin() + *primary,
+            m_surfaces.begin() + *primary + 1);
+        std::rotate(placed.begin(), placed.begin() + *primary, placed.begin() + *primary + 1);
+    }
+    QRect scene;
+    const QPoint origin = primary ? placed.front().area.topLeft() : QPoint();
+    if (primary)
+        m_primarySize = placed.front().area.size();
+    for (size_t i = 0; i < m_surfaces.size(); ++i) {
+        if (!placed[i].valid)
+            continue;
+        m_surfaces[i]->setOrigin(placed[i].area.topLeft() - origin);
+        scene |= placed[i].area.translated(-origin);
     }
     setSceneArea(scene);
     markAllDirty();

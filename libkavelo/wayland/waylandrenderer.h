@@ -5,7 +5,8 @@
 // every handler runs under the library's call lock, as the library's functions do.
 //
 // Library coordinates are the compositor's logical ones moved so that the primary output's
-// top-left corner is (0, 0); the primary output is the first one the compositor announced.
+// top-left corner is (0, 0); the primary output is the one at the origin of the compositor's
+// layout (see layout()).
 //
 // The library sees the pointer only while it is over its own surfaces' input regions, so an
 // element hidden because the pointer came over it keeps its area in the input region while it

@@ -1,7 +1,7 @@
-// The overlay on a headless sway of two outputs whose primary one (the first) is not at the
-// layout's top-left: HEADLESS-1, 640 x 480 at 320,0, and HEADLESS-2, 320 x 240 at 0,0, so that
-// library coordinates run from -320 on the second output. The surfaces follow outputs that are
-// rescaled or added.
+// The overlay on a headless sway of two outputs: HEADLESS-1, 320 x 240 at -320,0, and HEADLESS-2,
+// 640 x 480 at 0,0. The primary one is the output at the layout's origin, HEADLESS-2, whichever
+// the compositor announces first (sway 1.7 announces HEADLESS-1 first), so library coordinates
+// run from -320 on the other output. The surfaces follow outputs that are rescaled or added.
 #include "waylandtestsupport.h"
 
 #include "overlaycore.h"
@@ -10,6 +10,8 @@
 
 #include <QProcess>
 #include <QTest>
+
+#include <algorithm>
 
 using namespace wltest;
 
@@ -69,7 +71,7 @@ void TestWaylandOutputs::init()
 
 void TestWaylandOutputs::cleanup()
 {
-    QVERIFY(swaymsg({ "output", "HEADLESS-1", "scale", "1" }));
+    QVERIFY(swaymsg({ "output", "HEADLESS-2", "scale", "1" }));
     QTRY_COMPARE(renderer()->primaryScreen(), QRect(0, 0, 640, 480));
 }
 
@@ -133,7 +135,7 @@ void TestWaylandOutputs::followsScale()
     QFETCH(QSize, logical);
     const ElementID id = Kavelo_Rectangle(10, 10, 60, 60, 255);
     Kavelo_Operation(KAVELO_OP_ISFILLED, id, 1, 0, 0);
-    QVERIFY(swaymsg({ "output", "HEADLESS-1", "scale", scale }));
+    QVERIFY(swaymsg({ "output", "HEADLESS-2", "scale", scale }));
     QTRY_COMPARE(renderer()->primaryScreen(), QRect(QPoint(0, 0), logical));
     QTRY_COMPARE(primary().scale(), bufferScale);
     settle();
@@ -158,11 +160,14 @@ void TestWaylandOutputs::followsOutputAdded()
         Kavelo_Operation(KAVELO_OP_ISFILLED, id, 1, 0, 0);
     settle();
     QVERIFY(!near(at(grabScreen(), 150, 150), Qt::red));
-    // A new output of 1920 x 1080 right of the others, at 960 in the layout.
+    // A new output of 1920 x 1080 right of the others, at 640 in the layout.
     QVERIFY(swaymsg({ "create_output" }));
     QTRY_COMPARE(renderer()->surfaces().size(), size_t(3));
-    QTRY_COMPARE(renderer()->surfaces()[2]->size(), QSize(1920, 1080));
-    QCOMPARE(renderer()->surfaces()[2]->origin(), QPoint(640, 0));
+    const auto &surfaces = renderer()->surfaces();
+    const auto addedSurface = std::find_if(surfaces.begin(), surfaces.end(),
+        [](const auto &surface) { return surface->origin() == QPoint(640, 0); });
+    QVERIFY(addedSurface != surfaces.end());
+    QTRY_COMPARE((*addedSurface)->size(), QSize(1920, 1080));
     QCOMPARE(renderer()->primaryScreen(), QRect(0, 0, 640, 480));
     settle();
     const QImage image = grabScreen();
