@@ -93,35 +93,33 @@ struct WaylandListeners
         return static_cast<WaylandConnection *>(data)->m_listener;
     }
 
-    static constexpr wl_pointer_listener pointer = {
-        .enter =
-            [](void *data, wl_pointer *, uint32_t, wl_surface *surface, wl_fixed_t x,
-                wl_fixed_t y) {
-                if (auto *listener = listenerOf(data); listener && surface)
-                    listener->pointerEntered(surface, wl_fixed_to_double(x), wl_fixed_to_double(y));
-            },
-        .leave =
-            [](void *data, wl_pointer *, uint32_t, wl_surface *) {
-                if (auto *listener = listenerOf(data))
-                    listener->pointerLeft();
-            },
-        .motion =
-            [](void *data, wl_pointer *, uint32_t time, wl_fixed_t x, wl_fixed_t y) {
-                if (auto *listener = listenerOf(data))
-                    listener->pointerMoved(time, wl_fixed_to_double(x), wl_fixed_to_double(y));
-            },
-        .button =
-            [](void *data, wl_pointer *, uint32_t, uint32_t time, uint32_t button, uint32_t state) {
-                if (auto *listener = listenerOf(data))
-                    listener->pointerButton(time, button, state == WL_POINTER_BUTTON_STATE_PRESSED);
-            },
-        .axis = [](void *, wl_pointer *, uint32_t, uint32_t, wl_fixed_t) {},
-        .frame = nullptr,
-        .axis_source = nullptr,
-        .axis_stop = nullptr,
-        .axis_discrete = nullptr,
-        .axis_value120 = nullptr,
-    };
+    // Set field by field: newer libwayland adds events at the end of the listener (the relative
+    // direction of an axis, in 1.22), which the versions bound here never send.
+    static wl_pointer_listener pointerListener()
+    {
+        wl_pointer_listener l {};
+        l.enter = [](void *data, wl_pointer *, uint32_t, wl_surface *surface, wl_fixed_t x,
+                      wl_fixed_t y) {
+            if (auto *listener = listenerOf(data); listener && surface)
+                listener->pointerEntered(surface, wl_fixed_to_double(x), wl_fixed_to_double(y));
+        };
+        l.leave = [](void *data, wl_pointer *, uint32_t, wl_surface *) {
+            if (auto *listener = listenerOf(data))
+                listener->pointerLeft();
+        };
+        l.motion = [](void *data, wl_pointer *, uint32_t time, wl_fixed_t x, wl_fixed_t y) {
+            if (auto *listener = listenerOf(data))
+                listener->pointerMoved(time, wl_fixed_to_double(x), wl_fixed_to_double(y));
+        };
+        l.button = [](void *data, wl_pointer *, uint32_t, uint32_t time, uint32_t button,
+                       uint32_t state) {
+            if (auto *listener = listenerOf(data))
+                listener->pointerButton(time, button, state == WL_POINTER_BUTTON_STATE_PRESSED);
+        };
+        l.axis = [](void *, wl_pointer *, uint32_t, uint32_t, wl_fixed_t) {};
+        return l;
+    }
+    static inline const wl_pointer_listener pointer = pointerListener();
 };
 
 // Every property of an output has been told: the listener hears of it once per change.
