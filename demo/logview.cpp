@@ -77,6 +77,8 @@ void LogView::paintEvent(QPaintEvent *)
         if (selected)
             painter.fillRect(0, y, width, m_rowHeight, palette().highlight());
         painter.setPen(palette().color(selected ? QPalette::HighlightedText : QPalette::Text));
+        // A font taller than the row (fonts differ between systems) stays within its row.
+        painter.setClipRect(0, y, width, m_rowHeight);
         painter.drawText(2, y + baseline, m_log.line(static_cast<std::size_t>(row)));
     }
 }

@@ -536,8 +536,12 @@ bool ElementPainter::paintSpans(SpanRaster &raster, const Element &e)
         }
         return true;
     case ElementKind::Ellipse: {
-        if (beyondLimit(e.points[0]) || beyondLimit(e.points[1]))
-            return false;
+        if (beyondLimit(e.points[0]) || beyondLimit(e.points[1])) {
+            if (!farEllipseArea(e, w, e.filled))
+                return false;
+            raster.fillPolygon(m_polygon.constData(), int(m_polygon.size()));
+            return true;
+        }
         if (!e.filled && w == 1) {
             // QPainter steps thin outlines of boxes of whole pixels by the midpoint rule, up to
             // a size; larger ones, and flat ones, it strokes.
@@ -582,7 +586,10 @@ bool ElementPainter::paintSmooth(SmoothRaster &raster, const Element &e)
         return true;
     }
     // Thin outlines are stroked by QPainter's own pen; far ellipses are cut at the limit.
-    if ((!e.filled && w == 1) || beyondLimit(e.points[0]) || beyondLimit(e.points[1]))
+    if (beyondLimit(e.points[0]) || beyondLimit(e.points[1]))
+        return farEllipseArea(e, w, e.filled)
+            && raster.fillPolygon(m_polygon.constData(), int(m_polygon.size()));
+    if (!e.filled && w == 1)
         return false;
     const QRect &clip = raster.clip();
     if (ellipseHalves(e, w, e.filled, clip.top() - 1.0, clip.bottom() + 1.0)) {
@@ -598,16 +605,21 @@ bool ElementPainter::paintSmooth(SmoothRaster &raster, const Element &e)
 }
 
 // The true ellipse through the far corners, cut at the coordinate limit: a thin outline as its
-// visible arcs, anything else as the ring (or the area) inside the limit.
+// visible arcs, anything else as the ring (or the area) inside the limit. The rows of the
+// element's own rasters paint that area where they can: QPainter (since Qt 6.5) first cuts an
+// outline reaching far beyond the image to the image, which rounds where it cuts, so that
+// painting into a one-pixel image for a hit test would not give the screen's pixels.
 void ElementPainter::paintFarEllipse(
     QPainter &painter, const Element &e, int w, bool filled, const QColor &colour)
 {
-    const double left = std::min(e.points[0].x(), e.points[1].x());
-    const double right = std::max(e.points[0].x(), e.points[1].x());
-    const double top = std::min(e.points[0].y(), e.points[1].y());
-    const double bottom = std::max(e.points[0].y(), e.points[1].y());
-    const double rx = (right - left) / 2, ry = (bottom - top) / 2;
-    const double limit = CoordinateLimit;
+    if (farEllipseArea(e, w, filled)) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(colour);
+        painter.drawPolygon(m_polygon, Qt::OddEvenFill);
+        return;
+    }
+    const double rx = std::abs(double(e.points[1].x()) - e.points[0].x()) / 2;
+    const double ry = std::abs(double(e.points[1].y()) - e.points[0].y()) / 2;
     if (rx < 1 || ry < 1) {
         // As flat as a line: the clamped box draws the same.
         const QRectF box = cornerBox(e);
@@ -617,22 +629,30 @@ void ElementPainter::paintFarEllipse(
         painter.drawRect(box.adjusted(-half + 0.5, -half + 0.5, half + 0.5, half + 0.5));
         return;
     }
-    const QPointF centre((left + right) / 2, (top + bottom) / 2);
-    if (!filled && w == 1) {
-        painter.setPen(colour);
-        painter.setBrush(Qt::NoBrush);
-        for (const QPolygonF &arc : EllipseArcs(centre, rx, ry, limit).arcs)
-            painter.drawPolyline(arc);
-        return;
-    }
+    const QPointF centre((double(e.points[0].x()) + e.points[1].x()) / 2,
+        (double(e.points[0].y()) + e.points[1].y()) / 2);
+    painter.setPen(colour);
+    painter.setBrush(Qt::NoBrush);
+    for (const QPolygonF &arc : EllipseArcs(centre, rx, ry, CoordinateLimit).arcs)
+        painter.drawPolyline(arc);
+}
+
+bool ElementPainter::farEllipseArea(const Element &e, int w, bool filled)
+{
+    const double left = std::min(e.points[0].x(), e.points[1].x());
+    const double right = std::max(e.points[0].x(), e.points[1].x());
+    const double top = std::min(e.points[0].y(), e.points[1].y());
+    const double bottom = std::max(e.points[0].y(), e.points[1].y());
+    const double rx = (right - left) / 2, ry = (bottom - top) / 2;
+    if (rx < 1 || ry < 1 || (!filled && w == 1))
+        return false;
+    const double limit = CoordinateLimit;
     const double half = w / 2.0;
-    const QPointF shifted = centre + QPointF(0.5, 0.5);
+    const QPointF shifted = QPointF((left + right) / 2, (top + bottom) / 2) + QPointF(0.5, 0.5);
     m_polygon = EllipseArcs(shifted, rx + half, ry + half, limit).area();
     if (!filled && rx - half > 0 && ry - half > 0)
         m_polygon += EllipseArcs(shifted, rx - half, ry - half, limit).area();
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(colour);
-    painter.drawPolygon(m_polygon, Qt::OddEvenFill);
+    return true;
 }
 
 void ElementPainter::paintPolyline(QPainter &painter, const Element &e)

@@ -75,6 +75,9 @@ private:
         QPainter &painter, const Element &element, int width, bool filled, const QColor &colour);
     void paintFarEllipse(
         QPainter &painter, const Element &element, int width, bool filled, const QColor &colour);
+    // Fills m_polygon with the area (or ring) of an ellipse beyond the coordinate limit, cut at
+    // the limit; false for the far ellipses drawn otherwise (thin outlines, flat ones).
+    bool farEllipseArea(const Element &element, int width, bool filled);
     void paintShape(QPainter &painter, const Element &element, const QColor &colour);
     // The ellipses whose outlines make the outline ring (outer, inner), or the one whose area is
     // the whole filled ellipse, and how finely their outlines are divided.

@@ -13,6 +13,8 @@
 #include <QTest>
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -25,6 +27,9 @@ namespace {
 
 constexpr QSize Canvas(160, 120);
 const QPoint Shift(-3, 4); // painter coordinates to image pixels
+// The most a byte of a pixel may differ where QPainter cut the outline first (below): an edge
+// moved by 1/64 pixel changes a pixel's coverage by at most 1/64, 4 of 255 steps.
+constexpr int CutTolerance = 4;
 
 QImage background(QImage::Format format)
 {
@@ -41,14 +46,21 @@ QRect randomClip(QRandomGenerator &random)
         1 + random.bounded(Canvas.height() - top));
 }
 
-// The first pixel where two images of one format differ, as text; empty when none does.
-QString firstDifference(const QImage &a, const QImage &b)
+// The first pixel where two images of one format differ in a byte by more than tolerance, as
+// text; empty when none does.
+QString firstDifference(const QImage &a, const QImage &b, int tolerance = 0)
 {
     const int bytes = a.depth() / 8;
+    const auto differs = [bytes, tolerance](const uchar *p, const uchar *q) {
+        for (int i = 0; i < bytes; ++i) {
+            if (std::abs(int(p[i]) - int(q[i])) > tolerance)
+                return true;
+        }
+        return false;
+    };
     for (int y = 0; y < a.height(); ++y) {
         for (int x = 0; x < a.width(); ++x) {
-            if (std::memcmp(
-                    a.constScanLine(y) + x * bytes, b.constScanLine(y) + x * bytes, size_t(bytes)))
+            if (differs(a.constScanLine(y) + x * bytes, b.constScanLine(y) + x * bytes))
                 return QStringLiteral("pixel (%1, %2): %3 against %4")
                     .arg(x)
                     .arg(y)
@@ -155,7 +167,16 @@ void TestSmoothRaster::polygonsAsPainter()
             QVERIFY(raster);
             QVERIFY(raster->fillPolygon(polygon.constData(), int(polygon.size())));
         }
-        const QString difference = firstDifference(actual, expected);
+        // QPainter since Qt 6.5 first cuts an outline reaching more than 1024 pixels beyond the
+        // image to the image (QPainterPath::intersected): the points where it cuts the edges are
+        // rounded, which moves the edges by up to 1/64 pixel. There the two agree to within what
+        // that moves a pixel's coverage; elsewhere bit for bit.
+        const QRectF reached = QTransform::fromTranslate(Shift.x(), Shift.y())
+                                   .scale(scale, scale)
+                                   .mapRect(polygon.boundingRect());
+        const bool cut = !QRectF(QRect(QPoint(0, 0), Canvas).adjusted(-1024, -1024, 1024, 1024))
+                              .contains(reached);
+        const QString difference = firstDifference(actual, expected, cut ? CutTolerance : 0);
         QVERIFY2(difference.isEmpty(),
             qPrintable(QStringLiteral("round %1, %2").arg(round).arg(difference)));
     }
