@@ -143,6 +143,15 @@ bool OtherWindow::start(Platform platform, const QColor &colour)
     environment.remove("QT_SCALE_FACTOR");
     m_process.setProcessEnvironment(environment);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    if (Desktop::current().name() == "sway") {
+        // Sway 1.10 keeps showing a full-screen window that another client's full-screen window
+        // took the place of; the test's own windows cover the output tiled just as well.
+        QProcess swaymsg;
+        swaymsg.setStandardOutputFile(QProcess::nullDevice());
+        swaymsg.start("swaymsg",
+            { "[title=\"^(?!Kavelo test window beneath$)\"]", "fullscreen", "disable" });
+        swaymsg.waitForFinished(10000);
+    }
     m_process.start(ONSCREEN_BENEATH, { colour.name().mid(1), "fullscreen" });
     if (!m_process.waitForStarted(10000))
         return false;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs a command on a private headless KWin (KDE Plasma's compositor) with Xwayland: virtual
-# outputs side by side, composited in memory with OpenGL (Mesa's software renderer), no lock
+# outputs side by side, composited in memory with OpenGL (Mesa's software renderer, or on KWin 6 a
+# DRM render node, without which it exits with status 77: skipped), no lock
 # screen, no global shortcuts, no animations, no screen edges, on a session bus of its own.
 #
 #   headlesskwin.sh [--outputs N] [--scale S] [--size WxH] -- command [arguments]
@@ -45,6 +46,17 @@ kwin=$(command -v kwin_wayland || true)
 if [ -z "$kwin" ]; then
     echo "headlesskwin: kwin_wayland is not installed (package kwin-wayland)" >&2
     exit 1
+fi
+# KWin 6 composites with OpenGL only on a DRM render node (5.27 takes Mesa's software renderer
+# without one); without it KWin paints with QPainter and offers no screenshots, so nothing it
+# shows could be read: such a machine cannot carry this desktop, and the caller's test is
+# skipped (status 77).
+kwin_version=$(dpkg-query -W -f '${Version}' kwin-wayland 2>/dev/null || true)
+kwin_version=${kwin_version#*:}
+if [ "${kwin_version%%.*}" -ge 6 ] 2>/dev/null && ! compgen -G '/dev/dri/renderD*' >/dev/null; then
+    echo "headlesskwin: KWin $kwin_version composites with OpenGL only on a DRM render node, and" \
+        "this machine has none: it would offer no screenshots, so the KWin desktop is skipped" >&2
+    exit 77
 fi
 
 work=$(mktemp -d -t headlesskwin.XXXXXX)
