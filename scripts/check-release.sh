@@ -135,31 +135,43 @@ install_packages() {
             "python3-kavelo"'
 }
 # The installed shell on a bare X server, before any test tool is installed: nothing but the
-# packages' own dependencies and the server can have brought the platform plugin and a font.
+# packages' own dependencies and the server can have brought the platform plugin and a font. A
+# second start hands its line to the first once that one listens (its socket in /proc/net/unix);
+# before that it would become a shell itself.
 bare_shell() {
-    in_system "$install_system" bash -euc '
-        DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends xvfb
-        export XDG_RUNTIME_DIR=$(mktemp -d) QT_QPA_PLATFORM=xcb
-        Xvfb :7 -screen 0 1024x768x24 -nolisten tcp &
-        export DISPLAY=:7
-        for _ in $(seq 50); do [ -e /tmp/.X11-unix/X7 ] && break; sleep 0.1; done
-        KaveloSDKShell >/tmp/shell.log 2>&1 &
-        shell=$!
-        # The second start hands its line to the first once that one listens.
-        for _ in $(seq 100); do
-            KaveloSDKShell TEXT 10 10 Ready 255 >/dev/null 2>&1 && break
-            kill -0 $shell || { cat /tmp/shell.log; exit 1; }
-            sleep 0.1
-        done
-        sleep 1
-        kill -0 $shell || { cat /tmp/shell.log; exit 1; }
-        kill $shell
-        cat /tmp/shell.log
-        if grep -Ei "plugin|font|cannot|could not|error" /tmp/shell.log; then
-            echo "the shell complained"
-            exit 1
-        fi
-        fc-match sans-serif'
+    cat >"$install_system/root/bare-shell.sh" <<'SCRIPT'
+set -euo pipefail
+DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends xvfb
+export XDG_RUNTIME_DIR=$(mktemp -d) QT_QPA_PLATFORM=xcb DISPLAY=:7
+Xvfb :7 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+for _ in $(seq 100); do [ -e /tmp/.X11-unix/X7 ] && break; sleep 0.1; done
+KaveloSDKShell >/tmp/shell.log 2>&1 &
+shell=$!
+listening=
+for _ in $(seq 100); do
+    if grep -q "@TSDKShellForm/Kavelo Script/$(id -u)/" /proc/net/unix; then
+        listening=1
+        break
+    fi
+    kill -0 $shell || break
+    sleep 0.1
+done
+[ -n "$listening" ] || { echo "the shell does not listen"; cat /tmp/shell.log; exit 1; }
+timeout 20 KaveloSDKShell RECTANGLE 20 20 120 120 255
+timeout 20 KaveloSDKShell TEXT 20 140 "''Ready''" "''Arial''" 16 0 0 255
+sleep 1
+kill -0 $shell || { echo "the shell ended"; cat /tmp/shell.log; exit 1; }
+kill $shell
+wait $shell || true
+echo "the shell said:"
+cat /tmp/shell.log
+if grep -Ei "plugin|font|cannot|could not|error" /tmp/shell.log; then
+    echo "the shell complained"
+    exit 1
+fi
+echo "fonts: $(fc-list | wc -l), sans-serif is $(fc-match sans-serif)"
+SCRIPT
+    in_system "$install_system" bash /root/bare-shell.sh
 }
 installed_kit() {
     cp -r "$KAVELO_ROOT/tests/install" "$install_system/root/install-check"
