@@ -115,7 +115,8 @@ clone() {
 test_command() {
     # The README's test command, as it stands there.
     local command
-    command=$(sed -n '/^```sh/,/^```/p' "$KAVELO_ROOT/README.md" | grep -m1 -o '^\./test\.sh')
+    command=$(sed -n '/^```sh/,/^```/p' "$build_system/root/kavelo/README.md" \
+        | grep -m1 -o '^\./test\.sh')
     [ -n "$command" ] || { echo "no test command in the README"; return 1; }
     in_system "$build_system" bash -c "cd /root/kavelo && $command"
 }

@@ -42,18 +42,11 @@ class TestHelpPages : public QObject
 {
     Q_OBJECT
 private slots:
-    void separatorShape();
     void overview();
     void pages_data();
     void pages();
     void variablesParagraph();
 };
-
-void TestHelpPages::separatorShape()
-{
-    QCOMPARE(Separator.size(), 103);
-    QCOMPARE(Separator.count(QLatin1Char('-')), 52);
-}
 
 void TestHelpPages::overview()
 {

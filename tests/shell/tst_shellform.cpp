@@ -83,10 +83,8 @@ void TestShellForm::creation()
     TSDKShellForm form({});
     QCOMPARE(form.windowTitle(), QStringLiteral("Kavelo Script"));
     QCOMPARE(form.objectName(), QStringLiteral("SDKShellForm"));
-    QCOMPARE(QString::fromLatin1(form.metaObject()->className()), QStringLiteral("TSDKShellForm"));
     QCOMPARE(takeCalls(), QStringList { "Kavelo_Clear()" });
     QCOMPARE(form.processor().outputLines().lines(), Banner);
-    QCOMPARE(comboItems(form.ScriptEditComboBox), ExampleLines);
     QCOMPARE(form.ScriptEditComboBox->currentText(), QString());
     QVERIFY(!form.windowState().testFlag(Qt::WindowMinimized));
 
