@@ -78,7 +78,7 @@ void XcbShape::send(
         = std::min<size_t>(xcb_get_maximum_request_length(m_connection) * 4u, plainLength);
     const size_t slice = std::max<size_t>(
         64, (server - sizeof(xcb_shape_rectangles_request_t)) / sizeof(xcb_rectangle_t));
-    static std::vector<xcb_rectangle_t> out; // kept for its memory
+    std::vector<xcb_rectangle_t> &out = m_rectangles;
     out.reserve(std::min(rects.size(), slice));
     for (size_t start = 0; start < rects.size(); start += slice) {
         out.clear();

@@ -4,9 +4,10 @@
 
 #include "drawing/shapescanner.h"
 
-#include <cstdint>
+#include <xcb/xcb.h>
 
-struct xcb_connection_t;
+#include <cstdint>
+#include <vector>
 
 namespace kavelo {
 
@@ -39,6 +40,9 @@ private:
     xcb_connection_t *m_connection;
     uint32_t m_window;
     bool m_available = false;
+    // The rectangles of the request being sent, kept for their memory: the window's own, so
+    // that no two threads, and no exit of the process, ever share it.
+    std::vector<xcb_rectangle_t> m_rectangles;
 };
 
 } // namespace kavelo
