@@ -1,5 +1,7 @@
 #include "librarythread.h"
 
+#include "callgate.h"
+
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -109,7 +111,12 @@ private:
         m_changed.notify_all();
         if (!renderer)
             return;
-        renderer->start();
+        // Under the call lock: hosts' calls, which may come from the moment the renderer is
+        // made, write the state that starting reads.
+        CallGate::run([&renderer] {
+            renderer->start();
+            return 0;
+        });
         application->exec();
         renderer.reset();
         application.reset();

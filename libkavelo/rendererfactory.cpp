@@ -1,5 +1,6 @@
 #include "renderer.h"
 
+#include "callgate.h"
 #include "librarythread.h"
 #include "overlaycore.h"
 #ifdef KAVELO_HAVE_X11
@@ -55,8 +56,16 @@ std::unique_ptr<Renderer> startRenderer(QCoreApplication *app, Make make)
     } else {
         renderer->moveToThread(app->thread());
         R *moved = renderer.get();
+        // Under the call lock, as every call that changes what it reads.
         QMetaObject::invokeMethod(
-            moved, [moved] { moved->start(); }, Qt::QueuedConnection);
+            moved,
+            [moved] {
+                CallGate::run([moved] {
+                    moved->start();
+                    return 0;
+                });
+            },
+            Qt::QueuedConnection);
     }
     return renderer;
 }
