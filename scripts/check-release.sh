@@ -178,8 +178,8 @@ installed_kit() {
     cp -r "$KAVELO_ROOT/tests/install" "$install_system/root/install-check"
     in_system "$install_system" bash -euc '
         DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
-            cmake ninja-build g++ pkg-config xvfb xdotool imagemagick x11-utils \
-            desktop-file-utils appstream util-linux
+            cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev xvfb xdotool imagemagick \
+            x11-utils desktop-file-utils appstream util-linux
         Xvfb :7 -screen 0 1280x1024x24 -nolisten tcp &
         export DISPLAY=:7 XDG_RUNTIME_DIR=$(mktemp -d)
         for _ in $(seq 50); do [ -e /tmp/.X11-unix/X7 ] && break; sleep 0.1; done
