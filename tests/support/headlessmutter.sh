@@ -45,8 +45,7 @@ fi
 work=$(mktemp -d)
 chmod 755 "$work"
 runtime="$work/runtime"
-mkdir -p "$runtime" "$work/home" "$work/config" "$work/data" "$work/state" "$work/cache" "$work/client" \
-    "$work/config/wireplumber/main.lua.d" "$work/config/wireplumber/bluetooth.lua.d"
+mkdir -p "$runtime" "$work/home" "$work/config" "$work/data" "$work/state" "$work/cache" "$work/client"
 chmod 700 "$runtime"
 log="$work/mutter.log"
 pids=()
@@ -80,14 +79,31 @@ address=$(dbus-daemon --config-file="$work/bus.conf" --fork --print-address=1 --
 bus=$(cat "$work/bus.pid")
 
 # PipeWire only carries the frames: the session manager links streams, and touches no device.
-cat >"$work/config/wireplumber/main.lua.d/51-kavelo-no-devices.lua" <<EOF
+# WirePlumber 0.4 reads Lua files, 0.5 its own format.
+if wireplumber --version 2>/dev/null | grep -q 'libwireplumber 0\.4'; then
+    mkdir -p "$work/config/wireplumber/main.lua.d" "$work/config/wireplumber/bluetooth.lua.d"
+    cat >"$work/config/wireplumber/main.lua.d/51-kavelo-no-devices.lua" <<EOF
 alsa_monitor.enabled = false
 v4l2_monitor.enabled = false
 libcamera_monitor.enabled = false
 EOF
-cat >"$work/config/wireplumber/bluetooth.lua.d/51-kavelo-no-devices.lua" <<EOF
+    cat >"$work/config/wireplumber/bluetooth.lua.d/51-kavelo-no-devices.lua" <<EOF
 bluez_monitor.enabled = false
 EOF
+else
+    mkdir -p "$work/config/wireplumber/wireplumber.conf.d"
+    cat >"$work/config/wireplumber/wireplumber.conf.d/51-kavelo-no-devices.conf" <<EOF
+wireplumber.profiles = {
+  main = {
+    monitor.alsa = disabled
+    monitor.alsa-midi = disabled
+    monitor.v4l2 = disabled
+    monitor.libcamera = disabled
+    monitor.bluez = disabled
+  }
+}
+EOF
+fi
 
 # The daemons see only this run: its own folders, its own bus, no system bus.
 daemon=(env -i PATH="$PATH" HOME="$work/home" LANG=C.UTF-8 XDG_RUNTIME_DIR="$runtime"
@@ -96,6 +112,12 @@ daemon=(env -i PATH="$PATH" HOME="$work/home" LANG=C.UTF-8 XDG_RUNTIME_DIR="$run
     DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent)
 "${daemon[@]}" pipewire >"$work/pipewire.log" 2>&1 &
 pids+=($!)
+# The session manager gives up at once when PipeWire does not answer yet.
+for _ in $(seq 1 100); do
+    [ -S "$runtime/pipewire-0" ] && break
+    kill -0 "${pids[0]}" 2>/dev/null || break
+    sleep 0.1
+done
 "${daemon[@]}" wireplumber >"$work/wireplumber.log" 2>&1 &
 pids+=($!)
 
