@@ -88,6 +88,7 @@ private slots:
     void longPolylineIsOneStroke();
     void farEllipseHasTrueShape_data();
     void farEllipseHasTrueShape();
+    void farEllipseHitsAgreeWithPaint_data();
     void farEllipseHitsAgreeWithPaint();
     void textLayoutsStayBounded();
     void singleColourElements();
@@ -276,14 +277,30 @@ void TestElementPainter::farEllipseHasTrueShape()
         QVERIFY(lit < 10); // two short runs, not a band
 }
 
+void TestElementPainter::farEllipseHitsAgreeWithPaint_data()
+{
+    QTest::addColumn<bool>("translucent");
+    QTest::addColumn<bool>("filled");
+    QTest::newRow("opaque outline") << false << false;
+    QTest::newRow("opaque area") << false << true;
+    QTest::newRow("smoothed outline") << true << false;
+    QTest::newRow("smoothed area") << true << true;
+}
+
+// Far beyond the coordinate limit, and far beyond a one-pixel probe's image: painting does not
+// depend on the size of the image painted on.
 void TestElementPainter::farEllipseHitsAgreeWithPaint()
 {
+    QFETCH(bool, translucent);
+    QFETCH(bool, filled);
     Element e;
     e.kind = ElementKind::Ellipse;
     e.colour = 0x0000FF;
     e.lineWidth = 7;
+    e.filled = filled;
     e.points = { QPoint(-100, 200), QPoint(3000000, 900) };
     ElementPainter painter;
+    painter.setTranslucent(translucent);
     const QRect screen(0, 0, 1280, 1024);
     QImage image = blank(screen.size());
     {
