@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and testing need, only those missing,
 # through sudo when not root. Sourced by run.sh and test.sh.
+#
+# The one list of them, the same on Debian 12 and 13: every name is one both releases have,
+# version-less where Debian offers such a name (libclang-rt-dev follows the release's clang).
 
 KAVELO_PACKAGES=(
     cmake ninja-build g++ pkg-config clang libclang-rt-dev
