@@ -16,6 +16,10 @@ summary=$(mktemp)
 export XDG_RUNTIME_DIR=$(mktemp -d)
 chmod 700 "$XDG_RUNTIME_DIR"
 unset WAYLAND_DISPLAY WAYLAND_SOCKET KAVELO_BACKEND
+# Qt 6.8's X11 platform asks the desktop portal for its settings when a program starts: the tests
+# ask nothing of the user's desktop (and without a session bus, the call never answered is left
+# behind at exit, which LeakSanitizer reports in every program).
+export QT_NO_XDG_DESKTOP_PORTAL=1
 
 # ctest runs one test at a time: the on-screen tests share the display and must run alone, and
 # they are most of the suite's time, so running the rest beside them would gain seconds only.
