@@ -10,6 +10,8 @@
 #
 # Runs as root (mmdebstrap, mount namespaces); the systems are made under FOLDER (default: a new
 # folder in /var/tmp), with each step's log. KAVELO_KEEP=1 keeps them for a look afterwards.
+# KAVELO_RELEASE_SKIP="test_command ..." leaves out the steps named (by their functions below),
+# for a check of the packages alone; the run then does not count as the release's check.
 # KAVELO_RELEASE_CCACHE=DIR lends the build system a compiler cache (DIR, kept for the next run of
 # the same release): the compilers are the release's own either way, only repeated compiles are
 # saved.
@@ -91,6 +93,10 @@ step() {
     local log="$base/$(echo "$name" | tr -c 'a-zA-Z0-9\n' '-').log"
     if [ $failed -eq 1 ]; then
         printf '%-58s skipped\n' "$release: $name"
+        return 0
+    fi
+    if [[ " ${KAVELO_RELEASE_SKIP:-} " == *" $1 "* ]]; then
+        printf '%-58s skipped (KAVELO_RELEASE_SKIP)\n' "$release: $name"
         return 0
     fi
     local start=$SECONDS status=0
@@ -195,7 +201,9 @@ step "a second clean system" make_system "$install_system"
 step "apt-get install ./dist/*.deb" install_packages
 step "the installed shell on a bare X server" bare_shell
 step "the installed kit: shell, demo, C, C++, Python" installed_kit
-if [ $failed -eq 0 ]; then
+if [ $failed -eq 0 ] && [ -n "${KAVELO_RELEASE_SKIP:-}" ]; then
+    echo "$release: every step run passed (left out: $KAVELO_RELEASE_SKIP)"
+elif [ $failed -eq 0 ]; then
     echo "$release: every step passed"
 else
     echo "$release: a step failed"
