@@ -4,7 +4,8 @@
 # test command there on a clean clone of this checkout's HEAD, builds the Debian packages there,
 # installs them with apt-get into a second clean system of the same release and tries what they
 # installed (the shell taking a forwarded line, the demo, a C and a C++ program built against the
-# kit, the Python module). Prints one line per step with its time; removes what it made.
+# kit, the Python module). Prints one line per step with its time; removes the systems it made and
+# leaves each step's log and the packages.
 #
 #   scripts/check-release.sh RELEASE [FOLDER]
 #
@@ -36,9 +37,11 @@ base=$(cd "$base" && pwd)
 build_system="$base/$release-build"
 install_system="$base/$release-install"
 
+# The systems go; the steps' logs and the packages stay in FOLDER.
 cleanup() {
     [ "${KAVELO_KEEP:-0}" = 1 ] && { echo "kept: $base"; return; }
-    rm -rf "$base"
+    rm -rf "$build_system" "$install_system"
+    echo "logs: $base"
 }
 trap cleanup EXIT
 
@@ -128,13 +131,25 @@ test_command() {
 }
 packages() {
     in_system "$build_system" bash -c 'cd /root/kavelo && ./package.sh'
-    mkdir -p "$install_system/root/dist"
-    cp "$build_system"/root/kavelo/dist/*.deb "$install_system/root/dist/"
-    ls "$install_system/root/dist"
+    mkdir -p "$base/dist"
+    cp "$build_system"/root/kavelo/dist/*.deb "$base/dist/"
+    cp "$build_system"/root/kavelo/dist/work/lintian.log "$base/lintian.log"
+    ls "$base/dist"
+}
+# Lintian's report of the packages: no error and no warning.
+lintian_report() {
+    cat "$base/lintian.log"
+    local errors warnings
+    errors=$(grep -c '^E: ' "$base/lintian.log" || true)
+    warnings=$(grep -c '^W: ' "$base/lintian.log" || true)
+    echo "lintian: $errors errors, $warnings warnings, $(grep -c '^[IN]: ' "$base/lintian.log" || true) notes"
+    [ "$errors" -eq 0 ] && [ "$warnings" -eq 0 ]
 }
 
 # ---- the install system: the packages alone, then what the check needs
 install_packages() {
+    mkdir -p "$install_system/root/dist"
+    cp "$base"/dist/*.deb "$install_system/root/dist/"
     in_system "$install_system" bash -euc '
         apt-get update -qq
         DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends ./root/dist/*.deb
@@ -197,6 +212,7 @@ step "a clean system (mmdebstrap)" make_system "$build_system" git
 step "a clean clone of $(git -C "$KAVELO_ROOT" rev-parse --short HEAD)" clone
 step "the README's test command" test_command
 step "the Debian packages (./package.sh)" packages
+step "lintian: no error, no warning" lintian_report
 step "a second clean system" make_system "$install_system"
 step "apt-get install ./dist/*.deb" install_packages
 step "the installed shell on a bare X server" bare_shell
