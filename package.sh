@@ -8,7 +8,7 @@ KAVELO_ROOT=$(cd "$(dirname "$0")" && pwd)
 source "$KAVELO_ROOT/scripts/setup.sh"
 
 kavelo_install_packages
-KAVELO_PACKAGES=(debhelper dpkg-dev fakeroot lintian)
+KAVELO_PACKAGES=(build-essential debhelper dpkg-dev fakeroot lintian)
 kavelo_install_packages
 
 dist="$KAVELO_ROOT/dist"

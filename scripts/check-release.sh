@@ -102,8 +102,15 @@ step() {
         printf '%-58s skipped (KAVELO_RELEASE_SKIP)\n' "$release: $name"
         return 0
     fi
-    local start=$SECONDS status=0
-    "$@" >"$log" 2>&1 || status=$?
+    local start=$SECONDS status
+    # In a subshell of its own, where a failing command ends the step (not so in a list).
+    set +e
+    (
+        set -e
+        "$@"
+    ) >"$log" 2>&1
+    status=$?
+    set -e
     local took=$((SECONDS - start))
     if [ $status -eq 0 ]; then
         printf '%-58s ok      %dm%02ds\n' "$release: $name" $((took / 60)) $((took % 60))
