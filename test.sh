@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the headless ones on Qt's offscreen platform, the
 # on-screen ones on a private virtual X display; then the whole suite again built with
-# AddressSanitizer and UndefinedBehaviorSanitizer; then each fuzz target over its kept inputs and
+# AddressSanitizer and UndefinedBehaviorSanitizer; then the tests that run threads together built
+# with ThreadSanitizer; then each fuzz target over its kept inputs and
 # for a fixed number of runs from a fixed seed (KAVELO_FUZZ_RUNS for every target, KAVELO_FUZZ_SEED,
 # default 1), so that a commit gives the same result every time.
 set -euo pipefail
@@ -41,6 +42,20 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 (cd "$KAVELO_ROOT/build-asan" && ctest --output-on-failure --timeout 600 -LE '^(kwin|kwin-scale2|kwin-x11|mutter)$' "$@") \
     | tee -a "$summary"
 unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
+
+echo "== tests of the threads with ThreadSanitizer"
+# The library runs on several threads at once: its hosts', its own (hosts without Qt), the second
+# painting thread, and its display's events. The tests that run them together are built again with
+# the race detector; a report fails the test that made it.
+threads="-fsanitize=thread -fno-omit-frame-pointer"
+kavelo_build "$KAVELO_ROOT/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVELO_BUILD_BENCH=OFF \
+    "-DCMAKE_C_FLAGS=$threads" "-DCMAKE_CXX_FLAGS=$threads" "-DCMAKE_EXE_LINKER_FLAGS=$threads" \
+    "-DCMAKE_SHARED_LINKER_FLAGS=$threads"
+export TSAN_OPTIONS="suppressions=$KAVELO_ROOT/tests/sanitizers/tsan.supp:second_deadlock_stack=1"
+(cd "$KAVELO_ROOT/build-tsan" && ctest --output-on-failure --timeout 900 \
+    -R '^(tst_host|tst_hosts|tst_paintinhalves|tst_instancechannel|tst_shell_e2e|tst_restarts(@sway)?|tst_wayland[a-z]*|tst_screen(drawing|pointer)@sway)$' \
+    "$@") | tee -a "$summary"
+unset TSAN_OPTIONS
 
 echo "== fuzzing"
 kavelo_fuzz_fixed "${KAVELO_FUZZ_RUNS:-}" "${KAVELO_FUZZ_SEED:-1}" | tee -a "$summary"

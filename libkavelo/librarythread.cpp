@@ -23,7 +23,7 @@ void stopAtExit();
 class LibraryThread : public Renderer
 {
 public:
-    explicit LibraryThread(std::function<std::unique_ptr<ThreadedRenderer>()> make)
+    explicit LibraryThread(std::function<std::unique_ptr<ReconnectingRenderer>()> make)
     {
         m_thread = std::thread([this, make = std::move(make)] { run(make); });
         std::unique_lock lock(m_mutex);
@@ -50,13 +50,18 @@ public:
     // renderer's windows leave the screen. Nothing is drawn after it.
     void stop()
     {
+        if (!m_thread.joinable())
+            return;
+        if (m_thread.get_id() == std::this_thread::get_id()) {
+            // The process ends on the library's own thread (a callback called exit()): the thread
+            // cannot wait for itself, and nothing else runs on it any more.
+            m_thread.detach();
+            return;
+        }
         if (m_application)
-            QMetaObject::invokeMethod(
-                m_application, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
-        if (m_thread.joinable())
-            m_thread.join();
+            QMetaObject::invokeMethod(m_application, "quit", Qt::QueuedConnection);
+        m_thread.join();
         m_application = nullptr;
-        m_inner = nullptr;
     }
 
     void added(const Element &element) override
@@ -86,7 +91,7 @@ public:
     }
 
 private:
-    void run(const std::function<std::unique_ptr<ThreadedRenderer>()> &make)
+    void run(const std::function<std::unique_ptr<ReconnectingRenderer>()> &make)
     {
         // The offscreen platform needs no display of its own: the renderer opens the display.
         static char name[] = "kavelo";
@@ -95,7 +100,7 @@ private:
         static char *argv[] = { name, platformOption, platform, nullptr };
         static int argc = 3;
         std::unique_ptr<QGuiApplication> application;
-        std::unique_ptr<ThreadedRenderer> renderer;
+        std::unique_ptr<ReconnectingRenderer> renderer;
         if (!QCoreApplication::instance()) {
             application = std::make_unique<QGuiApplication>(argc, argv);
             QGuiApplication::setQuitOnLastWindowClosed(false);
@@ -105,12 +110,19 @@ private:
         {
             std::lock_guard lock(m_mutex);
             m_application = application.get();
-            m_inner = renderer ? &renderer->renderer() : nullptr;
+            m_inner = renderer.get();
             m_ready = true;
         }
         m_changed.notify_all();
         if (!renderer)
             return;
+        // A display that answers only later brings Qt's data of its drawing into use only then,
+        // and what Qt keeps for the process goes at its exit in the reverse order it was made:
+        // the thread's end is registered once more then, so that it comes before that data goes.
+        renderer->setAnsweredHandler([] {
+            static std::once_flag once;
+            std::call_once(once, [] { std::atexit(stopAtExit); });
+        });
         // Under the call lock: hosts' calls, which may come from the moment the renderer is
         // made, write the state that starting reads.
         CallGate::run([&renderer] {
@@ -118,7 +130,13 @@ private:
             return 0;
         });
         application->exec();
-        renderer.reset();
+        // Under the call lock too: a host's thread may call until the renderer is gone, and
+        // finds none after.
+        CallGate::run([this, &renderer] {
+            m_inner = nullptr;
+            renderer.reset();
+            return 0;
+        });
         application.reset();
     }
 
@@ -152,7 +170,7 @@ void stopAtExit()
 } // namespace
 
 std::unique_ptr<Renderer> startLibraryThread(
-    std::function<std::unique_ptr<ThreadedRenderer>()> make)
+    std::function<std::unique_ptr<ReconnectingRenderer>()> make)
 {
     auto thread = std::make_unique<LibraryThread>(std::move(make));
     if (!thread->running())

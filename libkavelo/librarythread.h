@@ -4,27 +4,17 @@
 // functions reach it from any thread under the call lock, as they reach any renderer.
 #pragma once
 
-#include "renderer.h"
-
-#include <QObject>
+#include "reconnectingrenderer.h"
 
 #include <functional>
 #include <memory>
 
 namespace kavelo {
 
-// A renderer that lives on the thread it was made on and handles its events there once started.
-class ThreadedRenderer
-{
-public:
-    virtual ~ThreadedRenderer() = default;
-    virtual Renderer &renderer() = 0;
-    virtual void start() = 0;
-};
-
 // Starts the thread and its application, makes the renderer there with make and starts it; the
-// renderer returned ends the thread when it is destroyed. Null when Qt cannot start there.
+// renderer returned ends the thread when it is destroyed, and so does the process's exit, before
+// anything the thread uses is gone. Null when Qt cannot start there.
 std::unique_ptr<Renderer> startLibraryThread(
-    std::function<std::unique_ptr<ThreadedRenderer>()> make);
+    std::function<std::unique_ptr<ReconnectingRenderer>()> make);
 
 } // namespace kavelo

@@ -13,8 +13,6 @@
 
 namespace kavelo {
 
-class OverlayCore;
-
 // What the user does to elements on screen, as the drawing side sees it. The drawing side only
 // tells these facts; the element store decides what they do (notifications, moves, auto-hide).
 class PointerFacts
@@ -71,7 +69,8 @@ private:
 
 // The renderer for the display the environment names, drawn through the library's own connection
 // whatever the host's toolkit: in the host's event loop when it has a QGuiApplication, on the
-// library's own thread when it has no Qt application; else the headless one, saying why.
-std::unique_ptr<Renderer> createPlatformRenderer(OverlayCore &core);
+// library's own thread when it has no Qt application. It draws again when its display is lost and
+// answers again, or answers only later (ReconnectingRenderer). Else the headless one, saying why.
+std::unique_ptr<Renderer> createPlatformRenderer(PointerFacts &facts);
 
 } // namespace kavelo

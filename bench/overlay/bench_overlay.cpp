@@ -10,6 +10,7 @@
 // pixels and sending it to a window of the display, the least any full repaint costs (X11 only).
 // Figures taken under a compositing manager, or on Wayland, say so in their names.
 #include "overlaycore.h"
+#include "reconnectingrenderer.h"
 #include "x11/x11renderer.h"
 #ifdef KAVELO_HAVE_WAYLAND
 #include "wayland/waylandrenderer.h"
@@ -375,7 +376,7 @@ int main(int argc, char **argv)
         onlyKind = args.value(args.indexOf("--kind") + 1).toInt();
     const bool smallOnly = args.contains("--small");
     OverlayCore &core = OverlayCore::instance();
-    auto *renderer = dynamic_cast<SceneRenderer *>(&core.renderer());
+    auto *renderer = backendOf(core.renderer());
     if (!renderer) {
         std::fprintf(stderr, "bench_overlay needs a display: %s\n",
             core.renderer().whyNothingIsDrawn().c_str());

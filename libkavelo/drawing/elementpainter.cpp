@@ -207,6 +207,13 @@ void ElementPainter::clearCaches()
     m_layouts.clear();
 }
 
+std::optional<QRect> ElementPainter::boundsNow(const Element &e)
+{
+    if (e.kind == ElementKind::Text && !m_layouts.onPaintingThread() && !m_layouts.knownBox(e))
+        return std::nullopt;
+    return bounds(e);
+}
+
 QRect ElementPainter::bounds(const Element &e)
 {
     if (e.points.empty())

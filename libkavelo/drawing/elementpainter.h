@@ -50,6 +50,9 @@ public:
 
     // Every pixel that painting the element can touch lies inside this rectangle.
     QRect bounds(const Element &element);
+    // The same where it can be had on this thread: none for a text not laid out yet, off the
+    // painting thread (TextLayouts).
+    std::optional<QRect> boundsNow(const Element &element);
 
     // Paints the element in its colour, or entirely in solid when that is valid (a mask).
     void paint(QPainter &painter, const Element &element, const QColor &solid = QColor());
@@ -69,6 +72,9 @@ public:
     void forget(const Element &element);
     void clearCaches();
     const TextLayouts &textLayouts() const { return m_layouts; }
+    // The thread that paints with this painter: what it keeps of texts is made on it alone.
+    void setPaintingThread(std::thread::id thread) { m_layouts.setPaintingThread(thread); }
+    bool onPaintingThread() const { return m_layouts.onPaintingThread(); }
 
 private:
     void paintEllipse(

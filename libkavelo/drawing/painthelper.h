@@ -23,6 +23,8 @@ public:
     void start(std::function<void()> job);
     // Returns once the job started last has finished.
     void wait();
+    // The thread the jobs run on.
+    std::thread::id threadId() const { return m_thread.get_id(); }
 
 private:
     void run();

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <thread>
 
 namespace kavelo {
@@ -88,6 +89,7 @@ SceneRenderer::SceneRenderer(PointerFacts &facts)
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
         m_mouse.setDoubleClickInterval(app->styleHints()->mouseDoubleClickInterval());
     m_autoHideTimer.setParent(this); // moves with the renderer to the thread that runs it
+    m_posted = new PostedCalls(this);
     m_autoHideTimer.setInterval(AutoHidePollMs);
     connect(&m_autoHideTimer, &QTimer::timeout, this, &SceneRenderer::pollAutoHide);
     setPaintInHalves(std::thread::hardware_concurrency() > 1);
@@ -97,8 +99,10 @@ SceneRenderer::SceneRenderer(PointerFacts &facts)
 // painting (glyphs above all) is kept for when it is on again.
 void SceneRenderer::setPaintInHalves(bool inHalves)
 {
-    if (inHalves && !m_helper)
+    if (inHalves && !m_helper) {
         m_helper = std::make_unique<PaintHelper>();
+        m_helperPainter.setPaintingThread(m_helper->threadId());
+    }
     m_inHalves = inHalves;
 }
 
@@ -107,13 +111,20 @@ SceneRenderer::~SceneRenderer() = default;
 void SceneRenderer::startOnThisThread()
 {
     m_threadId = std::this_thread::get_id();
+    m_painter.setPaintingThread(m_threadId);
     updateAutoHideTimer();
 }
 
-void SceneRenderer::stopDrawing()
+void SceneRenderer::displayLost()
 {
+    if (m_stopped)
+        return;
     m_stopped = true;
     m_autoHideTimer.stop();
+    if (m_lost)
+        m_lost();
+    else
+        std::fprintf(stderr, "kavelo: the connection to %s was lost\n", displayName());
 }
 
 QRect SceneRenderer::elementBounds(ElementID id) const
@@ -173,15 +184,12 @@ void SceneRenderer::updateAutoHideTimer()
     if (wanted == m_autoHideTimer.isActive())
         return;
     if (std::this_thread::get_id() != m_threadId) {
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                CallGate::run([this] {
-                    updateAutoHideTimer();
-                    return 0;
-                });
-            },
-            Qt::QueuedConnection);
+        post([this] {
+            CallGate::run([this] {
+                updateAutoHideTimer();
+                return 0;
+            });
+        });
         return;
     }
     if (wanted)
@@ -214,14 +222,43 @@ void SceneRenderer::added(const Element &e)
 {
     Entry entry;
     entry.element = &e;
-    entry.bounds = m_painter.bounds(e);
     entry.look = lookOf(e);
-    m_grid.insert(e.id, entry.bounds);
-    if (m_painter.paintsAnything(e))
-        markDirty(entry.bounds);
+    if (const std::optional<QRect> bounds = m_painter.boundsNow(e)) {
+        entry.bounds = *bounds;
+        m_grid.insert(e.id, entry.bounds);
+        if (m_painter.paintsAnything(e))
+            markDirty(entry.bounds);
+    } else {
+        boundsLater(e.id);
+    }
     m_entries[e.id] = std::move(entry);
     if (e.autoHide || e.clickThrough)
         track(e);
+}
+
+// A text made on a host's thread is laid out on the painting thread, which it waits for: until
+// then it has no bounds, and so is neither painted nor hit.
+void SceneRenderer::boundsLater(ElementID id)
+{
+    m_boundsLater.push_back(id);
+    schedule();
+}
+
+void SceneRenderer::findBoundsLater()
+{
+    if (m_boundsLater.empty() || !m_painter.onPaintingThread())
+        return;
+    for (ElementID id : m_boundsLater) {
+        auto it = m_entries.find(id);
+        if (it == m_entries.end() || !it->second.bounds.isNull())
+            continue; // gone, or found meanwhile
+        const Element &e = *it->second.element;
+        it->second.bounds = m_painter.bounds(e);
+        m_grid.insert(id, it->second.bounds);
+        if (m_painter.paintsAnything(e))
+            markDirty(it->second.bounds);
+    }
+    m_boundsLater.clear();
 }
 
 void SceneRenderer::changed(const Element &e)
@@ -233,7 +270,20 @@ void SceneRenderer::changed(const Element &e)
     }
     Entry &entry = it->second;
     entry.element = &e;
-    const QRect bounds = m_painter.bounds(e);
+    const std::optional<QRect> found = m_painter.boundsNow(e);
+    if (!found) {
+        // Drawn again where its bounds are found.
+        markDirty(entry.bounds);
+        if (!entry.bounds.isNull())
+            m_grid.remove(e.id, entry.bounds);
+        m_cache.forget(e.id);
+        entry.bounds = QRect();
+        entry.look = lookOf(e);
+        boundsLater(e.id);
+        track(e);
+        return;
+    }
+    const QRect bounds = *found;
     const Look look = lookOf(e);
     if (bounds == entry.bounds && look.colourAloneDiffers(entry.look) && !m_painter.translucent()
         && e.kind != ElementKind::Bitmap) {
@@ -288,6 +338,7 @@ void SceneRenderer::cleared()
     for (const auto &[id, entry] : m_entries)
         markDirty(entry.bounds);
     m_entries.clear();
+    m_boundsLater.clear();
     m_painter.clearCaches();
     m_helperPainter.clearCaches();
     m_cache.clear();
@@ -316,7 +367,7 @@ void SceneRenderer::schedule()
     if (m_scheduled)
         return;
     m_scheduled = true;
-    QMetaObject::invokeMethod(this, &SceneRenderer::flushLocked, Qt::QueuedConnection);
+    post([this] { flushLocked(); });
 }
 
 void SceneRenderer::flushLocked()
@@ -351,6 +402,7 @@ void SceneRenderer::flush()
     m_scheduled = false;
     if (m_stopped)
         return;
+    findBoundsLater();
     const bool all = m_dirtyAll;
     std::vector<QRect> dirty;
     dirty.swap(m_dirty);
@@ -576,6 +628,7 @@ bool SceneRenderer::paintInHalves(QPainter &colour, QPainter *input, const QRect
 
 ElementID SceneRenderer::hitTest(QPoint position)
 {
+    findBoundsLater();
     // From the top down, painting each candidate into the one pixel: the first hit ends it.
     PointProbe probe(m_painter, position);
     return m_grid.topmost(position, [&](ElementID id) {

@@ -16,12 +16,14 @@
 #include "drawing/mouserouter.h"
 #include "drawing/painthelper.h"
 #include "drawing/rastercache.h"
+#include "postedcalls.h"
 #include "renderer.h"
 
 #include <QEvent>
 #include <QObject>
 #include <QTimer>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -36,6 +38,16 @@ class SceneRenderer : public QObject, public Renderer
 public:
     explicit SceneRenderer(PointerFacts &facts);
     ~SceneRenderer() override;
+
+    // Starts handling the display's events; call on the thread the renderer lives on.
+    virtual void start() { startOnThisThread(); }
+    // Whether the display was lost: nothing is drawn any more.
+    bool stopped() const { return m_stopped; }
+    // What the display is to its user, in messages ("the X display").
+    virtual const char *displayName() const { return "the display"; }
+    // What runs once the display is lost (on the renderer's thread, under the call lock); without
+    // it, one line on standard error says so.
+    void setLostHandler(std::function<void()> lost) { m_lost = std::move(lost); }
 
     void added(const Element &element) override;
     void changed(const Element &element) override;
@@ -100,8 +112,9 @@ protected:
     // The thread that runs the renderer's event loop starts handling its events.
     void startOnThisThread();
     // The display is gone: nothing is drawn any more and the pointer is no longer looked at.
-    void stopDrawing();
-    bool stopped() const { return m_stopped; }
+    void displayLost();
+    // Runs call on the renderer's thread once its event loop gets to it; from any thread.
+    void post(std::function<void()> call) { m_posted->post(std::move(call)); }
 
 private:
     // What decides an element's pixels besides its kind and content, which never change.
@@ -152,6 +165,8 @@ private:
     // not allow it.
     bool paintInHalves(QPainter &colour, QPainter *input, const QRect &area);
     const Element *find(ElementID id) const;
+    void boundsLater(ElementID id);
+    void findBoundsLater();
     void track(const Element &element);
     void untrack(ElementID id);
     void updateAutoHideTimer();
@@ -182,6 +197,7 @@ private:
     HitGrid m_grid;
     MouseRouter m_mouse;
     std::map<ElementID, Entry> m_entries; // in drawing order, the topmost last
+    std::vector<ElementID> m_boundsLater; // texts whose bounds wait for the painting thread
     std::set<ElementID> m_autoHide; // auto-hide on and not hidden by operation
     std::set<ElementID> m_autoHidden; // of those, hidden now because the pointer is over them
     QPoint m_autoHidePointer; // where the pointer was when auto-hide was last looked at
@@ -195,7 +211,9 @@ private:
     bool m_dirtyAll = false;
     bool m_scheduled = false;
     bool m_stopped = false;
+    std::function<void()> m_lost;
     QTimer m_autoHideTimer;
+    PostedCalls *m_posted; // a child: moves with the renderer
     std::thread::id m_threadId; // of the thread that handles the events, once started
 };
 

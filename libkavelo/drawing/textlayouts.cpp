@@ -80,6 +80,14 @@ void TextLayouts::setTranslucent(bool translucent)
     clear();
 }
 
+void TextLayouts::setPaintingThread(std::thread::id thread)
+{
+    if (thread == m_paintingThread)
+        return;
+    m_paintingThread = thread;
+    clear();
+}
+
 void TextLayouts::clear()
 {
     m_fonts.clear();
@@ -107,6 +115,30 @@ QString TextLayouts::fontKey(const Element &e)
         + QLatin1Char(e.bold ? 'b' : '-') + QLatin1Char(e.italic ? 'i' : '-');
 }
 
+std::optional<QString> TextLayouts::knownFontKey(const Element &e) const
+{
+    auto family = m_families.constFind(e.fontName);
+    if (family == m_families.cend())
+        return std::nullopt;
+    return *family + QLatin1Char('/') + QString::number(e.fontSize)
+        + QLatin1Char(e.bold ? 'b' : '-') + QLatin1Char(e.italic ? 'i' : '-');
+}
+
+TextLayouts::Layout *TextLayouts::known(const Element &e)
+{
+    const std::optional<QString> font = knownFontKey(e);
+    if (!font)
+        return nullptr;
+    auto it = m_texts.find(TextKey { *font, e.text });
+    return it == m_texts.end() ? nullptr : &*it;
+}
+
+std::optional<QRect> TextLayouts::knownBox(const Element &e)
+{
+    const Layout *l = known(e);
+    return l ? std::optional<QRect>(l->box) : std::nullopt;
+}
+
 const TextLayouts::Font &TextLayouts::font(const Element &e)
 {
     const QString key = fontKey(e);
@@ -132,26 +164,38 @@ void TextLayouts::trimTexts(qsizetype room)
         dropOlderHalf(m_texts, [this](const Layout &l) { m_bytes -= l.bytes; });
 }
 
+TextLayouts::Layout TextLayouts::make(const Element &e)
+{
+    const Font f = font(e);
+    Layout l;
+    l.font = f.font;
+    const QString shown = visiblePart(e.text, f.metrics);
+    l.text = QStaticText(shown);
+    l.text.setTextFormat(Qt::PlainText);
+    l.text.setPerformanceHint(QStaticText::AggressiveCaching);
+    l.text.prepare(QTransform(), f.font);
+    l.box = textBox(shown, f.metrics);
+    // The text (kept when its element is gone), the glyphs with their positions and the
+    // layout's own bookkeeping.
+    l.bytes = e.text.size() * 2 + shown.size() * 48 + 1024;
+    return l;
+}
+
 const TextLayouts::Layout &TextLayouts::layout(const Element &e)
 {
+    if (!onPaintingThread()) {
+        if (Layout *l = known(e))
+            return *l;
+        m_passing = make(e);
+        return m_passing;
+    }
     const TextKey key { fontKey(e), e.text };
     auto it = m_texts.find(key);
     if (it == m_texts.end()) {
-        const Font f = font(e);
-        Layout l;
-        l.font = f.font;
-        const QString shown = visiblePart(e.text, f.metrics);
-        l.text = QStaticText(shown);
-        l.text.setTextFormat(Qt::PlainText);
-        l.text.setPerformanceHint(QStaticText::AggressiveCaching);
-        l.text.prepare(QTransform(), f.font);
-        l.box = textBox(shown, f.metrics);
-        // The text (kept when its element is gone), the glyphs with their positions and the
-        // layout's own bookkeeping.
-        l.bytes = e.text.size() * 2 + shown.size() * 48 + 1024;
+        Layout l = make(e);
         trimTexts(l.bytes);
         m_bytes += l.bytes;
-        it = m_texts.insert(key, l);
+        it = m_texts.insert(key, std::move(l));
     }
     it->used = ++m_clock;
     return *it;
@@ -159,7 +203,11 @@ const TextLayouts::Layout &TextLayouts::layout(const Element &e)
 
 void TextLayouts::forget(const Element &e)
 {
-    auto it = m_texts.find(TextKey { fontKey(e), e.text });
+    // A text whose font's family was never resolved was never laid out.
+    const std::optional<QString> font = knownFontKey(e);
+    if (!font)
+        return;
+    auto it = m_texts.find(TextKey { *font, e.text });
     if (it == m_texts.end())
         return;
     m_bytes -= it->bytes;

@@ -1,6 +1,11 @@
 // Fonts and laid-out texts of text elements, shared by equal elements and bounded: by count
 // for fonts, by bytes for texts, the least recently used going first. A text is laid out only
 // as far as it can reach on any screen.
+//
+// A laid-out text holds the glyphs of the font system of the thread it was laid out on, which go
+// when that thread ends, and a thread that is not Qt's own never gives back the fonts it loaded:
+// texts are laid out on the painting thread alone. Another thread (a host's, in a call) finds
+// the layouts made there (knownBox); laying one out for it is the last resort (layout).
 #pragma once
 
 #include "element.h"
@@ -10,6 +15,9 @@
 #include <QHash>
 #include <QRect>
 #include <QStaticText>
+
+#include <optional>
+#include <thread>
 
 namespace kavelo {
 
@@ -37,8 +45,18 @@ public:
 
     // Smoothed glyphs when translucent, hard-edged otherwise; a change forgets everything.
     void setTranslucent(bool translucent);
+    // The thread that paints with the layouts (at first, the one that made them); a change
+    // forgets every layout.
+    void setPaintingThread(std::thread::id thread);
 
-    // The layout of a text element; valid until the next call.
+    bool onPaintingThread() const { return std::this_thread::get_id() == m_paintingThread; }
+
+    // The box of a text laid out already (as layout() gives it), found without the font system:
+    // none when it is not laid out.
+    std::optional<QRect> knownBox(const Element &element);
+
+    // The layout of a text element; valid until the next call on any thread. Off the painting
+    // thread, one not laid out yet is laid out for this call alone.
     const Layout &layout(const Element &element);
 
     // Drops the layout of the element's text (another element with the same text lays it out
@@ -72,10 +90,19 @@ private:
 
     QString family(const QString &name);
     QString fontKey(const Element &element);
+    // The font's key without the font system: none when the family of the element's font name
+    // was not resolved yet.
+    std::optional<QString> knownFontKey(const Element &element) const;
+    // The kept layout of an element's text, found without the font system, or null.
+    Layout *known(const Element &element);
     const Font &font(const Element &element);
     void trimTexts(qsizetype room);
 
+    Layout make(const Element &element);
+
     bool m_translucent = false;
+    std::thread::id m_paintingThread = std::this_thread::get_id();
+    Layout m_passing; // the last layout made for a thread other than the painting one
     quint64 m_clock = 0;
     QHash<QString, QString> m_families; // asked for -> what the font system gives
     QHash<QString, Font> m_fonts;

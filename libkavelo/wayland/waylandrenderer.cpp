@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <optional>
 
@@ -116,11 +115,10 @@ void WaylandRenderer::connectionLost()
 {
     if (m_lost)
         return;
-    // The compositor ended: what is left is kept, nothing more is drawn.
+    // The compositor ended: nothing more is drawn on this connection.
     m_lost = true;
-    stopDrawing();
     m_events.reset();
-    std::fprintf(stderr, "kavelo: the connection to the Wayland compositor was lost\n");
+    displayLost();
 }
 
 void WaylandRenderer::buildSurfaces()

@@ -35,7 +35,8 @@ public:
     ~WaylandRenderer() override;
 
     // Starts handling the connection's events; call on the thread the renderer lives on.
-    void start();
+    void start() override;
+    const char *displayName() const override { return "the Wayland compositor"; }
     // Handles every event the compositor has sent, now.
     void processEvents();
     // Waits until the compositor has handled everything asked so far, parts that waited for a

@@ -106,10 +106,9 @@ void X11Renderer::processEvents()
             std::free(event);
         }
         if (!stopped() && m_xcb->broken()) {
-            // The server ended: what is left is kept, nothing more is drawn.
-            stopDrawing();
+            // The server ended: nothing more is drawn on this connection.
             m_events.reset();
-            std::fprintf(stderr, "kavelo: the connection to the X display was lost\n");
+            displayLost();
         }
         return 0;
     });
@@ -212,13 +211,10 @@ void X11Renderer::drainSoon()
     if (m_drainQueued || stopped())
         return;
     m_drainQueued = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_drainQueued = false;
-            processQueuedEvents();
-        },
-        Qt::QueuedConnection);
+    post([this] {
+        m_drainQueued = false;
+        processQueuedEvents();
+    });
 }
 
 void X11Renderer::buildWindows()

@@ -33,7 +33,8 @@ public:
     ~X11Renderer() override;
 
     // Starts handling the connection's events; call on the thread the renderer lives on.
-    void start();
+    void start() override;
+    const char *displayName() const override { return "the X display"; }
     // Handles every event the server has sent, now.
     void processEvents();
     // Waits until the server has drawn everything asked so far (tests, benchmarks).

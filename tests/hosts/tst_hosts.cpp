@@ -3,6 +3,7 @@
 // its callback receives as "notify <message> <id> <value>". The test looks at the screen, clicks
 // the rectangle through XTest, reads the notifications, tells the host to quit with the rectangle
 // still on screen and checks that it ended cleanly.
+#include "hostprocess.h"
 #include "x11testsupport.h"
 
 #include <QProcess>
@@ -24,102 +25,6 @@ const QRect Drawn(QPoint(Left, Top), QPoint(Right, Bottom));
 // Where the test clicks: inside, off the centre.
 const QPoint ClickAt(471, 353);
 
-struct Note
-{
-    int message;
-    int id;
-    uint32_t value;
-    bool operator==(const Note &) const = default;
-};
-
-// A host program running in a process of its own, and what it printed so far.
-class Host
-{
-public:
-    ~Host()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished();
-        }
-    }
-
-    void start(const QStringList &command, const QProcessEnvironment &environment)
-    {
-        m_process.setProcessEnvironment(environment);
-        m_process.start(command.first(), command.mid(1));
-    }
-
-    QProcess &process() { return m_process; }
-
-    // The complete lines of standard output.
-    QList<QByteArray> lines()
-    {
-        read();
-        QList<QByteArray> out = m_out.left(m_out.lastIndexOf('\n') + 1).split('\n');
-        out.removeLast();
-        return out;
-    }
-
-    // The id the host said it drew, or -1 before it said so.
-    int readyId()
-    {
-        for (const QByteArray &line : lines()) {
-            const QList<QByteArray> words = line.split(' ');
-            if (words.size() == 2 && words[0] == "ready")
-                return words[1].toInt();
-        }
-        return -1;
-    }
-
-    std::vector<Note> notes()
-    {
-        std::vector<Note> out;
-        for (const QByteArray &line : lines()) {
-            const QList<QByteArray> words = line.split(' ');
-            if (words.size() == 4 && words[0] == "notify")
-                out.push_back({ words[1].toInt(), words[2].toInt(), uint32_t(words[3].toInt()) });
-        }
-        return out;
-    }
-
-    // The messages of the pointer notifications of one element other than moves, in order.
-    QByteArray pointerMessages(int id)
-    {
-        QByteArrayList out;
-        for (const Note &n : notes()) {
-            if (n.id == id && n.message != WM_OVERLAYELEMENT_STATUSCHANGED
-                && n.message != WM_OVERLAYELEMENT_MOUSEMOVE)
-                out.append(QByteArray::number(n.message));
-        }
-        return out.join(' ');
-    }
-
-    QByteArray standardError()
-    {
-        read();
-        return m_err;
-    }
-
-    // What to show when something is missing.
-    QByteArray diagnostics()
-    {
-        read();
-        return "host's standard error: [" + m_err + "], standard output: [" + m_out + "]";
-    }
-
-private:
-    void read()
-    {
-        m_out += m_process.readAllStandardOutput();
-        m_err += m_process.readAllStandardError();
-    }
-
-    QProcess m_process;
-    QByteArray m_out;
-    QByteArray m_err;
-};
-
 QStringList withRectangle(QStringList command, const QStringList &trailing = {})
 {
     command << QString::number(Left) << QString::number(Top) << QString::number(Right)
@@ -137,6 +42,8 @@ private slots:
     void init();
     void drawsAndTakesClicks_data();
     void drawsAndTakesClicks();
+    void endsCleanlyAfterCallsFromThreads_data();
+    void endsCleanlyAfterCallsFromThreads();
 };
 
 void TestHosts::init()
@@ -237,6 +144,41 @@ void TestHosts::drawsAndTakesClicks()
 
     // Its windows went with it.
     QTRY_COMPARE(count(grabScreen(), inside, colour), 0);
+}
+
+// A C host's two threads call at once while the library's thread paints, and the process then
+// ends with the callback set and the elements on screen, the way each C program may end: the
+// library's thread stops before anything it uses is gone, every notification arrived, and nothing
+// is reported by a sanitizer.
+void TestHosts::endsCleanlyAfterCallsFromThreads_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::newRow("main returns") << "return";
+    QTest::newRow("main calls exit") << "exit";
+    QTest::newRow("another thread calls exit") << "exit-from-thread";
+    // What a thread kept for its texts goes with the thread: painting them after must not use it.
+    QTest::newRow("texts painted after their threads ended") << "texts";
+}
+
+void TestHosts::endsCleanlyAfterCallsFromThreads()
+{
+    QFETCH(QString, mode);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    Host host;
+    host.start({ QStringLiteral(KAVELO_THREADHOST), mode }, env);
+    QVERIFY2(host.process().waitForFinished(120000), host.diagnostics().constData());
+    QCOMPARE(host.process().exitStatus(), QProcess::NormalExit);
+    QVERIFY2(host.process().exitCode() == 0, host.diagnostics().constData());
+    const QList<QByteArray> lines = host.lines();
+    QCOMPARE(lines.size(), 1);
+    const QList<QByteArray> words = lines.first().split(' ');
+    QCOMPARE(words.size(), 3);
+    QCOMPARE(words[0], QByteArray("done"));
+    QCOMPARE(words[1], words[2]); // every notification received
+    QVERIFY(words[2].toInt() > 0);
+    const QByteArray errors = host.standardError();
+    QVERIFY2(errors.isEmpty(), errors.constData());
 }
 
 QTEST_MAIN(TestHosts)

@@ -1,6 +1,7 @@
 #include "desktop.h"
 
 #include "overlaycore.h"
+#include "reconnectingrenderer.h"
 #include "x11/x11renderer.h"
 #ifdef KAVELO_HAVE_WAYLAND
 #include "wayland/waylandrenderer.h"
@@ -37,10 +38,10 @@ Desktop &Desktop::current()
 void Desktop::syncLibrary()
 {
     kavelo::Renderer &renderer = kavelo::OverlayCore::instance().renderer();
-    if (auto *x11 = dynamic_cast<kavelo::X11Renderer *>(&renderer))
+    if (auto *x11 = dynamic_cast<kavelo::X11Renderer *>(kavelo::backendOf(renderer)))
         x11->sync();
 #ifdef KAVELO_HAVE_WAYLAND
-    else if (auto *wayland = dynamic_cast<kavelo::WaylandRenderer *>(&renderer))
+    else if (auto *wayland = dynamic_cast<kavelo::WaylandRenderer *>(kavelo::backendOf(renderer)))
         wayland->sync();
 #endif
 }

@@ -1,6 +1,7 @@
 #include "onscreensupport.h"
 
 #include "overlaycore.h"
+#include "reconnectingrenderer.h"
 #ifdef KAVELO_HAVE_WAYLAND
 #include "wayland/waylandrenderer.h"
 #endif
@@ -16,7 +17,7 @@ namespace onscreen {
 bool libraryOnWayland()
 {
 #ifdef KAVELO_HAVE_WAYLAND
-    return dynamic_cast<kavelo::WaylandRenderer *>(&kavelo::OverlayCore::instance().renderer());
+    return dynamic_cast<kavelo::WaylandRenderer *>(kavelo::backendOf(kavelo::OverlayCore::instance().renderer()));
 #else
     return false;
 #endif

@@ -3,6 +3,7 @@
 #include "desktop.h"
 
 #include "overlaycore.h"
+#include "reconnectingrenderer.h"
 #include "virtualpointer.h"
 #include "wayland/layersurface.h"
 #include "wayland/waylandrenderer.h"
@@ -39,7 +40,7 @@ public:
     {
         QRect area;
         auto *overlay
-            = dynamic_cast<kavelo::WaylandRenderer *>(&kavelo::OverlayCore::instance().renderer());
+            = dynamic_cast<kavelo::WaylandRenderer *>(kavelo::backendOf(kavelo::OverlayCore::instance().renderer()));
         if (overlay) {
             for (const auto &surface : overlay->surfaces())
                 area |= QRect(surface->origin(), surface->size());

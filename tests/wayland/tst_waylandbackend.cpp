@@ -4,6 +4,7 @@
 // one. Last, the compositor ends under a program that draws: one line on standard error, and it
 // goes on without drawing.
 #include "overlaycore.h"
+#include "reconnectingrenderer.h"
 #include "wayland/waylandrenderer.h"
 #include "x11/x11renderer.h"
 
@@ -26,9 +27,9 @@ constexpr const char *Lose = "--lose"; // draws, ends the compositor, draws on
 const char *backendName()
 {
     kavelo::Renderer &renderer = kavelo::OverlayCore::instance().renderer();
-    if (dynamic_cast<kavelo::WaylandRenderer *>(&renderer))
+    if (dynamic_cast<kavelo::WaylandRenderer *>(kavelo::backendOf(renderer)))
         return "wayland";
-    if (dynamic_cast<kavelo::X11Renderer *>(&renderer))
+    if (dynamic_cast<kavelo::X11Renderer *>(kavelo::backendOf(renderer)))
         return "x11";
     return "none";
 }
@@ -44,7 +45,7 @@ int probe()
 int lose()
 {
     auto *renderer
-        = dynamic_cast<kavelo::WaylandRenderer *>(&kavelo::OverlayCore::instance().renderer());
+        = dynamic_cast<kavelo::WaylandRenderer *>(kavelo::backendOf(kavelo::OverlayCore::instance().renderer()));
     if (!renderer || Kavelo_Rectangle(10, 10, 50, 50, 255) < 0)
         return 2;
     renderer->sync();
@@ -55,9 +56,11 @@ int lose()
     exit.start("swaymsg", { "exit" });
     if (!exit.waitForFinished(10000))
         return 3;
-    for (int i = 0; i < 500 && !renderer->connection().broken(); ++i)
+    // The lost connection's renderer goes; none comes while no compositor answers.
+    auto drawing = [] { return kavelo::backendOf(kavelo::OverlayCore::instance().renderer()); };
+    for (int i = 0; i < 500 && drawing(); ++i)
         QTest::qWait(20);
-    if (!renderer->connection().broken())
+    if (drawing())
         return 4;
     // Everything goes on; nothing is drawn.
     const ElementID id = Kavelo_Ellipse(100, 100, 200, 200, 65280);
@@ -66,8 +69,9 @@ int lose()
     QTest::qWait(100);
     if (Kavelo_Clear() != KAVELO_OK)
         return 6;
-    renderer->sync();
-    QTest::qWait(100);
+    QTest::qWait(1500); // tries to connect again meanwhile
+    if (drawing())
+        return 7;
     std::printf("went on\n");
     return 0;
 }
@@ -245,8 +249,9 @@ void TestWaylandBackend::compositorEndsUnderDrawing()
     const Outcome outcome = run(Lose, {});
     QCOMPARE(outcome.exitCode, 0);
     QCOMPARE(outcome.out, QByteArray("went on"));
-    QCOMPARE(
-        outcome.err, QByteArray("kavelo: the connection to the Wayland compositor was lost\n"));
+    QCOMPARE(outcome.err,
+        QByteArray("kavelo: the connection to the Wayland compositor was lost; the elements are "
+                   "kept and drawn again once it answers\n"));
 }
 
 int main(int argc, char **argv)

@@ -2,6 +2,7 @@
 
 #include "desktop.h"
 #include "overlaycore.h"
+#include "reconnectingrenderer.h"
 #include "wayland/waylandrenderer.h"
 
 #include <QTest>
@@ -12,7 +13,7 @@ using onscreen::Desktop;
 
 kavelo::WaylandRenderer *renderer()
 {
-    return dynamic_cast<kavelo::WaylandRenderer *>(&kavelo::OverlayCore::instance().renderer());
+    return dynamic_cast<kavelo::WaylandRenderer *>(kavelo::backendOf(kavelo::OverlayCore::instance().renderer()));
 }
 
 void settle(int milliseconds)
