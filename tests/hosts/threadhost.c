@@ -7,7 +7,7 @@
  *   exit                main calls exit()
  *   exit-from-thread    a second thread calls exit() while main waits for it
  *   texts               threads that each make texts and end, one after another; then main
- *                       recolours every text, so that the library paints them again, and returns
+ *                       clears and makes the same texts again, and returns
  * Output: "done <notifications received> <notifications expected>" before it ends; exit status 0
  * unless a call failed. */
 #include <uKavelo.h>
@@ -73,19 +73,30 @@ static void finish(long extra)
 enum { TextThreads = 60, TextsPerThread = 5 };
 static ElementID texts[TextThreads * TextsPerThread];
 
-static void *makeTexts(void *argument)
+static void makeTextsOfRound(int round)
 {
-    const int round = (int)(long)argument;
     for (int i = 0; i < TextsPerThread; ++i) {
         const ElementID id = Kavelo_Text(20 + i * 120, 20 + (round % 30) * 30, "made and left",
             i % 2 ? "Liberation Sans" : "No Such Font", 10 + round % 20, i % 2, 1, 0x00aa00);
         check(id >= 0);
         texts[round * TextsPerThread + i] = id;
     }
+}
+
+static void *makeTexts(void *argument)
+{
+    makeTextsOfRound((int)(long)argument);
     return NULL;
 }
 
-/* The texts outlive the threads that made them. */
+static void pause300ms(void)
+{
+    struct timespec pause = { 0, 300 * 1000 * 1000 };
+    nanosleep(&pause, NULL);
+}
+
+/* Texts made by threads that end, then the same texts again, made by main: whatever the library
+ * kept of a text's first making is painted for the second. */
 static int textsFromEndedThreads(void)
 {
     for (long round = 0; round < TextThreads; ++round) {
@@ -94,15 +105,14 @@ static int textsFromEndedThreads(void)
             return 1;
         pthread_join(maker, NULL);
     }
-    for (int pass = 0; pass < 2; ++pass) {
-        for (int i = 0; i < TextThreads * TextsPerThread; ++i)
-            check(Kavelo_Operation(KAVELO_OP_SETCOLOR, texts[i], 0x0000ff + pass, 0, 0) == KAVELO_OK);
-        /* The library's thread paints them meanwhile. */
-        struct timespec pause = { 0, 300 * 1000 * 1000 };
-        nanosleep(&pause, NULL);
-    }
+    pause300ms(); /* the library's thread paints them meanwhile */
+    check(Kavelo_Clear() == KAVELO_OK);
+    for (int round = 0; round < TextThreads; ++round)
+        makeTextsOfRound(round);
+    pause300ms();
+    /* Each text: made, deleted by the clear, made again. */
     printf("done %ld %ld\n", __atomic_load_n(&received, __ATOMIC_RELAXED),
-        (long)TextThreads * TextsPerThread);
+        (long)TextThreads * TextsPerThread * 3);
     return failures ? 1 : 0;
 }
 
