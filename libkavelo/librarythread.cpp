@@ -108,8 +108,9 @@ private:
             warmUp();
         }
         {
+            // Without a renderer the thread ends here, and its application with it.
             std::lock_guard lock(m_mutex);
-            m_application = application.get();
+            m_application = renderer ? application.get() : nullptr;
             m_inner = renderer.get();
             m_ready = true;
         }
