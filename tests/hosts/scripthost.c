@@ -4,32 +4,9 @@
  *
  * Output: "ready" once the callback is set, "result <n>" per line, and
  * "notify <message> <id> <value>" per notification its callback receives. */
-#include <uKavelo.h>
+#include "hostoutput.h"
 
-#include <pthread.h>
-#include <stdarg.h>
-#include <stdio.h>
 #include <string.h>
-
-static pthread_mutex_t outputLock = PTHREAD_MUTEX_INITIALIZER;
-
-/* Prints one whole line at once: notifications may arrive on the library's thread. */
-__attribute__((format(printf, 1, 2))) static void say(const char *format, ...)
-{
-    va_list arguments;
-    va_start(arguments, format);
-    pthread_mutex_lock(&outputLock);
-    vprintf(format, arguments);
-    fflush(stdout);
-    pthread_mutex_unlock(&outputLock);
-    va_end(arguments);
-}
-
-static void onNotification(int32_t message, ElementID id, int32_t value, void *user)
-{
-    (void)user;
-    say("notify %d %d %d\n", (int)message, (int)id, (int)value);
-}
 
 int main(void)
 {

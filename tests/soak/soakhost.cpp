@@ -38,8 +38,7 @@
 #include <xcb/xtest.h>
 #endif
 #ifdef KAVELO_SOAK_WAYLAND
-#include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
-#include <wayland-client.h>
+#include "virtualpointer.h"
 #endif
 
 #include <fcntl.h>
@@ -873,64 +872,6 @@ private:
 };
 #endif
 
-#ifdef KAVELO_SOAK_WAYLAND
-// A pointer device of the host's own, made through the compositor's virtual pointer protocol on a
-// connection of its own. A headless sway has no input device, so its seat offers its clients no
-// pointer, and what swaymsg's cursor commands do reaches no one; with this device there, they do.
-class VirtualPointerDevice
-{
-public:
-    ~VirtualPointerDevice()
-    {
-        if (m_pointer)
-            zwlr_virtual_pointer_v1_destroy(m_pointer);
-        if (m_manager)
-            zwlr_virtual_pointer_manager_v1_destroy(m_manager);
-        if (m_seat)
-            wl_seat_destroy(m_seat);
-        if (m_registry)
-            wl_registry_destroy(m_registry);
-        if (m_display)
-            wl_display_disconnect(m_display);
-    }
-
-    bool open()
-    {
-        m_display = wl_display_connect(nullptr);
-        if (!m_display)
-            return false;
-        m_registry = wl_display_get_registry(m_display);
-        static const wl_registry_listener listener = {
-            .global =
-                [](void *data, wl_registry *registry, uint32_t name, const char *interface,
-                    uint32_t) {
-                    auto *self = static_cast<VirtualPointerDevice *>(data);
-                    if (!std::strcmp(interface, wl_seat_interface.name) && !self->m_seat)
-                        self->m_seat = static_cast<wl_seat *>(
-                            wl_registry_bind(registry, name, &wl_seat_interface, 1));
-                    else if (!std::strcmp(
-                                 interface, zwlr_virtual_pointer_manager_v1_interface.name))
-                        self->m_manager
-                            = static_cast<zwlr_virtual_pointer_manager_v1 *>(wl_registry_bind(
-                                registry, name, &zwlr_virtual_pointer_manager_v1_interface, 1));
-                },
-            .global_remove = [](void *, wl_registry *, uint32_t) {},
-        };
-        wl_registry_add_listener(m_registry, &listener, this);
-        if (wl_display_roundtrip(m_display) < 0 || !m_manager)
-            return false;
-        m_pointer = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(m_manager, m_seat);
-        return wl_display_roundtrip(m_display) >= 0;
-    }
-
-private:
-    wl_display *m_display = nullptr;
-    wl_registry *m_registry = nullptr;
-    wl_seat *m_seat = nullptr;
-    zwlr_virtual_pointer_manager_v1 *m_manager = nullptr;
-    zwlr_virtual_pointer_v1 *m_pointer = nullptr;
-};
-#endif
 
 // Sway's own seat commands through swaymsg (SWAYSOCK names the compositor): the cursor is set in
 // the layout's coordinates, which are the library's on a single output at 0,0. Each command has
@@ -941,7 +882,10 @@ public:
     bool open()
     {
 #ifdef KAVELO_SOAK_WAYLAND
-        return m_device.open();
+        // A headless sway has no input device, so its seat offers its clients no pointer, and
+        // what swaymsg's cursor commands do reaches no one: with a virtual device there, they do.
+        m_device = VirtualPointer::create();
+        return m_device != nullptr;
 #else
         return false;
 #endif
@@ -983,7 +927,7 @@ private:
     }
 
 #ifdef KAVELO_SOAK_WAYLAND
-    VirtualPointerDevice m_device;
+    std::unique_ptr<VirtualPointer> m_device;
 #endif
 };
 
