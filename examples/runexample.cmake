@@ -1,6 +1,8 @@
-# Runs an example program and compares its standard output with the expected one; standard error
-# must hold exactly one line saying why nothing is drawn.
-execute_process(COMMAND ${PROGRAM} OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+# Runs an example program (with ARGUMENT, when given) and compares its standard output with the
+# expected one; standard error must hold exactly one line saying why nothing is drawn. Its
+# standard input is empty.
+execute_process(COMMAND ${PROGRAM} ${ARGUMENT} INPUT_FILE /dev/null
+    OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
     message(FATAL_ERROR "${PROGRAM} ended with ${rc}\n${out}\n${err}")
 endif()
