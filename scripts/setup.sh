@@ -13,7 +13,7 @@ KAVELO_PACKAGES=(
     xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils openbox
     fonts-liberation ccache python3
     scdoc desktop-file-utils appstream
-    libwayland-dev libwayland-bin wayland-protocols sway grim qt6-wayland
+    libwayland-dev libwayland-bin wayland-protocols sway grim wtype qt6-wayland
     kwin-wayland plasma-wayland-protocols libgl1-mesa-dri
     mutter xwayland pipewire pipewire-bin wireplumber libpipewire-0.3-dev
     dbus-daemon dbus-bin procps
