@@ -59,8 +59,10 @@ X11Renderer::X11Renderer(
             window->setComposited(active);
         setTranslucent(active); // repaints everything, which makes the windows' shapes anew
     });
-    buildWindows();
-    setTranslucent(m_compositor->active());
+    // The watch asks for the root's stacking events before the windows exist: the server may
+    // take another client's requests before this connection's last ones, and a window mapped
+    // between the overlay's making and the watch's start would stay above it unnoticed. Making
+    // the windows waits for replies, so the request has been taken by then.
     m_stacking = std::make_unique<StackingWatch>(
         *m_xcb,
         [this](uint32_t window) {
@@ -68,6 +70,8 @@ X11Renderer::X11Renderer(
                 [window](const auto &w) { return w->owns(window); });
         },
         [this] { raiseWindows(); });
+    buildWindows();
+    setTranslucent(m_compositor->active());
     m_xcb->flush();
 }
 

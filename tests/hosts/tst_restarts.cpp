@@ -9,6 +9,7 @@
 #endif
 
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QProcess>
 #include <QTest>
@@ -124,8 +125,10 @@ public:
             m_number = m_server.readLine().trimmed().toInt();
             return true;
         }
-        // Ready once it takes a connection.
-        return QTest::qWaitFor(
+        // Ready once it takes a connection, and it is this server that holds the number: the
+        // number is free while the server is stopped, and a server of another program on the
+        // machine may have taken it meanwhile (its socket in /tmp/.X11-unix would then answer).
+        const bool answers = QTest::qWaitFor(
             [this] {
                 xcb_connection_t *c = xcb_connect(qPrintable(QStringLiteral(":%1").arg(m_number)), nullptr);
                 const bool up = !xcb_connection_has_error(c);
@@ -133,6 +136,12 @@ public:
                 return up;
             },
             30000);
+        QFile lock(QStringLiteral("/tmp/.X%1-lock").arg(m_number));
+        const bool ours = lock.open(QIODevice::ReadOnly)
+            && lock.readAll().trimmed().toLongLong() == m_server.processId();
+        if (answers && !ours)
+            qWarning("display :%d was taken by another X server while this one was stopped", m_number);
+        return answers && ours;
     }
 
     bool stop() override
