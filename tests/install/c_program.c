@@ -1,6 +1,6 @@
 /* A C program built against the installed kit with pkg-config: the binding compiles as C without
  * Qt, the library links and loads, and calls give their documented results. Without a Qt
- * application the library keeps its elements and draws nothing. */
+ * application the library draws on a thread of its own; its pixels are the other tests' work. */
 #include <uKavelo.h>
 
 #include <stdio.h>
