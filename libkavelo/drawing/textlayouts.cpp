@@ -109,10 +109,19 @@ QString TextLayouts::family(const QString &name)
     return resolved;
 }
 
+namespace {
+
+QString fontKeyOf(const QString &family, const Element &e)
+{
+    return family + QLatin1Char('/') + QString::number(e.fontSize)
+        + QLatin1Char(e.bold ? 'b' : '-') + QLatin1Char(e.italic ? 'i' : '-');
+}
+
+} // namespace
+
 QString TextLayouts::fontKey(const Element &e)
 {
-    return family(e.fontName) + QLatin1Char('/') + QString::number(e.fontSize)
-        + QLatin1Char(e.bold ? 'b' : '-') + QLatin1Char(e.italic ? 'i' : '-');
+    return fontKeyOf(family(e.fontName), e);
 }
 
 std::optional<QString> TextLayouts::knownFontKey(const Element &e) const
@@ -120,8 +129,7 @@ std::optional<QString> TextLayouts::knownFontKey(const Element &e) const
     auto family = m_families.constFind(e.fontName);
     if (family == m_families.cend())
         return std::nullopt;
-    return *family + QLatin1Char('/') + QString::number(e.fontSize)
-        + QLatin1Char(e.bold ? 'b' : '-') + QLatin1Char(e.italic ? 'i' : '-');
+    return fontKeyOf(*family, e);
 }
 
 TextLayouts::Layout *TextLayouts::known(const Element &e)
