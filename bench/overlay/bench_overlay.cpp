@@ -9,11 +9,11 @@
 // Each painting figure is printed beside a reference from the same run: filling one screen of
 // pixels and sending it to a window of the display, the least any full repaint costs (X11 only).
 // Figures taken under a compositing manager, or on Wayland, say so in their names.
-#include "overlaycore.h"
+#include "library.h"
 #include "reconnectingrenderer.h"
-#include "x11/x11renderer.h"
+#include "x11renderer.h"
 #ifdef KAVELO_HAVE_WAYLAND
-#include "wayland/waylandrenderer.h"
+#include "waylandrenderer.h"
 #endif
 
 #include <QApplication>
@@ -212,7 +212,7 @@ double screenReferenceMs(const QRect &screen)
 double oneChanged(SceneRenderer &renderer, int count, int samples,
     std::vector<double> *all = nullptr, bool widened = false)
 {
-    OverlayCore &core = OverlayCore::instance();
+    OverlayCore &core = kavelo::store();
     std::vector<double> one;
     const ElementID first = core.elements().begin()->first;
     for (int i = 0; i < samples; ++i) {
@@ -233,7 +233,7 @@ double oneChanged(SceneRenderer &renderer, int count, int samples,
 
 void run(SceneRenderer &renderer, bool demo, const QRect &screen)
 {
-    OverlayCore &core = OverlayCore::instance();
+    OverlayCore &core = kavelo::store();
     const char *name = demo ? "demo" : "small";
 
     // Warm up: fonts, glyph caches and the first exposure of the windows are paid once.
@@ -292,7 +292,8 @@ void run(SceneRenderer &renderer, bool demo, const QRect &screen)
 
     // In turn with the same painted by one thread only, so that both meet the same load of the
     // machine.
-    const bool halves = renderer.paintsInHalves();
+    const SceneRenderer::Options options = renderer.options();
+    const bool halves = options.paintInHalves;
     std::vector<double> full, fullCpu, oneThread;
     for (int i = 0; i < 10; ++i) {
         Stopwatch watch;
@@ -301,12 +302,12 @@ void run(SceneRenderer &renderer, bool demo, const QRect &screen)
         full.push_back(watch.wallMs());
         fullCpu.push_back(watch.cpuMs());
         if (halves) {
-            renderer.setPaintInHalves(false);
+            renderer.setOptions({ .paintInHalves = false, .keptPixelsCap = options.keptPixelsCap });
             Stopwatch alone;
             renderer.repaintAll();
             serverSync();
             oneThread.push_back(alone.wallMs());
-            renderer.setPaintInHalves(true);
+            renderer.setOptions(options);
         }
     }
     std::printf("%-6s full repaint at 10,000 (median of 10): %8.2f ms (client cpu %.2f ms)\n", name,
@@ -320,8 +321,7 @@ void run(SceneRenderer &renderer, bool demo, const QRect &screen)
     }
 
     // The same without the kept pixels of small elements: what keeping them gains.
-    const size_t cap = renderer.rasterCache().cap();
-    renderer.rasterCache().setCap(0);
+    renderer.setOptions({ .paintInHalves = options.paintInHalves, .keptPixelsCap = 0 });
     std::vector<double> uncached;
     for (int i = 0; i < 10; ++i) {
         Stopwatch watch;
@@ -329,7 +329,7 @@ void run(SceneRenderer &renderer, bool demo, const QRect &screen)
         serverSync();
         uncached.push_back(watch.wallMs());
     }
-    renderer.rasterCache().setCap(cap);
+    renderer.setOptions(options);
     renderer.repaintAll(); // pixels kept again for what follows
     renderer.repaintAll();
     serverSync();
@@ -375,7 +375,7 @@ int main(int argc, char **argv)
     if (args.indexOf("--kind") > 0)
         onlyKind = args.value(args.indexOf("--kind") + 1).toInt();
     const bool smallOnly = args.contains("--small");
-    OverlayCore &core = OverlayCore::instance();
+    OverlayCore &core = kavelo::store();
     auto *renderer = backendOf(core.renderer());
     if (!renderer) {
         std::fprintf(stderr, "bench_overlay needs a display: %s\n",

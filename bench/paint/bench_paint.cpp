@@ -4,7 +4,7 @@
 // a large size, and what distinct long texts leave laid out. Also the demo's kinds of element
 // (random corners over the screen) drawn opaque, and some of them smoothed, each beside the same
 // drawn by QPainter alone.
-#include "drawing/elementpainter.h"
+#include "elementpainter.h"
 
 #include <QElapsedTimer>
 #include <QFile>

@@ -34,38 +34,11 @@ int limited(int v)
 
 } // namespace
 
-// Liang-Barsky.
-std::optional<QLineF> ElementPainter::clippedToLimit(QPoint a, QPoint b)
-{
-    const double limit = ElementPainter::CoordinateLimit;
-    const double x0 = a.x(), y0 = a.y(), dx = double(b.x()) - x0, dy = double(b.y()) - y0;
-    double t0 = 0, t1 = 1;
-    const double p[4] = { -dx, dx, -dy, dy };
-    const double q[4] = { x0 + limit, limit - x0, y0 + limit, limit - y0 };
-    for (int i = 0; i < 4; ++i) {
-        if (p[i] == 0) {
-            if (q[i] < 0)
-                return std::nullopt;
-            continue;
-        }
-        const double t = q[i] / p[i];
-        if (p[i] < 0)
-            t0 = std::max(t0, t);
-        else
-            t1 = std::min(t1, t);
-        if (t0 > t1)
-            return std::nullopt;
-    }
-    if (t0 == 0 && t1 == 1)
-        return QLineF(a, b);
-    return QLineF(x0 + t0 * dx, y0 + t0 * dy, x0 + t1 * dx, y0 + t1 * dy);
-}
-
 namespace {
 
 std::optional<QLineF> clipped(QPoint a, QPoint b)
 {
-    return ElementPainter::clippedToLimit(a, b);
+    return clippedToLimit(a, b);
 }
 
 // The area a pen of width w covers along the line, square ends included: a rectangle turned

@@ -2,6 +2,7 @@
 // the library's coordinates; the painter is translated to its device by the caller.
 #pragma once
 
+#include "coordinatelimit.h"
 #include "element.h"
 #include "polylinepainter.h"
 #include "textlayouts.h"
@@ -25,15 +26,9 @@ class SpanRaster;
 class ElementPainter
 {
 public:
-    // Far-away geometry never reaches the rasteriser: lines, polylines and ellipses are cut
-    // exactly at this distance from the origin, the corners of rectangles are moved to it.
-    // Nothing beyond it is on any screen.
-    static constexpr int CoordinateLimit = 1 << 16;
+    static constexpr int CoordinateLimit = kavelo::CoordinateLimit;
     // Polylines with more segments than this are stroked piece by piece, only where painted.
     static constexpr int PolylineRun = 256;
-
-    // The part of the segment inside the square of CoordinateLimit, if any.
-    static std::optional<QLineF> clippedToLimit(QPoint a, QPoint b);
 
     ElementPainter();
     ~ElementPainter();

@@ -7,6 +7,7 @@
 #include <QPoint>
 #include <QRect>
 
+#include <limits>
 #include <optional>
 
 class QPainter;
@@ -27,7 +28,8 @@ struct ImageTarget
 
     // farthest: the largest translation taken, in pixels either way; largestScale: the largest
     // scale.
-    static std::optional<ImageTarget> of(QPainter &painter, double farthest, int largestScale = 1);
+    static std::optional<ImageTarget> of(QPainter &painter,
+        double farthest = std::numeric_limits<double>::infinity(), int largestScale = 1);
 };
 
 } // namespace kavelo

@@ -6,10 +6,11 @@
 namespace kavelo {
 
 MouseRouter::MouseRouter(PointerFacts &facts, std::function<const Element *(ElementID)> element,
-    std::function<ElementID(QPoint)> hitTest)
+    std::function<ElementID(QPoint)> hitTest, std::function<void(const Element *)> moved)
     : m_facts(facts)
     , m_element(std::move(element))
     , m_hitTest(std::move(hitTest))
+    , m_moved(std::move(moved))
 { }
 
 void MouseRouter::post(int message, ElementID id, QPoint position) const
@@ -45,7 +46,9 @@ void MouseRouter::move(QPoint position, Qt::MouseButtons buttons)
         const Element *element = m_element(m_pressed);
         const QPoint delta = position - m_last;
         if (element && element->draggable && !delta.isNull()) {
-            m_facts.dragged(m_pressed, delta);
+            const Element *moved = m_facts.dragged(m_pressed, delta);
+            if (m_moved)
+                m_moved(moved);
             m_dragged = true;
         }
     }

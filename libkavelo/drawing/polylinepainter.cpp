@@ -1,6 +1,6 @@
 #include "polylinepainter.h"
 
-#include "elementpainter.h"
+#include "coordinatelimit.h"
 
 #include <QPainter>
 #include <QPolygonF>
@@ -75,8 +75,8 @@ std::pair<int, int> tileRows(const Quad &q, const QRect &area, int tile, int row
 
 bool insideLimit(QPoint p)
 {
-    return std::abs(qint64(p.x())) <= ElementPainter::CoordinateLimit
-        && std::abs(qint64(p.y())) <= ElementPainter::CoordinateLimit;
+    return std::abs(qint64(p.x())) <= CoordinateLimit
+        && std::abs(qint64(p.y())) <= CoordinateLimit;
 }
 
 // The first direction of the polyline from index from, walking by step; (1, 0) when all
@@ -262,7 +262,7 @@ void PolylinePainter::strokeRuns(
         }
         if (m_draw[i] == 2) {
             painter.setPen(QPen(colour, width, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
-            if (auto line = ElementPainter::clippedToLimit(points[i], points[i + 1]))
+            if (auto line = clippedToLimit(points[i], points[i + 1]))
                 painter.drawLine(*line);
             ++i;
             continue;

@@ -1,6 +1,7 @@
 #include "rastercache.h"
 
-#include "drawing/elementpainter.h"
+#include "elementpainter.h"
+#include "imagetarget.h"
 
 #include <QPainter>
 
@@ -10,24 +11,6 @@
 namespace kavelo {
 
 namespace {
-
-// The image a painter draws on and the whole-pixel offset from its coordinates to the image's
-// pixels, if it is one the bits can be set on directly.
-QImage *imageOf(QPainter &painter, QPoint &offset)
-{
-    QPaintDevice *device = painter.device();
-    if (!device || device->devType() != QInternal::Image)
-        return nullptr;
-    auto *image = static_cast<QImage *>(device);
-    if (image->devicePixelRatio() != 1.0)
-        return nullptr;
-    const QTransform t = painter.combinedTransform();
-    if (t.type() > QTransform::TxTranslate || t.dx() != std::floor(t.dx())
-        || t.dy() != std::floor(t.dy()))
-        return nullptr;
-    offset = QPoint(int(t.dx()), int(t.dy()));
-    return image;
-}
 
 bool wideFormat(QImage::Format format)
 {
@@ -222,21 +205,27 @@ const RasterCache::Entry *RasterCache::prepare(ElementPainter &painter, const El
     if (painter.translucent() || e.kind == ElementKind::Bitmap || bounds.isEmpty()
         || bounds.width() > MaxSide || bounds.height() > MaxSide)
         return nullptr;
-    QPoint colourOffset, inputOffset;
-    QImage *colourImage = imageOf(colour, colourOffset);
-    QImage *inputImage = input ? imageOf(*input, inputOffset) : nullptr;
-    if (!colourImage || !wideFormat(colourImage->format()) || (input && !inputImage)
-        || (inputImage && inputImage->format() != QImage::Format_Alpha8))
+    const std::optional<ImageTarget> colourImage = ImageTarget::of(colour);
+    const std::optional<ImageTarget> inputImage
+        = input ? ImageTarget::of(*input) : std::optional<ImageTarget>();
+    if (!colourImage || !wideFormat(colourImage->image->format()) || (input && !inputImage)
+        || (inputImage && inputImage->image->format() != QImage::Format_Alpha8))
         return nullptr;
     return entryFor(painter, e, bounds);
 }
 
 RasterCache::Target::Target(QPainter &colourPainter, QPainter *inputPainter)
 {
-    QImage *colourImage = imageOf(colourPainter, colourOffset);
-    QImage *inputImage = inputPainter ? imageOf(*inputPainter, inputOffset) : nullptr;
-    if (!colourImage || (inputPainter && !inputImage))
+    const std::optional<ImageTarget> colourTarget = ImageTarget::of(colourPainter);
+    const std::optional<ImageTarget> inputTarget
+        = inputPainter ? ImageTarget::of(*inputPainter) : std::optional<ImageTarget>();
+    if (!colourTarget || (inputPainter && !inputTarget))
         return; // not the painters bits are prepared for
+    QImage *colourImage = colourTarget->image;
+    QImage *inputImage = inputTarget ? inputTarget->image : nullptr;
+    colourOffset = colourTarget->offset;
+    if (inputTarget)
+        inputOffset = inputTarget->offset;
     limit = colourImage->rect().translated(-colourOffset);
     if (colourPainter.hasClipping())
         limit &= colourPainter.clipBoundingRect().toAlignedRect();

@@ -1,7 +1,6 @@
 #include "scenerenderer.h"
 
-#include "callgate.h"
-#include "drawing/pointprobe.h"
+#include "pointprobe.h"
 
 #include <QGuiApplication>
 #include <QPainter>
@@ -19,100 +18,46 @@ namespace {
 
 // Beyond this many separate areas waiting, one full repaint is cheaper.
 constexpr size_t MaxDirtyAreas = 256;
-// How often the pointer is looked at while an auto-hide element may need to come back.
-constexpr int AutoHidePollMs = 40;
-// Areas painted in halves on two threads: at least this many elements over this many rows
-// (below that, handing half over costs more than it saves).
-constexpr size_t MinElementsInHalves = 32;
-constexpr int MinRowsInHalves = 64;
 // Beyond this many elements whose colour alone changed, they are repainted as any change is.
 constexpr size_t MaxPaintedOver = 8;
 
-// The image a painter draws on, if it draws on one through a whole-pixel translation at one
-// pixel per unit.
-QImage *imageOf(QPainter *painter)
-{
-    QPaintDevice *device = painter ? painter->device() : nullptr;
-    if (!device || device->devType() != QInternal::Image)
-        return nullptr;
-    auto *image = static_cast<QImage *>(device);
-    const QTransform t = painter->combinedTransform();
-    if (image->devicePixelRatio() != 1.0 || t.type() > QTransform::TxTranslate
-        || t.dx() != std::floor(t.dx()) || t.dy() != std::floor(t.dy()))
-        return nullptr;
-    return image;
-}
-
-// What a painter draws with, taken on its own thread for a painter of the same on another one.
-struct PainterState
-{
-    explicit PainterState(const QPainter &painter)
-        : hints(painter.renderHints())
-        , mode(painter.compositionMode())
-        , transform(painter.worldTransform())
-        , clipped(painter.hasClipping())
-        , clip(clipped ? painter.clipRegion() : QRegion())
-    { }
-    QPainter::RenderHints hints;
-    QPainter::CompositionMode mode;
-    QTransform transform;
-    bool clipped;
-    QRegion clip;
-};
-
-// A painter on a second image of the same pixels as image, in the state given, clipped further
-// to part.
-struct AliasPainter
-{
-    AliasPainter(QImage &image, const PainterState &state, const QRect &part)
-        : alias(image.bits(), image.width(), image.height(), image.bytesPerLine(), image.format())
-        , painter(&alias)
-    {
-        painter.setRenderHints(state.hints);
-        painter.setCompositionMode(state.mode);
-        painter.setTransform(state.transform);
-        if (state.clipped)
-            painter.setClipRegion(state.clip);
-        painter.setClipRect(part, state.clipped ? Qt::IntersectClip : Qt::ReplaceClip);
-    }
-    QImage alias;
-    QPainter painter;
-};
-
 } // namespace
 
-SceneRenderer::SceneRenderer(PointerFacts &facts)
+SceneRenderer::SceneRenderer(PointerFacts &facts, RunLocked runLocked)
     : m_facts(facts)
+    , m_runLocked(std::move(runLocked))
+    , m_cache(m_options.keptPixelsCap)
+    , m_areaPainter(m_painter, m_cache)
     , m_mouse(
-          facts, [this](ElementID id) { return find(id); }, [this](QPoint p) { return hitTest(p); })
+          facts, [this](ElementID id) { return find(id); }, [this](QPoint p) { return hitTest(p); },
+          [this](const Element *moved) { drawChanged(moved); })
+    , m_autoHide(*this, m_runLocked, this)
 {
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
         m_mouse.setDoubleClickInterval(app->styleHints()->mouseDoubleClickInterval());
-    m_autoHideTimer.setParent(this); // moves with the renderer to the thread that runs it
     m_posted = new PostedCalls(this);
-    m_autoHideTimer.setInterval(AutoHidePollMs);
-    connect(&m_autoHideTimer, &QTimer::timeout, this, &SceneRenderer::pollAutoHide);
-    setPaintInHalves(std::thread::hardware_concurrency() > 1);
+    m_areaPainter.setInHalves(m_options.paintInHalves);
 }
 
-// The helper, once made, stays while painting in halves is off: what its thread keeps for
-// painting (glyphs above all) is kept for when it is on again.
-void SceneRenderer::setPaintInHalves(bool inHalves)
+void SceneRenderer::setOptions(const Options &options)
 {
-    if (inHalves && !m_helper) {
-        m_helper = std::make_unique<PaintHelper>();
-        m_helperPainter.setPaintingThread(m_helper->threadId());
-    }
-    m_inHalves = inHalves;
+    m_options = options;
+    m_areaPainter.setInHalves(options.paintInHalves);
+    m_cache.setCap(options.keptPixelsCap);
 }
 
 SceneRenderer::~SceneRenderer() = default;
 
 void SceneRenderer::startOnThisThread()
 {
-    m_threadId = std::this_thread::get_id();
-    m_painter.setPaintingThread(m_threadId);
-    updateAutoHideTimer();
+    m_painter.setPaintingThread(std::this_thread::get_id());
+    m_autoHide.start();
+}
+
+void SceneRenderer::drawChanged(const Element *changed)
+{
+    if (changed)
+        this->changed(*changed);
 }
 
 void SceneRenderer::displayLost()
@@ -120,7 +65,7 @@ void SceneRenderer::displayLost()
     if (m_stopped)
         return;
     m_stopped = true;
-    m_autoHideTimer.stop();
+    m_autoHide.stop();
     if (m_lost)
         m_lost();
     else
@@ -144,7 +89,7 @@ void SceneRenderer::setSceneArea(const QRect &area)
     std::sort(ids.begin(), ids.end());
     for (ElementID id : ids)
         m_grid.insert(id, m_entries[id].bounds);
-    m_autoHideStale = true;
+    m_autoHide.markStale();
     markAllDirty();
 }
 
@@ -157,53 +102,19 @@ void SceneRenderer::markAllDirty()
 
 void SceneRenderer::track(const Element &e)
 {
-    if (e.autoHide && e.visible)
-        m_autoHide.insert(e.id);
-    else
-        m_autoHide.erase(e.id);
-    if (e.autoHidden)
-        m_autoHidden.insert(e.id);
-    else
-        m_autoHidden.erase(e.id);
-    if (e.autoHide)
-        m_autoHideStale = true;
+    m_autoHide.track(e);
     if (e.clickThrough) {
         if (m_clickThrough.insert(e.id).second && m_clickThrough.size() == 1)
             markAllDirty(); // the pixels that take the pointer now differ from the drawn ones
     } else {
         m_clickThrough.erase(e.id);
     }
-    updateAutoHideTimer();
-}
-
-// The timer belongs to the renderer's thread; calls from other threads ask that thread. (Asking
-// Qt which thread this is would leave an object behind on a host's thread that Qt did not start.)
-void SceneRenderer::updateAutoHideTimer()
-{
-    const bool wanted = !m_autoHide.empty() && !m_stopped;
-    if (wanted == m_autoHideTimer.isActive())
-        return;
-    if (std::this_thread::get_id() != m_threadId) {
-        post([this] {
-            CallGate::run([this] {
-                updateAutoHideTimer();
-                return 0;
-            });
-        });
-        return;
-    }
-    if (wanted)
-        m_autoHideTimer.start();
-    else
-        m_autoHideTimer.stop();
 }
 
 void SceneRenderer::untrack(ElementID id)
 {
-    m_autoHide.erase(id);
-    m_autoHidden.erase(id);
+    m_autoHide.untrack(id);
     m_clickThrough.erase(id);
-    updateAutoHideTimer();
 }
 
 SceneRenderer::Look SceneRenderer::lookOf(const Element &e)
@@ -328,7 +239,7 @@ void SceneRenderer::removed(const Element &e)
     m_entries.erase(it);
     untrack(e.id);
     m_painter.forget(e);
-    m_helperPainter.forget(e);
+    m_areaPainter.forget(e);
     m_cache.forget(e.id);
 }
 
@@ -340,13 +251,11 @@ void SceneRenderer::cleared()
     m_entries.clear();
     m_boundsLater.clear();
     m_painter.clearCaches();
-    m_helperPainter.clearCaches();
+    m_areaPainter.clearCaches();
     m_cache.clear();
     m_grid.clear();
     m_autoHide.clear();
-    m_autoHidden.clear();
     m_clickThrough.clear();
-    updateAutoHideTimer();
     m_mouse.reset();
 }
 
@@ -367,15 +276,7 @@ void SceneRenderer::schedule()
     if (m_scheduled)
         return;
     m_scheduled = true;
-    post([this] { flushLocked(); });
-}
-
-void SceneRenderer::flushLocked()
-{
-    CallGate::run([this] {
-        flush();
-        return 0;
-    });
+    post([this] { m_runLocked([this] { flush(); }); });
 }
 
 void SceneRenderer::setTranslucent(bool translucent)
@@ -383,11 +284,11 @@ void SceneRenderer::setTranslucent(bool translucent)
     if (translucent == m_painter.translucent())
         return;
     m_painter.setTranslucent(translucent);
-    m_helperPainter.setTranslucent(translucent);
+    m_areaPainter.setTranslucent(translucent);
     m_cache.clear(); // kept only of elements drawn opaque
     for (auto &[id, entry] : m_entries)
         entry.singleColour = -1; // glyphs differ with smoothing
-    m_autoHideStale = true; // edges change with smoothing
+    m_autoHide.markStale(); // edges change with smoothing
     markAllDirty();
 }
 
@@ -473,8 +374,7 @@ void SceneRenderer::paintArea(QPainter &colour, QPainter *input, const QRect &ar
                 list(it->second);
         }
     }
-    if (!paintInHalves(colour, input, area))
-        paintListed(m_painter, colour, input, area, nullptr);
+    m_areaPainter.paint(colour, input, area, m_listed);
 }
 
 // Drawn opaque, each pixel shows the topmost element that covers it. An element whose colour
@@ -518,8 +418,7 @@ void SceneRenderer::paintOver(QPainter &colour, size_t index, const QRect &area)
         if (entry.bounds.intersects(area) && m_painter.paintsAnything(*entry.element))
             m_listed.push_back(&entry);
     }
-    if (!paintInHalves(colour, nullptr, area))
-        paintListed(m_painter, colour, nullptr, area, nullptr);
+    m_areaPainter.paint(colour, nullptr, area, m_listed);
 }
 
 // A pixel the changed element covers shows its old colour where it is the topmost element, and
@@ -542,90 +441,6 @@ bool SceneRenderer::recolourInPlace(QPainter &colour, size_t index)
     return true;
 }
 
-void SceneRenderer::paintListed(ElementPainter &painter, QPainter &colour, QPainter *input,
-    const QRect &part, const std::vector<const RasterCache::Entry *> *kept)
-{
-    std::optional<RasterCache::Target> target; // taken once for all the kept elements
-    if (kept)
-        target.emplace(colour, input);
-    for (size_t i = 0; i < m_listed.size(); ++i) {
-        const Entry &entry = *m_listed[i];
-        if (!entry.bounds.intersects(part))
-            continue;
-        const Element &e = *entry.element;
-        QPainter *takes = e.clickThrough ? nullptr : input;
-        if (kept) {
-            if (const RasterCache::Entry *bits = (*kept)[i]) {
-                RasterCache::paintKept(*bits, e, *target, takes != nullptr, part);
-                continue;
-            }
-        } else if (m_cache.paint(painter, e, entry.bounds, colour, takes, part)) {
-            continue;
-        }
-        painter.paint(colour, e);
-        if (takes)
-            painter.paint(*takes, e, QColor(Qt::black));
-    }
-}
-
-// The upper half of the area's rows on this thread, the lower half on the helper's, each
-// painter clipped to its half: no pixel is painted by both, and every element is painted in
-// order within each half. Kept pixels are made first, here; the halves only read them.
-bool SceneRenderer::paintInHalves(QPainter &colour, QPainter *input, const QRect &area)
-{
-    QImage *colourImage = imageOf(&colour);
-    QImage *inputImage = imageOf(input);
-    if (!m_inHalves || m_listed.size() < MinElementsInHalves || area.height() < MinRowsInHalves
-        || !colourImage || (input && !inputImage))
-        return false;
-    // QPainter cuts its hard-edged wide strokes to the clip before filling them, which can move
-    // a pixel: areas with such polylines are painted in one piece, as they always were.
-    if (!m_painter.translucent()) {
-        for (const Entry *entry : m_listed) {
-            const Element &e = *entry->element;
-            if (e.kind == ElementKind::Polyline && e.lineWidth > 1)
-                return false;
-        }
-    }
-    m_kept.resize(m_listed.size());
-    for (size_t i = 0; i < m_listed.size(); ++i) {
-        const Element &e = *m_listed[i]->element;
-        m_kept[i] = m_cache.prepare(
-            m_painter, e, m_listed[i]->bounds, colour, e.clickThrough ? nullptr : input);
-    }
-    const int middle = area.top() + area.height() / 2;
-    const QRect upper(area.left(), area.top(), area.width(), middle - area.top());
-    const QRect lower(area.left(), middle, area.width(), area.bottom() + 1 - middle);
-    // The painters' states are taken here: this thread changes them while the helper paints.
-    const PainterState colourState(colour);
-    std::optional<PainterState> inputState;
-    if (input)
-        inputState.emplace(*input);
-    m_helper->start([&] {
-        AliasPainter colourHalf(*colourImage, colourState, lower);
-        std::optional<AliasPainter> inputHalf;
-        if (input)
-            inputHalf.emplace(*inputImage, *inputState, lower);
-        paintListed(m_helperPainter, colourHalf.painter, inputHalf ? &inputHalf->painter : nullptr,
-            lower, &m_kept);
-    });
-    for (QPainter *painter : { &colour, input }) {
-        if (painter) {
-            painter->save();
-            painter->setClipRect(
-                upper, painter->hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
-        }
-    }
-    paintListed(m_painter, colour, input, upper, &m_kept);
-    for (QPainter *painter : { &colour, input }) {
-        if (painter)
-            painter->restore();
-    }
-    m_helper->wait();
-    ++m_areasInHalves;
-    return true;
-}
-
 ElementID SceneRenderer::hitTest(QPoint position)
 {
     findBoundsLater();
@@ -639,43 +454,28 @@ ElementID SceneRenderer::hitTest(QPoint position)
     });
 }
 
-void SceneRenderer::pollAutoHide()
+void SceneRenderer::listedAt(QPoint position, std::vector<ElementID> &ids)
 {
-    CallGate::run([this] {
-        if (m_stopped)
-            return 0;
-        const QPoint position = queryPointer().value_or(m_autoHidePointer);
-        if (position != m_autoHidePointer || m_autoHideStale)
-            checkAutoHide(position);
-        return 0;
-    });
+    m_grid.forEachAt(position, [&](ElementID id) { ids.push_back(id); });
 }
 
-void SceneRenderer::checkAutoHide(QPoint position)
+bool SceneRenderer::pointerIsOver(ElementID id, QPoint position)
 {
-    // Only elements listed where the pointer is can be under it; only those hidden now can
-    // have to come back.
-    std::vector<ElementID> ids(m_autoHidden.begin(), m_autoHidden.end());
-    m_grid.forEachAt(position, [&](ElementID id) {
-        if (m_autoHide.count(id) && !m_autoHidden.count(id))
-            ids.push_back(id);
-    });
-    std::sort(ids.begin(), ids.end());
-    PointProbe probe(m_painter, position);
-    for (ElementID id : ids) {
-        auto it = m_entries.find(id);
-        if (it == m_entries.end())
-            continue;
-        const Element *e = it->second.element;
-        // A text counts as a whole, or it would come and go between its letters.
-        bool over = it->second.bounds.contains(position);
-        if (over && e->kind != ElementKind::Text)
-            over = m_grid.area().contains(position) && probe.covers(*e);
-        if (over != e->autoHidden)
-            m_facts.pointerOver(id, over); // tracked again through changed()
-    }
-    m_autoHidePointer = position;
-    m_autoHideStale = false;
+    auto it = m_entries.find(id);
+    if (it == m_entries.end())
+        return false;
+    const Element &e = *it->second.element;
+    // A text counts as a whole, or it would come and go between its letters.
+    if (!it->second.bounds.contains(position))
+        return false;
+    if (e.kind == ElementKind::Text)
+        return true;
+    return m_grid.area().contains(position) && PointProbe(m_painter, position).covers(e);
+}
+
+void SceneRenderer::pointerOver(ElementID id, bool over)
+{
+    drawChanged(m_facts.pointerOver(id, over));
 }
 
 void SceneRenderer::pointer(QEvent::Type type, QPoint position, Qt::MouseButton button,
@@ -686,7 +486,7 @@ void SceneRenderer::pointer(QEvent::Type type, QPoint position, Qt::MouseButton 
         m_mouse.press(position, button, timestamp);
         break;
     case QEvent::MouseMove:
-        checkAutoHide(position);
+        m_autoHide.pointerAt(position);
         m_mouse.move(position, buttons);
         break;
     case QEvent::MouseButtonRelease:

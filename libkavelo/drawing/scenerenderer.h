@@ -7,25 +7,24 @@
 //
 // Every change only marks the area it touches; the marked areas are redrawn together once control
 // returns to the event loop of the renderer's thread, so that making many elements costs no
-// drawing per element. Every handler runs under the library's call lock, as the library's
-// functions do.
+// drawing per element. Every handler runs through the RunLocked the renderer was made with (the
+// library's call lock, as the library's functions run).
 #pragma once
 
-#include "drawing/elementpainter.h"
-#include "drawing/hitgrid.h"
-#include "drawing/mouserouter.h"
-#include "drawing/painthelper.h"
-#include "drawing/rastercache.h"
+#include "areapainter.h"
+#include "autohide.h"
+#include "elementpainter.h"
+#include "hitgrid.h"
+#include "mouserouter.h"
 #include "postedcalls.h"
+#include "rastercache.h"
 #include "renderer.h"
 
 #include <QEvent>
 #include <QObject>
-#include <QTimer>
 
 #include <functional>
 #include <map>
-#include <memory>
 #include <optional>
 #include <set>
 #include <thread>
@@ -33,14 +32,31 @@
 
 namespace kavelo {
 
-class SceneRenderer : public QObject, public Renderer
+class SceneRenderer : public QObject, public Renderer, private AutoHide::Scene
 {
 public:
-    explicit SceneRenderer(PointerFacts &facts);
+    // How the renderer paints, for benchmarks and tests to compare; the defaults are the best.
+    struct Options
+    {
+        // A large area is painted by two threads, each taking half of its rows (by default on a
+        // machine with more than one processor).
+        bool paintInHalves = std::thread::hardware_concurrency() > 1;
+        // The most memory the pixels kept of small elements take, so that they are not
+        // rasterised for every repaint (0: none kept).
+        size_t keptPixelsCap = RasterCache::DefaultCap;
+    };
+
+    // facts: where what the pointer does is told. runLocked: what every handler of the
+    // display's events and of the renderer's own timers runs through.
+    SceneRenderer(PointerFacts &facts, RunLocked runLocked);
     ~SceneRenderer() override;
 
     // Starts handling the display's events; call on the thread the renderer lives on.
     virtual void start() { startOnThisThread(); }
+    // Handles every event the display has sent, now.
+    virtual void processEvents() { }
+    // Waits until the display has drawn everything asked so far (tests, benchmarks).
+    virtual void sync() { }
     // Whether the display was lost: nothing is drawn any more.
     bool stopped() const { return m_stopped; }
     // What the display is to its user, in messages ("the X display").
@@ -64,23 +80,21 @@ public:
     bool translucent() const { return m_painter.translucent(); }
     // Switches between translucent and opaque drawing; everything is drawn again.
     void setTranslucent(bool translucent);
-    // The pixels kept of small elements, so that they are not rasterised for every repaint.
-    RasterCache &rasterCache() { return m_cache; }
-    // Whether a large area is painted by two threads, each taking half of its rows (on a machine
-    // with more than one processor, the default).
-    void setPaintInHalves(bool inHalves);
-    bool paintsInHalves() const { return m_inHalves; }
+    const Options &options() const { return m_options; }
+    void setOptions(const Options &options);
+    // The pixels kept of small elements (tests, benchmarks).
+    const RasterCache &rasterCache() const { return m_cache; }
     // How many areas were painted in halves so far.
-    uint64_t areasPaintedInHalves() const { return m_areasInHalves; }
+    uint64_t areasPaintedInHalves() const { return m_areaPainter.areasInHalves(); }
     // How many elements whose colour alone changed were given it where they show, with no
     // element painted, so far.
     uint64_t recolouredInPlace() const { return m_recolouredInPlace; }
 
 protected:
     // The parts to draw again, in library coordinates: everything, or each of dirty (which may
-    // overlap). inputFromBounding: no element is click-through, so the pixels that take the
+    // overlap). inputFromColour: no element is click-through, so the pixels that take the
     // pointer are the drawn ones.
-    virtual void redraw(bool all, const std::vector<QRect> &dirty, bool inputFromBounding) = 0;
+    virtual void redraw(bool all, const std::vector<QRect> &dirty, bool inputFromColour) = 0;
     // Where the pointer is now, in library coordinates, if the backend can tell.
     virtual std::optional<QPoint> queryPointer() = 0;
     // Paints each of areas (library coordinates) in turn over what is drawn there, without
@@ -115,6 +129,10 @@ protected:
     void displayLost();
     // Runs call on the renderer's thread once its event loop gets to it; from any thread.
     void post(std::function<void()> call) { m_posted->post(std::move(call)); }
+    // Runs call as every handler of the display's events runs (under the library's call lock).
+    void runLocked(const std::function<void()> &call) { m_runLocked(call); }
+    // The elements hidden now because the pointer is over them.
+    const std::set<ElementID> &autoHidden() const { return m_autoHide.hidden(); }
 
 private:
     // What decides an element's pixels besides its kind and content, which never change.
@@ -140,10 +158,8 @@ private:
         }
     };
 
-    struct Entry
+    struct Entry : Placed
     {
-        const Element *element = nullptr; // the store's, valid until it is removed
-        QRect bounds;
         Look look;
         int8_t singleColour = -1; // drawn opaque, whether all its pixels are of its colour
     };
@@ -157,19 +173,11 @@ private:
     };
 
     static Look lookOf(const Element &element);
-    // Paints the listed elements within part, with painter for those not painted from their
-    // kept pixels (kept: what the cache prepared for each, or null).
-    void paintListed(ElementPainter &painter, QPainter &colour, QPainter *input, const QRect &part,
-        const std::vector<const RasterCache::Entry *> *kept);
-    // paintArea's painting of the listed elements on two threads; false when the painters do
-    // not allow it.
-    bool paintInHalves(QPainter &colour, QPainter *input, const QRect &area);
     const Element *find(ElementID id) const;
     void boundsLater(ElementID id);
     void findBoundsLater();
     void track(const Element &element);
     void untrack(ElementID id);
-    void updateAutoHideTimer();
     void markDirty(const QRect &rect);
     // The areas to repaint, as one rectangle where they nearly fill the one bounding them.
     static void coalesce(std::vector<QRect> &dirty);
@@ -180,28 +188,28 @@ private:
     // elements above it by colour: false, painting nothing, when they cannot.
     bool recolourInPlace(QPainter &colour, size_t index);
     void schedule();
-    void flushLocked();
-    void pollAutoHide();
-    void checkAutoHide(QPoint position);
+    // Draws an element the store changed because of what the pointer did.
+    void drawChanged(const Element *changed);
+
+    // AutoHide::Scene
+    std::optional<QPoint> pointerNow() override { return queryPointer(); }
+    void listedAt(QPoint position, std::vector<ElementID> &ids) override;
+    bool pointerIsOver(ElementID id, QPoint position) override;
+    void pointerOver(ElementID id, bool over) override;
 
     PointerFacts &m_facts;
+    RunLocked m_runLocked;
+    Options m_options;
     ElementPainter m_painter;
     RasterCache m_cache;
-    ElementPainter m_helperPainter; // the helper's own, with its own fonts and texts
-    std::unique_ptr<PaintHelper> m_helper; // paints the lower half of large areas, once made
-    bool m_inHalves = false;
-    std::vector<const Entry *> m_listed; // the elements an area paints, in drawing order
-    std::vector<const RasterCache::Entry *> m_kept; // for each, its kept pixels, if any
-    uint64_t m_areasInHalves = 0;
+    AreaPainter m_areaPainter;
+    std::vector<const Placed *> m_listed; // the elements an area paints, in drawing order
     uint64_t m_recolouredInPlace = 0;
     HitGrid m_grid;
     MouseRouter m_mouse;
     std::map<ElementID, Entry> m_entries; // in drawing order, the topmost last
     std::vector<ElementID> m_boundsLater; // texts whose bounds wait for the painting thread
-    std::set<ElementID> m_autoHide; // auto-hide on and not hidden by operation
-    std::set<ElementID> m_autoHidden; // of those, hidden now because the pointer is over them
-    QPoint m_autoHidePointer; // where the pointer was when auto-hide was last looked at
-    bool m_autoHideStale = true; // auto-hide elements changed since
+    AutoHide m_autoHide;
     std::set<ElementID> m_clickThrough;
     std::vector<QRect> m_dirty;
     // Drawn opaque, an element whose colour alone changed is painted again over what is drawn,
@@ -212,9 +220,7 @@ private:
     bool m_scheduled = false;
     bool m_stopped = false;
     std::function<void()> m_lost;
-    QTimer m_autoHideTimer;
     PostedCalls *m_posted; // a child: moves with the renderer
-    std::thread::id m_threadId; // of the thread that handles the events, once started
 };
 
 } // namespace kavelo

@@ -1,6 +1,6 @@
 #include "layersurface.h"
 
-#include "drawing/shapescanner.h"
+#include "shapescanner.h"
 #include "waylandconnection.h"
 #include "wlr-layer-shell-unstable-v1-client-protocol.h"
 
@@ -9,7 +9,6 @@
 #include <wayland-client.h>
 
 #include <cstring>
-#include <optional>
 
 namespace kavelo {
 
@@ -31,7 +30,7 @@ struct LayerSurfaceListener
 };
 
 LayerSurface::LayerSurface(WaylandConnection &connection, wl_output *output, int scale,
-    Painting painting, Configured configured)
+    AreaPainting painting, Configured configured)
     : m_connection(connection)
     , m_output(output)
     , m_painting(std::move(painting))
@@ -173,36 +172,8 @@ void LayerSurface::drawPending()
     // Whether the pixels taking the pointer changed is told by comparing them.
     const QRect touched = part.boundingRect();
     const QImage inputBefore = m_input.copy(touched);
-    image.setDevicePixelRatio(m_scale);
-    {
-        QPainter colour(&image);
-        std::optional<QPainter> input;
-        if (!m_inputFromColour)
-            input.emplace(&m_input);
-        for (const QRect &rect : part) {
-            for (QPainter *painter : { &colour, input ? &*input : nullptr }) {
-                if (!painter)
-                    continue;
-                painter->setClipping(false);
-                painter->setCompositionMode(QPainter::CompositionMode_Source);
-                painter->fillRect(rect, Qt::transparent);
-                painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
-                painter->setClipRect(rect);
-            }
-            // The elements are in library coordinates.
-            colour.save();
-            colour.translate(-m_origin);
-            if (input) {
-                input->save();
-                input->translate(-m_origin);
-            }
-            m_painting(colour, input ? &*input : nullptr, rect.translated(m_origin));
-            colour.restore();
-            if (input)
-                input->restore();
-        }
-    }
-    image.setDevicePixelRatio(1.0);
+    paintCanvas({ &image, qreal(m_scale), m_inputFromColour ? nullptr : &m_input, 1.0, m_origin },
+        part, m_painting);
     if (m_inputFromColour) {
         for (const QRect &rect : part)
             inputFromColour(image, rect);

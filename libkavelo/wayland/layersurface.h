@@ -11,6 +11,7 @@
 // scales the buffer down).
 #pragma once
 
+#include "canvasarea.h"
 #include "shmbuffer.h"
 
 #include <QImage>
@@ -32,16 +33,14 @@ class WaylandConnection;
 class LayerSurface
 {
 public:
-    // Paints the elements touching area (library coordinates) onto colour and, onto input, those
-    // taking the pointer; both painters are translated to library coordinates, clipped to area
-    // and cleared there. input is null when every element takes the pointer: what takes it is
-    // then read off the colour's pixels, not painted a second time.
-    using Painting = std::function<void(QPainter &colour, QPainter *input, const QRect &area)>;
     // The surface was told its size (ready to draw), or was closed by the compositor.
     using Configured = std::function<void(LayerSurface &surface)>;
 
-    LayerSurface(WaylandConnection &connection, wl_output *output, int scale, Painting painting,
-        Configured configured);
+    // painting: paints the elements onto the surface's buffer and its input mask; its input
+    // painter is null when every element takes the pointer, whose pixels are then read off the
+    // colour's.
+    LayerSurface(WaylandConnection &connection, wl_output *output, int scale,
+        AreaPainting painting, Configured configured);
     ~LayerSurface();
 
     LayerSurface(const LayerSurface &) = delete;
@@ -93,7 +92,7 @@ private:
     wl_output *m_output = nullptr;
     wl_surface *m_surface = nullptr;
     zwlr_layer_surface_v1 *m_layer = nullptr;
-    Painting m_painting;
+    AreaPainting m_painting;
     Configured m_configured;
     QSize m_size;
     QPoint m_origin;

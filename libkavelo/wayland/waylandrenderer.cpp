@@ -1,6 +1,5 @@
 #include "waylandrenderer.h"
 
-#include "callgate.h"
 #include "layersurface.h"
 
 #include <QAbstractEventDispatcher>
@@ -36,8 +35,9 @@ constexpr QPoint Nowhere(-(1 << 24), -(1 << 24));
 
 } // namespace
 
-WaylandRenderer::WaylandRenderer(PointerFacts &facts, std::unique_ptr<WaylandConnection> connection)
-    : SceneRenderer(facts)
+WaylandRenderer::WaylandRenderer(
+    PointerFacts &facts, RunLocked runLocked, std::unique_ptr<WaylandConnection> connection)
+    : SceneRenderer(facts, std::move(runLocked))
     , m_wayland(std::move(connection))
 {
     m_wayland->setListener(this);
@@ -74,10 +74,9 @@ void WaylandRenderer::start()
 
 void WaylandRenderer::processEvents()
 {
-    CallGate::run([this] {
+    runLocked([this] {
         if (!m_lost && !m_wayland->readAndDispatch())
             connectionLost();
-        return 0;
     });
 }
 
@@ -85,16 +84,15 @@ void WaylandRenderer::dispatchBeforeSleep()
 {
     if (m_lost)
         return;
-    CallGate::run([this] {
+    runLocked([this] {
         if (!m_lost && !m_wayland->dispatchPendingAndFlush())
             connectionLost();
-        return 0;
     });
 }
 
 void WaylandRenderer::sync()
 {
-    CallGate::run([this] {
+    runLocked([this] {
         // A part waiting for a buffer is drawn when the compositor releases one, which a
         // roundtrip hears of; the compositor has that drawing too after the next.
         for (int round = 0; round < 100 && !m_lost; ++round) {
@@ -107,7 +105,6 @@ void WaylandRenderer::sync()
                 && round > 0)
                 break;
         }
-        return 0;
     });
 }
 
@@ -156,12 +153,7 @@ void WaylandRenderer::later(void (WaylandRenderer::*step)())
 {
     QMetaObject::invokeMethod(
         this,
-        [this, step] {
-            CallGate::run([this, step] {
-                (this->*step)();
-                return 0;
-            });
-        },
+        [this, step] { runLocked([this, step] { (this->*step)(); }); },
         Qt::QueuedConnection);
 }
 
@@ -256,11 +248,14 @@ LayerSurface *WaylandRenderer::surfaceOf(wl_surface *surface)
     return nullptr;
 }
 
-void WaylandRenderer::redraw(bool all, const std::vector<QRect> &dirty, bool inputFromBounding)
+// An element hidden because the pointer is over it keeps its area in the input region while it is
+// hidden, so that the pointer leaving that area is heard of, which brings it back. Showing or
+// hiding an element marks its area to be drawn again, which sends the input region anew.
+void WaylandRenderer::redraw(bool all, const std::vector<QRect> &dirty, bool inputFromColour)
 {
     QRegion held;
-    for (const auto &[id, bounds] : m_held)
-        held += bounds;
+    for (ElementID id : autoHidden())
+        held += elementBounds(id);
     for (const auto &each : m_surfaces) {
         LayerSurface &surface = *each;
         const QRect area(surface.origin(), surface.size());
@@ -274,32 +269,9 @@ void WaylandRenderer::redraw(bool all, const std::vector<QRect> &dirty, bool inp
                 part += rect & area;
         }
         surface.setHeld((held & area).translated(-surface.origin()));
-        surface.redraw(part.translated(-surface.origin()), inputFromBounding);
+        surface.redraw(part.translated(-surface.origin()), inputFromColour);
     }
     m_wayland->flush();
-}
-
-void WaylandRenderer::changed(const Element &element)
-{
-    // Showing or hiding an element marks its area to be drawn again, which sends the input
-    // region with the held areas.
-    SceneRenderer::changed(element);
-    if (element.autoHidden)
-        m_held[element.id] = elementBounds(element.id);
-    else
-        m_held.erase(element.id);
-}
-
-void WaylandRenderer::removed(const Element &element)
-{
-    m_held.erase(element.id);
-    SceneRenderer::removed(element);
-}
-
-void WaylandRenderer::cleared()
-{
-    m_held.clear();
-    SceneRenderer::cleared();
 }
 
 std::optional<QPoint> WaylandRenderer::queryPointer()

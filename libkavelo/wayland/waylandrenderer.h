@@ -13,13 +13,12 @@
 // is hidden: the pointer leaving that area is what brings it back.
 #pragma once
 
-#include "drawing/scenerenderer.h"
+#include "scenerenderer.h"
 #include "waylandconnection.h"
 
 #include <QSocketNotifier>
 
 #include <climits>
-#include <map>
 #include <memory>
 #include <set>
 #include <vector>
@@ -31,29 +30,26 @@ class LayerSurface;
 class WaylandRenderer : public SceneRenderer, private WaylandConnection::Listener
 {
 public:
-    WaylandRenderer(PointerFacts &facts, std::unique_ptr<WaylandConnection> connection);
+    WaylandRenderer(
+        PointerFacts &facts, RunLocked runLocked, std::unique_ptr<WaylandConnection> connection);
     ~WaylandRenderer() override;
 
     // Starts handling the connection's events; call on the thread the renderer lives on.
     void start() override;
     const char *displayName() const override { return "the Wayland compositor"; }
-    // Handles every event the compositor has sent, now.
-    void processEvents();
+    void processEvents() override;
     // Waits until the compositor has handled everything asked so far, parts that waited for a
     // buffer included (tests, benchmarks).
-    void sync();
+    void sync() override;
     WaylandConnection &connection() { return *m_wayland; }
 
-    void changed(const Element &element) override;
-    void removed(const Element &element) override;
-    void cleared() override;
     QRect primaryScreen() const override;
 
     // The overlay's surfaces, the primary output's first.
     const std::vector<std::unique_ptr<LayerSurface>> &surfaces() const { return m_surfaces; }
 
 protected:
-    void redraw(bool all, const std::vector<QRect> &dirty, bool inputFromBounding) override;
+    void redraw(bool all, const std::vector<QRect> &dirty, bool inputFromColour) override;
     std::optional<QPoint> queryPointer() override;
 
 private:
@@ -78,7 +74,6 @@ private:
     // Outputs whose surface the compositor closed: none is made for them again until they change.
     std::set<wl_output *> m_refused;
     QSize m_primarySize;
-    std::map<ElementID, QRect> m_held; // auto-hidden elements' bounds
     QPoint m_lastPointer { INT_MIN, INT_MIN };
     QPoint m_pointerOrigin; // of the surface the pointer is on
     bool m_pointerInside = false;

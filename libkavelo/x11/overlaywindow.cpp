@@ -2,8 +2,6 @@
 
 #include "xcbconnection.h"
 
-#include <QPainter>
-
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -36,7 +34,7 @@ QRect toDesktop(const QRect &device, qreal ratio)
 OverlayWindow::OverlayWindow(
     XcbConnection &connection, const QRect &device, qreal ratio, bool composited)
     : m_connection(connection)
-    , m_area(toDesktop(device, ratio))
+    , m_desktop(toDesktop(device, ratio))
     , m_ratio(ratio)
 {
     xcb_connection_t *c = connection.get();
@@ -149,61 +147,29 @@ QRect OverlayWindow::toDevice(const QRect &local) const
     return QRect(left, top, right - left, bottom - top);
 }
 
-void OverlayWindow::redraw(
-    const QRegion &part, bool inputFromBounding, const ElementPainting &paintElements)
+void OverlayWindow::redraw(const QRegion &part, bool inputFromColour, const AreaPainting &paint)
 {
-    QRegion global = part & m_area;
+    QRegion global = part & area();
     // The input image was not kept while the input shapes followed the drawn pixels; under a
     // compositing manager, the input shapes held the input image's pixels outside part too.
     if (m_wholeStale
-        || (inputFromBounding != m_inputFromBounding && (m_composited || !inputFromBounding)))
-        global = m_area;
+        || (inputFromColour != m_inputFromColour && (m_composited || !inputFromColour)))
+        global = area();
     if (global.isEmpty())
         return;
-    const QRegion local = global.translated(-m_area.topLeft());
-
-    m_canvas.setDevicePixelRatio(m_ratio);
-    m_input.setDevicePixelRatio(m_ratio);
-    {
-        QPainter colour(&m_canvas);
-        std::unique_ptr<QPainter> input;
-        if (!inputFromBounding)
-            input = std::make_unique<QPainter>(&m_input);
-        for (const QRect &rect : local) {
-            for (QPainter *painter : { &colour, input.get() }) {
-                if (!painter)
-                    continue;
-                painter->resetTransform();
-                painter->setClipping(false);
-                painter->setCompositionMode(QPainter::CompositionMode_Source);
-                painter->fillRect(rect, Qt::transparent);
-                painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
-                painter->setClipRect(rect);
-                painter->translate(-m_area.topLeft());
-            }
-            paintElements(colour, input.get(), rect.translated(m_area.topLeft()));
-        }
-    }
-    m_canvas.setDevicePixelRatio(1.0);
-    m_input.setDevicePixelRatio(1.0);
-    show(local, inputFromBounding);
+    const QRegion local = global.translated(-m_origin);
+    paintCanvas({ &m_canvas, m_ratio, inputFromColour ? nullptr : &m_input, m_ratio, m_origin },
+        local, paint);
+    show(local, inputFromColour);
 }
 
-void OverlayWindow::redrawOver(const QRect &part, const ElementPainting &paintElements)
+void OverlayWindow::redrawOver(const QRect &part, const AreaPainting &paint)
 {
-    const QRect global = part & m_area;
-    if (global.isEmpty())
+    const QRect local = (part & area()).translated(-m_origin);
+    if (local.isEmpty())
         return;
-    const QRect local = global.translated(-m_area.topLeft());
-    m_canvas.setDevicePixelRatio(m_ratio);
-    {
-        QPainter colour(&m_canvas);
-        colour.setClipRect(local);
-        colour.translate(-m_area.topLeft());
-        paintElements(colour, nullptr, global);
-    }
-    m_canvas.setDevicePixelRatio(1.0);
-    show(QRegion(local), m_inputFromBounding);
+    paintCanvas({ &m_canvas, m_ratio, nullptr, 1.0, m_origin }, local, paint, true);
+    show(QRegion(local), m_inputFromColour);
 }
 
 void OverlayWindow::resetShapes()
@@ -217,7 +183,7 @@ void OverlayWindow::resetShapes()
         tile.shape->setEmpty(XcbShape::Input);
     }
     m_bounding.fill(0);
-    if (m_composited || !m_inputFromBounding) {
+    if (m_composited || !m_inputFromColour) {
         m_inputHeld = QImage(m_canvas.size(), QImage::Format_Alpha8);
         m_inputHeld.fill(0);
     } else {
@@ -279,10 +245,10 @@ void OverlayWindow::showRestated()
     m_connection.flush();
 }
 
-void OverlayWindow::showComposited(const QRegion &local, bool inputFromBounding)
+void OverlayWindow::showComposited(const QRegion &local, bool inputFromColour)
 {
-    m_inputFromBounding = inputFromBounding;
-    const QImage &input = inputFromBounding ? m_canvas : m_input;
+    m_inputFromColour = inputFromColour;
+    const QImage &input = inputFromColour ? m_canvas : m_input;
     std::vector<size_t> changed;
     for (size_t index = 0; index < m_tiles.size(); ++index) {
         Tile &tile = m_tiles[index];
@@ -317,19 +283,19 @@ void OverlayWindow::putShown(const QRegion &local)
     m_connection.flush();
 }
 
-void OverlayWindow::show(const QRegion &local, bool inputFromBounding)
+void OverlayWindow::show(const QRegion &local, bool inputFromColour)
 {
     if (m_composited) {
-        showComposited(local, inputFromBounding);
+        showComposited(local, inputFromColour);
         return;
     }
     // Shapes first: pixels put where a window is not shaped in would be lost. Only what
     // differs from what a shape holds is sent, as rectangles added and removed: the server works
     // out what the window shows anew for every request, and a whole shape replaced costs more
     // than a few rectangles merged into it.
-    if (inputFromBounding != m_inputFromBounding) {
-        m_inputFromBounding = inputFromBounding;
-        if (inputFromBounding) {
+    if (inputFromColour != m_inputFromColour) {
+        m_inputFromColour = inputFromColour;
+        if (inputFromColour) {
             m_inputHeld = QImage();
             for (Tile &tile : m_tiles)
                 tile.shape->copyBoundingToInput();
@@ -346,7 +312,7 @@ void OverlayWindow::show(const QRegion &local, bool inputFromBounding)
         if (parts.isEmpty())
             continue;
         const bool bounding = updateShape(tile, XcbShape::Bounding, m_canvas, m_bounding, parts);
-        if (!inputFromBounding)
+        if (!inputFromColour)
             updateShape(tile, XcbShape::Input, m_input, m_inputHeld, parts);
         else if (bounding)
             tile.shape->copyBoundingToInput();

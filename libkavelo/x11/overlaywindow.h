@@ -23,6 +23,7 @@
 // the manager has read that, showRestated() puts one pixel of each tile again.
 #pragma once
 
+#include "canvasarea.h"
 #include "xcbshape.h"
 
 #include <QImage>
@@ -42,11 +43,6 @@ class XcbConnection;
 class OverlayWindow
 {
 public:
-    // Paints the elements touching area (desktop coordinates) onto colour and, when input is not
-    // null, those taking the pointer onto input.
-    using ElementPainting
-        = std::function<void(QPainter &colour, QPainter *input, const QRect &area)>;
-
     // device: the monitor in the desktop's device pixels; ratio: device pixels per unit of the
     // desktop coordinates the renderer works in; composited: whether a compositing manager runs.
     OverlayWindow(XcbConnection &connection, const QRect &device, qreal ratio, bool composited);
@@ -62,18 +58,21 @@ public:
     // The X windows, row by row, each showing one tile.
     std::vector<uint32_t> windowIds() const;
     // The monitor's area in desktop coordinates.
-    QRect area() const { return m_area; }
+    QRect desktopArea() const { return m_desktop; }
+    // The same in library coordinates: where the window's top-left is (setOrigin), its size.
+    QRect area() const { return QRect(m_origin, m_desktop.size()); }
+    void setOrigin(QPoint origin) { m_origin = origin; }
     qreal devicePixelRatio() const { return m_ratio; }
 
-    // Redraws part of the window (desktop coordinates): clears it, lets paintElements draw each
-    // of its rectangles, updates the shapes and puts the result on the window, however many
-    // rectangles there are. inputFromBounding: no element is click-through, the input shape is
-    // the bounding shape.
-    void redraw(const QRegion &part, bool inputFromBounding, const ElementPainting &paintElements);
-    // Lets paintElements paint over part of the window (desktop coordinates) as it is drawn,
-    // without clearing it, onto the colour only (its input painter is null), then puts what
-    // changed on the window.
-    void redrawOver(const QRect &part, const ElementPainting &paintElements);
+    // Redraws part of the window (library coordinates): clears it, lets paint draw each of its
+    // rectangles, updates the shapes and puts the result on the window, however many rectangles
+    // there are. inputFromColour: no element is click-through, the input shape is read off the
+    // painted pixels (the bounding shape, without a compositing manager).
+    void redraw(const QRegion &part, bool inputFromColour, const AreaPainting &paint);
+    // Lets paint paint over part of the window (library coordinates) as it is drawn, without
+    // clearing it, onto the colour only (its input painter is null), then puts what changed on
+    // the window.
+    void redrawOver(const QRect &part, const AreaPainting &paint);
     // Shows a part the server lost of one of its windows again (device pixels of that window).
     void expose(uint32_t window, const QRect &device);
     // Puts the window above all others.
@@ -104,9 +103,9 @@ private:
     QRect toDevice(const QRect &local) const;
     // Brings the shapes in line with what was painted in local (the window's coordinates) and
     // puts it on the window.
-    void show(const QRegion &local, bool inputFromBounding);
+    void show(const QRegion &local, bool inputFromColour);
     // The same under a compositing manager: input shapes only, then every changed pixel.
-    void showComposited(const QRegion &local, bool inputFromBounding);
+    void showComposited(const QRegion &local, bool inputFromColour);
     // Sets both shapes of every tile to what a window of the current mode starts with.
     void resetShapes();
     // Puts the pixels of local (the window's coordinates) that changed, or the whole canvas when
@@ -137,14 +136,15 @@ private:
     uint32_t m_gc = 0;
     uint32_t m_colormap = 0;
     uint8_t m_depth = 24;
-    QRect m_area;
+    QRect m_desktop;
+    QPoint m_origin; // the window's top-left in library coordinates
     qreal m_ratio = 1.0;
     QImage m_canvas; // ARGB32 premultiplied, device pixels
     QImage m_shown; // the same: the pixels last sent to the windows
     QImage m_input; // Alpha8, device pixels: where elements take the pointer
-    // Without a compositing manager: the input shapes are copies of the bounding shapes. With
-    // one: the input shapes are read off the canvas, not off m_input.
-    bool m_inputFromBounding = true;
+    // The input shapes are read off the painted pixels, not off m_input: without a compositing
+    // manager they are copies of the bounding shapes, with one they are made of the canvas.
+    bool m_inputFromColour = true;
     bool m_composited = false;
     bool m_wholeStale = false; // the next redraw must be of the whole window and put all of it
     QImage m_bounding; // Alpha8: the pixels the bounding shapes hold, without a compositing manager

@@ -1,6 +1,5 @@
 #include "x11renderer.h"
 
-#include "callgate.h"
 #include "compositorwatch.h"
 #include "overlaywindow.h"
 #include "stackingwatch.h"
@@ -48,9 +47,9 @@ Qt::MouseButtons buttonsOf(uint16_t state)
 
 } // namespace
 
-X11Renderer::X11Renderer(
-    PointerFacts &facts, std::unique_ptr<XcbConnection> connection, qreal ratio)
-    : SceneRenderer(facts)
+X11Renderer::X11Renderer(PointerFacts &facts, RunLocked runLocked,
+    std::unique_ptr<XcbConnection> connection, qreal ratio)
+    : SceneRenderer(facts, std::move(runLocked))
     , m_ratio(ratio > 0 ? ratio : 1.0)
     , m_xcb(std::move(connection))
 {
@@ -101,7 +100,7 @@ void X11Renderer::start()
 
 void X11Renderer::processEvents()
 {
-    CallGate::run([this] {
+    runLocked([this] {
         while (!stopped()) {
             xcb_generic_event_t *event = xcb_poll_for_event(m_xcb->get());
             if (!event)
@@ -114,7 +113,6 @@ void X11Renderer::processEvents()
             m_events.reset();
             displayLost();
         }
-        return 0;
     });
 }
 
@@ -125,14 +123,13 @@ void X11Renderer::processQueuedEvents()
     xcb_generic_event_t *first = xcb_poll_for_queued_event(m_xcb->get());
     if (!first)
         return;
-    CallGate::run([this, first] {
+    runLocked([this, first] {
         handle(first);
         std::free(first);
         while (xcb_generic_event_t *event = xcb_poll_for_queued_event(m_xcb->get())) {
             handle(event);
             std::free(event);
         }
-        return 0;
     });
 }
 
@@ -228,16 +225,19 @@ void X11Renderer::buildWindows()
         return;
     m_windows.clear();
     const std::vector<XcbConnection::Monitor> monitors = m_xcb->monitors();
-    QRect desktop;
     for (const XcbConnection::Monitor &monitor : monitors) {
-        auto window = std::make_unique<OverlayWindow>(
-            *m_xcb, monitor.geometry, m_ratio, m_compositor && m_compositor->active());
-        desktop |= window->area();
-        m_windows.push_back(std::move(window));
+        m_windows.push_back(std::make_unique<OverlayWindow>(
+            *m_xcb, monitor.geometry, m_ratio, m_compositor && m_compositor->active()));
     }
-    m_origin = m_windows.front()->area().topLeft(); // the primary monitor comes first
-    m_primarySize = m_windows.front()->area().size();
-    setSceneArea(desktop.translated(-m_origin));
+    // The primary monitor comes first: its top-left is the library's (0, 0).
+    m_origin = m_windows.front()->desktopArea().topLeft();
+    m_primarySize = m_windows.front()->desktopArea().size();
+    QRect scene;
+    for (auto &window : m_windows) {
+        window->setOrigin(window->desktopArea().topLeft() - m_origin);
+        scene |= window->area();
+    }
+    setSceneArea(scene);
     drainSoon();
 }
 
@@ -249,12 +249,7 @@ void X11Renderer::rebuildLater()
     m_rebuildQueued = true;
     QMetaObject::invokeMethod(
         this,
-        [this] {
-            CallGate::run([this] {
-                buildWindows();
-                return 0;
-            });
-        },
+        [this] { runLocked([this] { buildWindows(); }); },
         Qt::QueuedConnection);
 }
 
@@ -268,19 +263,10 @@ QPoint X11Renderer::toLibrary(QPoint desktop) const
     return desktop - m_origin;
 }
 
-QRect X11Renderer::toDesktop(const QRect &library) const
+void X11Renderer::redraw(bool all, const std::vector<QRect> &dirty, bool inputFromColour)
 {
-    return library.translated(m_origin);
-}
-
-void X11Renderer::redraw(bool all, const std::vector<QRect> &dirty, bool inputFromBounding)
-{
-    // The windows paint in desktop coordinates, the elements are in the library's.
-    auto paint = [this](QPainter &colour, QPainter *input, const QRect &area) {
-        colour.translate(m_origin);
-        if (input)
-            input->translate(m_origin);
-        paintArea(colour, input, area.translated(-m_origin));
+    const AreaPainting paint = [this](QPainter &colour, QPainter *input, const QRect &area) {
+        paintArea(colour, input, area);
     };
     // A full repaint is the same redraw as a partial one, of the whole window.
     for (auto &window : m_windows) {
@@ -290,12 +276,11 @@ void X11Renderer::redraw(bool all, const std::vector<QRect> &dirty, bool inputFr
         } else {
             // Areas of one window that overlap are joined, so that no pixel is painted twice.
             for (const QRect &rect : dirty) {
-                const QRect onDesktop = toDesktop(rect);
-                if (onDesktop.intersects(window->area()))
-                    region += onDesktop & window->area();
+                if (rect.intersects(window->area()))
+                    region += rect & window->area();
             }
         }
-        window->redraw(region, inputFromBounding, paint);
+        window->redraw(region, inputFromColour, paint);
     }
     refreshShapesSoon();
 }
@@ -313,12 +298,11 @@ void X11Renderer::refreshShapesSoon()
         return;
     m_refreshQueued = true;
     auto step = [this](void (OverlayWindow::*what)()) {
-        CallGate::run([this, what] {
+        runLocked([this, what] {
             if (!stopped()) {
                 for (auto &window : m_windows)
                     (window.get()->*what)();
             }
-            return 0;
         });
     };
     QMetaObject::invokeMethod(
@@ -330,10 +314,7 @@ void X11Renderer::refreshShapesSoon()
                     step(&OverlayWindow::showRestated);
                     m_refreshQueued = false;
                     // What changed meanwhile is stated again in turn.
-                    CallGate::run([this] {
-                        refreshShapesSoon();
-                        return 0;
-                    });
+                    runLocked([this] { refreshShapesSoon(); });
                 });
             });
         },
@@ -343,14 +324,12 @@ void X11Renderer::refreshShapesSoon()
 bool X11Renderer::redrawOver(const std::vector<QRect> &areas)
 {
     for (size_t i = 0; i < areas.size(); ++i) {
-        auto paint = [this, i](QPainter &colour, QPainter *, const QRect &area) {
-            colour.translate(m_origin);
-            paintOver(colour, i, area.translated(-m_origin));
+        const AreaPainting paint = [this, i](QPainter &colour, QPainter *, const QRect &area) {
+            paintOver(colour, i, area);
         };
-        const QRect onDesktop = toDesktop(areas[i]);
         for (auto &window : m_windows) {
-            if (onDesktop.intersects(window->area()))
-                window->redrawOver(onDesktop, paint);
+            if (areas[i].intersects(window->area()))
+                window->redrawOver(areas[i], paint);
         }
     }
     refreshShapesSoon();

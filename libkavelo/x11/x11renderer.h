@@ -2,12 +2,11 @@
 // pointer's events on them. It draws through a connection of its own and handles that
 // connection's events in the event loop of the thread it lives on (the host's GUI thread, or the
 // library's own thread in a host without Qt). Elements, hit tests and pointer positions are in
-// library coordinates, whose (0, 0) is the top-left corner of the primary screen; only the windows
-// and the pointer's own events use the desktop's coordinates, and toLibrary/toDesktop convert
-// between the two.
+// library coordinates, whose (0, 0) is the top-left corner of the primary screen; only the
+// windows' placing and the pointer's own events use the desktop's coordinates (toLibrary).
 #pragma once
 
-#include "drawing/scenerenderer.h"
+#include "scenerenderer.h"
 
 #include <QSocketNotifier>
 
@@ -29,29 +28,27 @@ class X11Renderer : public SceneRenderer
 {
 public:
     // ratio: device pixels per unit of the library's coordinates. Handles events once started.
-    X11Renderer(PointerFacts &facts, std::unique_ptr<XcbConnection> connection, qreal ratio = 1.0);
+    X11Renderer(PointerFacts &facts, RunLocked runLocked, std::unique_ptr<XcbConnection> connection,
+        qreal ratio = 1.0);
     ~X11Renderer() override;
 
     // Starts handling the connection's events; call on the thread the renderer lives on.
     void start() override;
     const char *displayName() const override { return "the X display"; }
-    // Handles every event the server has sent, now.
-    void processEvents();
-    // Waits until the server has drawn everything asked so far (tests, benchmarks).
-    void sync();
+    void processEvents() override;
+    void sync() override;
     XcbConnection &connection() { return *m_xcb; }
 
     QRect primaryScreen() const override;
     const std::vector<std::unique_ptr<OverlayWindow>> &windows() const { return m_windows; }
 
 protected:
-    void redraw(bool all, const std::vector<QRect> &dirty, bool inputFromBounding) override;
+    void redraw(bool all, const std::vector<QRect> &dirty, bool inputFromColour) override;
     bool redrawOver(const std::vector<QRect> &areas) override;
     std::optional<QPoint> queryPointer() override;
 
 private:
     QPoint toLibrary(QPoint desktop) const;
-    QRect toDesktop(const QRect &library) const;
     void buildWindows();
     void rebuildLater();
     void handle(const xcb_generic_event_t *event);

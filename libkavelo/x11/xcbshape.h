@@ -2,7 +2,7 @@
 // (where it takes the pointer), changed by adding and removing rectangles in device pixels.
 #pragma once
 
-#include "drawing/shapescanner.h"
+#include "shapescanner.h"
 
 #include <xcb/xcb.h>
 

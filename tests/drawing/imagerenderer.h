@@ -4,7 +4,8 @@
 // painted over when it asks for that.
 #pragma once
 
-#include "drawing/scenerenderer.h"
+#include "canvasarea.h"
+#include "scenerenderer.h"
 
 #include <QPainter>
 
@@ -14,15 +15,15 @@ class NoPointer : public kavelo::PointerFacts
 {
 public:
     void mouse(int, ElementID, QPoint) override { }
-    void dragged(ElementID, QPoint) override { }
-    void pointerOver(ElementID, bool) override { }
+    const kavelo::Element *dragged(ElementID, QPoint) override { return nullptr; }
+    const kavelo::Element *pointerOver(ElementID, bool) override { return nullptr; }
 };
 
 class ImageRenderer : public kavelo::SceneRenderer
 {
 public:
     ImageRenderer(kavelo::PointerFacts &facts, const QRect &screen)
-        : SceneRenderer(facts)
+        : SceneRenderer(facts, [](const std::function<void()> &call) { call(); })
         , colour(screen.size(), QImage::Format_ARGB32_Premultiplied)
         , input(screen.size(), QImage::Format_Alpha8)
         , m_screen(screen)
@@ -38,30 +39,27 @@ public:
     std::vector<QRect> lastAreas; // as the last repaint handed them over
 
 protected:
-    void redraw(bool all, const std::vector<QRect> &dirty, bool inputFromBounding) override
+    void redraw(bool all, const std::vector<QRect> &dirty, bool inputFromColour) override
     {
         const std::vector<QRect> areas = all ? std::vector<QRect> { m_screen } : dirty;
         lastAreas = areas;
-        QPainter painter(&colour);
-        QPainter inputPainter(&input);
+        const kavelo::AreaPainting paint = [this](QPainter &c, QPainter *i, const QRect &area) {
+            paintArea(c, i, area);
+        };
+        // One area after the other, overlapping ones painted again.
         for (const QRect &area : areas) {
-            for (QPainter *p : { &painter, &inputPainter }) {
-                p->setClipping(false);
-                p->setCompositionMode(QPainter::CompositionMode_Source);
-                p->fillRect(area, Qt::transparent);
-                p->setCompositionMode(QPainter::CompositionMode_SourceOver);
-                p->setClipRect(area);
-            }
-            paintArea(painter, inputFromBounding ? nullptr : &inputPainter, area);
+            kavelo::paintCanvas({ &colour, 1.0, inputFromColour ? nullptr : &input, 1.0, m_screen.topLeft() },
+                QRegion(area.translated(-m_screen.topLeft())), paint);
         }
     }
     // Over what is drawn, as the X11 overlay does.
     bool redrawOver(const std::vector<QRect> &areas) override
     {
-        QPainter painter(&colour);
         for (size_t i = 0; i < areas.size(); ++i) {
-            painter.setClipRect(areas[i]);
-            paintOver(painter, i, areas[i]);
+            const kavelo::AreaPainting paint
+                = [this, i](QPainter &c, QPainter *, const QRect &area) { paintOver(c, i, area); };
+            kavelo::paintCanvas({ &colour, 1.0, nullptr, 1.0, m_screen.topLeft() },
+                QRegion(areas[i].translated(-m_screen.topLeft())), paint, true);
         }
         areasPaintedOver += areas.size();
         return true;

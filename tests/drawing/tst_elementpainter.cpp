@@ -1,8 +1,8 @@
 // The element painter on images, without a display: every pixel painted lies within the bounds,
 // long polylines give the pixels of one stroke, far ellipses their true shape, and what the
 // painter keeps for texts stays bounded.
-#include "drawing/elementpainter.h"
-#include "drawing/pointprobe.h"
+#include "elementpainter.h"
+#include "pointprobe.h"
 
 #include <QGuiApplication>
 #include <QPainter>

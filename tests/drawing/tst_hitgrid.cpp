@@ -1,5 +1,5 @@
 // The spatial grid: which elements a point or rectangle may touch.
-#include "drawing/hitgrid.h"
+#include "hitgrid.h"
 
 #include <QTest>
 

@@ -1,5 +1,5 @@
 // Pointer events to notifications and drags, with a stand-in hit test and no display.
-#include "drawing/mouserouter.h"
+#include "mouserouter.h"
 
 #include "overlaycore.h"
 

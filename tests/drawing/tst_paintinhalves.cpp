@@ -113,11 +113,11 @@ void TestPaintInHalves::sameAsOneThread()
     std::deque<Element> elements = scene(600);
     NoPointer facts;
     ImageRenderer halves(facts), one(facts);
-    halves.setPaintInHalves(true);
-    one.setPaintInHalves(false);
+    halves.setOptions({ .paintInHalves = true });
+    one.setOptions({ .paintInHalves = false });
 
-    QVERIFY(halves.paintsInHalves());
-    QVERIFY(!one.paintsInHalves());
+    QVERIFY(halves.options().paintInHalves);
+    QVERIFY(!one.options().paintInHalves);
     for (ImageRenderer *r : { &halves, &one }) {
         r->setTranslucent(translucent);
         for (Element &e : elements) {
@@ -192,8 +192,8 @@ void TestPaintInHalves::widePolylinesInOnePiece()
     elements[4].lineWidth = 3;
     NoPointer facts;
     ImageRenderer halves(facts), one(facts);
-    halves.setPaintInHalves(true);
-    one.setPaintInHalves(false);
+    halves.setOptions({ .paintInHalves = true });
+    one.setOptions({ .paintInHalves = false });
     for (ImageRenderer *r : { &halves, &one }) {
         for (const Element &e : elements)
             r->added(e);

@@ -2,8 +2,8 @@
 // element directly sets, in the colour image and in the image of what takes the pointer, for
 // every kind, clipped anywhere; what is kept stays within the cap, and room is made only from
 // elements not painted in the current round.
-#include "drawing/elementpainter.h"
-#include "drawing/rastercache.h"
+#include "elementpainter.h"
+#include "rastercache.h"
 
 #include <QGuiApplication>
 #include <QPainter>

@@ -1,5 +1,5 @@
 // The alpha of an image as banded rectangles, covered and uncovered, in the order X shapes take.
-#include "drawing/shapescanner.h"
+#include "shapescanner.h"
 
 #include <QRegion>
 #include <QTest>

@@ -3,9 +3,9 @@
 // painted both ways, blended over a translucent background or as an 8-bit mask, within random
 // clips, through a translation and at whole scales, and must agree bit for bit. Hit tests, which
 // paint one pixel, agree with the painted mask.
-#include "drawing/elementpainter.h"
-#include "drawing/pointprobe.h"
-#include "drawing/smoothraster.h"
+#include "elementpainter.h"
+#include "pointprobe.h"
+#include "smoothraster.h"
 
 #include <QGuiApplication>
 #include <QPainter>

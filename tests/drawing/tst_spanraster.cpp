@@ -2,9 +2,9 @@
 // kind is painted on a 32-bit and an 8-bit image (drawn by rows) and on a 24-bit one (which only
 // QPainter draws on), within a clip and through a translation, and the three must agree pixel for
 // pixel. Hit tests, which paint one pixel, agree with the painted image.
-#include "drawing/elementpainter.h"
-#include "drawing/pointprobe.h"
-#include "drawing/spanraster.h"
+#include "elementpainter.h"
+#include "pointprobe.h"
+#include "spanraster.h"
 
 #include <QGuiApplication>
 #include <QPainter>

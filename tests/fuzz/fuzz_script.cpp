@@ -1,6 +1,6 @@
 // Arbitrary bytes as one script line: through the C function (up to the first NUL) and through
 // the interpreter with every byte.
-#include "overlaycore.h"
+#include "library.h"
 #include "scriptinterpreter.h"
 
 #include <string>
@@ -12,6 +12,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         Kavelo_Clear(); // keeps the element store small over a long run
     const std::string line(reinterpret_cast<const char *>(data), size);
     Kavelo_ScriptCommand(line.c_str());
-    kavelo::ScriptInterpreter(kavelo::OverlayCore::instance()).run(line);
+    kavelo::ScriptInterpreter(kavelo::store()).run(line);
     return 0;
 }

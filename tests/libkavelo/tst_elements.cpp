@@ -1,6 +1,6 @@
 // The element model behind the C functions: ids, refused input, operations, notifications.
 #include "inputlimits.h"
-#include "overlaycore.h"
+#include "library.h"
 #include "recordingrenderer.h"
 
 #include <QImage>
@@ -65,14 +65,14 @@ class TestElements : public QObject
 private slots:
     void initTestCase()
     {
-        OverlayCore::instance().setRenderer(std::make_unique<RecordingRenderer>(&m_log));
+        kavelo::store().setRenderer(std::make_unique<RecordingRenderer>(&m_log));
         QImage image(4, 4, QImage::Format_RGB32);
         image.fill(Qt::white);
         m_bitmap = m_dir.filePath("small.bmp");
         QVERIFY(image.save(m_bitmap, "BMP"));
     }
 
-    void cleanupTestCase() { OverlayCore::instance().setRenderer(nullptr); }
+    void cleanupTestCase() { kavelo::store().setRenderer(nullptr); }
 
     void init()
     {
@@ -100,8 +100,8 @@ private slots:
         QVERIFY(ids.front() >= 0);
         for (size_t i = 1; i < ids.size(); ++i)
             QCOMPARE(ids[i], ids[0] + ElementID(i));
-        QCOMPARE(OverlayCore::instance().elements().size(), size_t(2));
-        QCOMPARE(*OverlayCore::instance().previousElement(), ids.back());
+        QCOMPARE(kavelo::store().elements().size(), size_t(2));
+        QCOMPARE(*kavelo::store().previousElement(), ids.back());
     }
 
     void refusedInputMakesNothing_data()
@@ -131,7 +131,7 @@ private slots:
         QFETCH(int, call);
         QFETCH(int, result);
         const int32_t points[] = { 1, 2 };
-        const ElementID next = OverlayCore::instance().nextId();
+        const ElementID next = kavelo::store().nextId();
         int32_t actual = 0;
         switch (call) {
         case 0:
@@ -188,8 +188,8 @@ private slots:
         }
         }
         QCOMPARE(actual, result);
-        QCOMPARE(OverlayCore::instance().nextId(), next);
-        QVERIFY(OverlayCore::instance().elements().empty());
+        QCOMPARE(kavelo::store().nextId(), next);
+        QVERIFY(kavelo::store().elements().empty());
         QVERIFY(m_log.isEmpty());
     }
 
@@ -231,7 +231,7 @@ private slots:
         const ElementID id = Kavelo_Rectangle(10, 10, 20, 20, 255);
         m_log.clear();
         QCOMPARE(Kavelo_Operation(code, id, value, 0, 0), result);
-        const Element &e = *OverlayCore::instance().find(id);
+        const Element &e = *kavelo::store().find(id);
         const std::map<QString, int> fields {
             { "visible", e.visible },
             { "lineWidth", e.lineWidth },
@@ -325,14 +325,14 @@ private slots:
             status(KAVELO_STATUS_SET_AUTOHIDE_TRUE, id) };
         QCOMPARE(received, made);
 
-        OverlayCore::instance().setAutoHidden(id, true);
+        kavelo::store().setAutoHidden(id, true);
         QCOMPARE(received, made);
-        QVERIFY(OverlayCore::instance().find(id));
+        QVERIFY(kavelo::store().find(id));
         QCoreApplication::processEvents();
         const QStringList all = made
             + QStringList { status(KAVELO_STATUS_AUTOHIDE, id), status(KAVELO_STATUS_DELETE, id) };
         QCOMPARE(received, all);
-        QVERIFY(!OverlayCore::instance().find(id));
+        QVERIFY(!kavelo::store().find(id));
         QCOMPARE(window.take(), all);
         Kavelo_SetNotifyCallback(nullptr, nullptr);
         Kavelo_SetCallBackWindowHandle(0);
@@ -342,7 +342,7 @@ private slots:
     {
         NotificationWindow window;
         QCOMPARE(Kavelo_SetCallBackWindowHandle(window.winId()), KAVELO_OK);
-        OverlayCore &core = OverlayCore::instance();
+        OverlayCore &core = kavelo::store();
         const ElementID id = Kavelo_Rectangle(10, 20, 30, 40, 0);
         window.take();
         m_log.clear();
@@ -373,21 +373,21 @@ private slots:
         const ElementID b = Kavelo_Point(2, 2, 0, 0);
         Kavelo_Operation(KAVELO_OP_DELETE, a, 0, 0, 0);
         QStringList second;
-        OverlayCore::instance().setRenderer(std::make_unique<RecordingRenderer>(&second));
+        kavelo::store().setRenderer(std::make_unique<RecordingRenderer>(&second));
         QCOMPARE(second, QStringList { QStringLiteral("added %1").arg(b) });
-        OverlayCore::instance().setRenderer(std::make_unique<RecordingRenderer>(&m_log));
+        kavelo::store().setRenderer(std::make_unique<RecordingRenderer>(&m_log));
     }
 
     void screenVariablesFollowTheRenderer()
     {
         QStringList log;
-        OverlayCore::instance().setRenderer(
+        kavelo::store().setRenderer(
             std::make_unique<RecordingRenderer>(&log, QRect(100, 50, 1000, 700)));
         const ElementID id
             = Kavelo_ScriptCommand("LINE SCREENCENTERX SCREENCENTERY SCREENWIDTH SCREENHEIGHT 0");
-        QCOMPARE(OverlayCore::instance().find(id)->points,
+        QCOMPARE(kavelo::store().find(id)->points,
             (std::vector<QPoint> { { 600, 400 }, { 1000, 700 } }));
-        OverlayCore::instance().setRenderer(std::make_unique<RecordingRenderer>(&m_log));
+        kavelo::store().setRenderer(std::make_unique<RecordingRenderer>(&m_log));
     }
 };
 

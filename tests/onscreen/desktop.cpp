@@ -1,10 +1,10 @@
 #include "desktop.h"
 
-#include "overlaycore.h"
+#include "library.h"
 #include "reconnectingrenderer.h"
-#include "x11/x11renderer.h"
+#include "x11renderer.h"
 #ifdef KAVELO_HAVE_WAYLAND
-#include "wayland/waylandrenderer.h"
+#include "waylandrenderer.h"
 #endif
 
 #include <QCoreApplication>
@@ -37,7 +37,7 @@ Desktop &Desktop::current()
 
 void Desktop::syncLibrary()
 {
-    kavelo::Renderer &renderer = kavelo::OverlayCore::instance().renderer();
+    kavelo::Renderer &renderer = kavelo::store().renderer();
     if (auto *x11 = dynamic_cast<kavelo::X11Renderer *>(kavelo::backendOf(renderer)))
         x11->sync();
 #ifdef KAVELO_HAVE_WAYLAND
@@ -58,7 +58,7 @@ void Desktop::settle(int milliseconds)
 QImage Desktop::primaryFrame()
 {
     const QImage whole = frame();
-    const QRect primary = kavelo::OverlayCore::instance().renderer().primaryScreen();
+    const QRect primary = kavelo::store().renderer().primaryScreen();
     return whole.copy(primary.translated(-layout().topLeft()));
 }
 

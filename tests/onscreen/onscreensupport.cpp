@@ -1,9 +1,9 @@
 #include "onscreensupport.h"
 
-#include "overlaycore.h"
+#include "library.h"
 #include "reconnectingrenderer.h"
 #ifdef KAVELO_HAVE_WAYLAND
-#include "wayland/waylandrenderer.h"
+#include "waylandrenderer.h"
 #endif
 
 #include <QGuiApplication>
@@ -17,7 +17,7 @@ namespace onscreen {
 bool libraryOnWayland()
 {
 #ifdef KAVELO_HAVE_WAYLAND
-    return dynamic_cast<kavelo::WaylandRenderer *>(kavelo::backendOf(kavelo::OverlayCore::instance().renderer()));
+    return dynamic_cast<kavelo::WaylandRenderer *>(kavelo::backendOf(kavelo::store().renderer()));
 #else
     return false;
 #endif
@@ -75,7 +75,7 @@ void startBackground(BackgroundWindow &window)
     Kavelo_Clear();
     // A desktop that draws its cursor in its frames draws it in the corner, mostly off screen.
     Desktop::current().movePointer(
-        kavelo::OverlayCore::instance().renderer().primaryScreen().bottomRight());
+        kavelo::store().renderer().primaryScreen().bottomRight());
     Desktop::current().settle(50);
     // Exposed is not yet shown: a compositor shows the window once it has its first frame.
     QTRY_VERIFY_WITH_TIMEOUT(shown(BackgroundWindow::colour()) > 10000, 20000);

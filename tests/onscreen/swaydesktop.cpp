@@ -2,11 +2,11 @@
 // compositor's virtual pointer protocol.
 #include "desktop.h"
 
-#include "overlaycore.h"
+#include "library.h"
 #include "reconnectingrenderer.h"
 #include "virtualpointer.h"
-#include "wayland/layersurface.h"
-#include "wayland/waylandrenderer.h"
+#include "layersurface.h"
+#include "waylandrenderer.h"
 
 #include <QProcess>
 
@@ -40,7 +40,7 @@ public:
     {
         QRect area;
         auto *overlay
-            = dynamic_cast<kavelo::WaylandRenderer *>(kavelo::backendOf(kavelo::OverlayCore::instance().renderer()));
+            = dynamic_cast<kavelo::WaylandRenderer *>(kavelo::backendOf(kavelo::store().renderer()));
         if (overlay) {
             for (const auto &surface : overlay->surfaces())
                 area |= QRect(surface->origin(), surface->size());

@@ -3,7 +3,7 @@
 // it is hidden, deleted or cleared. Written once, run on every desktop (KAVELO_TEST_DESKTOP).
 #include "onscreensupport.h"
 
-#include "overlaycore.h"
+#include "library.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -71,7 +71,7 @@ void TestScreenDrawing::initTestCase()
     m_bitmap = m_dir.filePath("ruler.bmp");
     QVERIFY(image.save(m_bitmap, "BMP"));
     startBackground(m_background);
-    const QRect primary = kavelo::OverlayCore::instance().renderer().primaryScreen();
+    const QRect primary = kavelo::store().renderer().primaryScreen();
     QVERIFY(primary.width() >= 640 && primary.height() >= 480);
 }
 
@@ -197,7 +197,7 @@ void TestScreenDrawing::hiddenDeletedClearedLeaveNothing()
         QVERIFY(count(image, QRect(420, 250, 141, 81), Qt::green) > 7000);
     }
     if (how == "clear")
-        QVERIFY(!kavelo::OverlayCore::instance().find(stays));
+        QVERIFY(!kavelo::store().find(stays));
 }
 
 void TestScreenDrawing::fillAndLineWidth()

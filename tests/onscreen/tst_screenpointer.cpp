@@ -5,7 +5,7 @@
 // makes of the events is the mouse router's unit tests' to check.
 #include "onscreensupport.h"
 
-#include "overlaycore.h"
+#include "library.h"
 
 #include <QStyleHints>
 #include <QTest>
@@ -29,7 +29,7 @@ std::vector<int> messages(const std::vector<Notification> &notifications)
 
 QPoint origin(ElementID id)
 {
-    return kavelo::OverlayCore::instance().find(id)->points.at(0);
+    return kavelo::store().find(id)->points.at(0);
 }
 
 // Whether the last mouse notification of an element is a click.
@@ -49,7 +49,7 @@ ElementID filledRectangle(int left, int top, int right, int bottom, COLORREF col
 // Out of the way of every element of the tests: the primary screen's bottom-right corner.
 QPoint aside()
 {
-    return kavelo::OverlayCore::instance().renderer().primaryScreen().bottomRight();
+    return kavelo::store().renderer().primaryScreen().bottomRight();
 }
 
 } // namespace

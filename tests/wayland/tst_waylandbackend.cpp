@@ -3,10 +3,10 @@
 // offers no layer shell, with no compositor, with no display at all, and KAVELO_BACKEND forcing
 // one. Last, the compositor ends under a program that draws: one line on standard error, and it
 // goes on without drawing.
-#include "overlaycore.h"
+#include "library.h"
 #include "reconnectingrenderer.h"
-#include "wayland/waylandrenderer.h"
-#include "x11/x11renderer.h"
+#include "waylandrenderer.h"
+#include "x11renderer.h"
 
 #include <QGuiApplication>
 #include <QProcess>
@@ -26,7 +26,7 @@ constexpr const char *Lose = "--lose"; // draws, ends the compositor, draws on
 
 const char *backendName()
 {
-    kavelo::Renderer &renderer = kavelo::OverlayCore::instance().renderer();
+    kavelo::Renderer &renderer = kavelo::store().renderer();
     if (dynamic_cast<kavelo::WaylandRenderer *>(kavelo::backendOf(renderer)))
         return "wayland";
     if (dynamic_cast<kavelo::X11Renderer *>(kavelo::backendOf(renderer)))
@@ -45,7 +45,7 @@ int probe()
 int lose()
 {
     auto *renderer
-        = dynamic_cast<kavelo::WaylandRenderer *>(kavelo::backendOf(kavelo::OverlayCore::instance().renderer()));
+        = dynamic_cast<kavelo::WaylandRenderer *>(kavelo::backendOf(kavelo::store().renderer()));
     if (!renderer || Kavelo_Rectangle(10, 10, 50, 50, 255) < 0)
         return 2;
     renderer->sync();
@@ -57,7 +57,7 @@ int lose()
     if (!exit.waitForFinished(10000))
         return 3;
     // The lost connection's renderer goes; none comes while no compositor answers.
-    auto drawing = [] { return kavelo::backendOf(kavelo::OverlayCore::instance().renderer()); };
+    auto drawing = [] { return kavelo::backendOf(kavelo::store().renderer()); };
     for (int i = 0; i < 500 && drawing(); ++i)
         QTest::qWait(20);
     if (drawing())

@@ -5,8 +5,8 @@
 #include "waylandtestsupport.h"
 
 #include "overlaycore.h"
-#include "wayland/layersurface.h"
-#include "wayland/waylandrenderer.h"
+#include "layersurface.h"
+#include "waylandrenderer.h"
 
 #include <QProcess>
 #include <QTest>

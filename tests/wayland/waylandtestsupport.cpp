@@ -1,9 +1,9 @@
 #include "waylandtestsupport.h"
 
 #include "desktop.h"
-#include "overlaycore.h"
+#include "library.h"
 #include "reconnectingrenderer.h"
-#include "wayland/waylandrenderer.h"
+#include "waylandrenderer.h"
 
 #include <QTest>
 
@@ -13,7 +13,7 @@ using onscreen::Desktop;
 
 kavelo::WaylandRenderer *renderer()
 {
-    return dynamic_cast<kavelo::WaylandRenderer *>(kavelo::backendOf(kavelo::OverlayCore::instance().renderer()));
+    return dynamic_cast<kavelo::WaylandRenderer *>(kavelo::backendOf(kavelo::store().renderer()));
 }
 
 void settle(int milliseconds)

@@ -2,7 +2,7 @@
 // translucent elements blend with the window beneath, and the overlay follows the manager.
 #include "x11testsupport.h"
 
-#include "x11/x11renderer.h"
+#include "x11renderer.h"
 
 #include <QProcess>
 #include <QStandardPaths>

@@ -2,8 +2,8 @@
 // while elements are shown, and the program then ends cleanly.
 #include "x11testsupport.h"
 
-#include "x11/overlaywindow.h"
-#include "x11/x11renderer.h"
+#include "overlaywindow.h"
+#include "x11renderer.h"
 
 #include <QApplication>
 #include <QTest>

@@ -3,8 +3,8 @@
 // monitor's top-left corner, and other monitors lie at negative or larger coordinates.
 #include "x11testsupport.h"
 
-#include "overlaycore.h"
-#include "x11/x11renderer.h"
+#include "library.h"
+#include "x11renderer.h"
 
 #include <QProcess>
 #include <QScreen>
@@ -74,7 +74,7 @@ ElementID filledRectangle(int left, int top, int right, int bottom, COLORREF col
 
 QPoint firstPoint(ElementID id)
 {
-    const kavelo::Element *e = kavelo::OverlayCore::instance().find(id);
+    const kavelo::Element *e = kavelo::store().find(id);
     return e ? e->points.at(0) : QPoint(-99999, -99999);
 }
 

@@ -4,8 +4,8 @@
 #include "x11testsupport.h"
 
 #include "overlaycore.h"
-#include "x11/overlaywindow.h"
-#include "x11/x11renderer.h"
+#include "overlaywindow.h"
+#include "x11renderer.h"
 
 #include <QStyleHints>
 #include <QTest>

@@ -3,7 +3,7 @@
 // positions are reported in device-independent pixels.
 #include "x11testsupport.h"
 
-#include "x11/x11renderer.h"
+#include "x11renderer.h"
 
 #include <QScreen>
 #include <QTest>

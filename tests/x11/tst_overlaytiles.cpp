@@ -4,9 +4,9 @@
 // root window, whose own background would show through any gap in the shapes.
 #include "x11testsupport.h"
 
-#include "drawing/rastercache.h"
-#include "x11/overlaywindow.h"
-#include "x11/x11renderer.h"
+#include "rastercache.h"
+#include "overlaywindow.h"
+#include "x11renderer.h"
 
 #include <QTest>
 
@@ -235,9 +235,9 @@ void TestOverlayTiles::keptPixelsUnderACap()
 {
     BackgroundWindow background;
     background.start();
-    kavelo::RasterCache &cache = renderer()->rasterCache();
-    const size_t cap = cache.cap();
-    cache.setCap(4096);
+    const kavelo::RasterCache &cache = renderer()->rasterCache();
+    const kavelo::SceneRenderer::Options options = renderer()->options();
+    renderer()->setOptions({ .paintInHalves = options.paintInHalves, .keptPixelsCap = 4096 });
     std::vector<ElementID> ids;
     for (int i = 0; i < 36; ++i) {
         const int x = Border - 90 + (i % 6) * 30, y = Border - 90 + (i / 6) * 30;
@@ -288,11 +288,11 @@ void TestOverlayTiles::keptPixelsUnderACap()
     QVERIFY(!kept.isNull());
     QVERIFY(cache.bytes() <= 4096);
 
-    cache.setCap(0);
+    renderer()->setOptions({ .paintInHalves = options.paintInHalves, .keptPixelsCap = 0 });
     renderer()->repaintAll();
     settle();
     QCOMPARE(differingPixels(grabScreen(), kept), 0);
-    cache.setCap(cap);
+    renderer()->setOptions(options);
     Kavelo_Clear();
     settle();
 }

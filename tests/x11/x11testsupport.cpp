@@ -1,8 +1,8 @@
 #include "x11testsupport.h"
 
-#include "overlaycore.h"
+#include "library.h"
 #include "reconnectingrenderer.h"
-#include "x11/x11renderer.h"
+#include "x11renderer.h"
 
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -33,7 +33,7 @@ void sync()
     xcb_connection_t *c = connection();
     std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     if (auto *overlay
-        = dynamic_cast<kavelo::X11Renderer *>(kavelo::backendOf(kavelo::OverlayCore::instance().renderer())))
+        = dynamic_cast<kavelo::X11Renderer *>(kavelo::backendOf(kavelo::store().renderer())))
         overlay->sync();
 }
 
@@ -54,7 +54,7 @@ void fake(uint8_t type, uint8_t detail, int x = 0, int y = 0)
 
 kavelo::X11Renderer *renderer()
 {
-    return dynamic_cast<kavelo::X11Renderer *>(kavelo::backendOf(kavelo::OverlayCore::instance().renderer()));
+    return dynamic_cast<kavelo::X11Renderer *>(kavelo::backendOf(kavelo::store().renderer()));
 }
 
 void settle(int milliseconds)

@@ -1,5 +1,6 @@
 // The element store of the library: ids, elements, operations and notifications. The C functions
-// of uKavelo.h and the script interpreter both go through the one instance().
+// of uKavelo.h and the script interpreter both go through the library's one store; it tells its
+// renderer of every change and takes what the pointer did from it as facts.
 #pragma once
 
 #include "element.h"
@@ -19,9 +20,13 @@ namespace kavelo {
 class OverlayCore : public PointerFacts
 {
 public:
-    static OverlayCore &instance();
+    // Makes the renderer on first need; the store hands itself over for the pointer's facts.
+    using MakeRenderer = std::function<std::unique_ptr<Renderer>(PointerFacts &facts)>;
 
-    OverlayCore();
+    // makeRenderer: the renderer to draw with, made once an element or the screen is first
+    // needed (none: nothing is drawn). toCallback: where notifications for the host's callback
+    // go (none: the callback is called at once).
+    explicit OverlayCore(MakeRenderer makeRenderer = {}, Notifier::Sink toCallback = {});
     ~OverlayCore() override;
     OverlayCore(const OverlayCore &) = delete;
     OverlayCore &operator=(const OverlayCore &) = delete;
@@ -41,10 +46,12 @@ public:
     // Removes every element; returns 0.
     int clear();
 
-    // What the user does on screen, as the renderer tells it.
+    // What the user does on screen, as the renderer tells it: the elements change here, and the
+    // renderer that told it draws them as they are now.
     void mouse(int message, ElementID id, QPoint position) override;
-    void dragged(ElementID id, QPoint delta) override;
-    void pointerOver(ElementID id, bool over) override;
+    const Element *dragged(ElementID id, QPoint delta) override;
+    const Element *pointerOver(ElementID id, bool over) override;
+    // The same changes made from the store's side, which tells the renderer of them.
     void moveElement(ElementID id, int dx, int dy);
     void setAutoHidden(ElementID id, bool hidden);
 
@@ -66,7 +73,7 @@ public:
 
     Notifier &notifier() { return m_notifier; }
 
-    // The renderer in use; made for the platform on first need once an application exists.
+    // The renderer in use, made on first need.
     Renderer &renderer();
     // Replaces the renderer (tests); the elements present are handed to the new one.
     void setRenderer(std::unique_ptr<Renderer> renderer);
@@ -78,6 +85,8 @@ private:
     // Stores a new element; extraBytes is memory it holds beyond its own count (a new picture).
     ElementID insert(Element element, int64_t extraBytes = 0);
     ElementID refuse(int code);
+    Element *move(ElementID id, int dx, int dy);
+    Element *applyAutoHidden(ElementID id, bool hidden);
     void remove(std::map<ElementID, Element>::iterator it);
     int64_t releaseMemory(const Element &element);
     // Says once on standard error why the elements are not drawn, when they are not.
@@ -88,6 +97,7 @@ private:
     int64_t m_memoryUsed = 0;
     PictureStore m_pictures;
     std::optional<ElementID> m_previous;
+    MakeRenderer m_makeRenderer;
     std::unique_ptr<Renderer> m_renderer;
     Notifier m_notifier;
     bool m_reportedNotDrawn = false;

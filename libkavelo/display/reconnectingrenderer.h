@@ -6,7 +6,7 @@
 // before. One line on standard error says the display was lost, one that it answers again.
 #pragma once
 
-#include "drawing/scenerenderer.h"
+#include "scenerenderer.h"
 #include "postedcalls.h"
 #include "renderer.h"
 
@@ -33,7 +33,9 @@ public:
     static constexpr int LongestDelayMs = 1000;
 
     // first: the display's renderer as it answered at first, or null, and why says why not.
-    ReconnectingRenderer(Connect connect, std::unique_ptr<SceneRenderer> first, std::string why);
+    // runLocked: what the renderer's own handlers run through, as the backend's do.
+    ReconnectingRenderer(Connect connect, RunLocked runLocked, std::unique_ptr<SceneRenderer> first,
+        std::string why);
     ~ReconnectingRenderer() override;
 
     // Starts drawing, or trying to, on the thread the renderer lives on; call under the call lock.
@@ -60,6 +62,7 @@ private:
     void tryAgain();
 
     Connect m_connect;
+    RunLocked m_runLocked;
     std::unique_ptr<SceneRenderer> m_current;
     // Every element told about and not removed, in drawing order: the store's, valid until removed.
     std::map<ElementID, const Element *> m_elements;

@@ -8,7 +8,7 @@
 
 #include <QRect>
 
-#include <memory>
+#include <functional>
 #include <string>
 
 namespace kavelo {
@@ -23,11 +23,17 @@ public:
     // The pointer did something on an element (a WM_OVERLAYELEMENT_ mouse message) at a
     // position in library coordinates.
     virtual void mouse(int message, ElementID id, QPoint position) = 0;
-    // The left button dragged an element by delta.
-    virtual void dragged(ElementID id, QPoint delta) = 0;
-    // The pointer came over an auto-hide element, or left it.
-    virtual void pointerOver(ElementID id, bool over) = 0;
+    // The left button dragged an element by delta. Returns the element as it is now, for the
+    // drawing side to draw where it moved, or null when it did not move.
+    virtual const Element *dragged(ElementID id, QPoint delta) = 0;
+    // The pointer came over an auto-hide element, or left it. Returns the element as it is now,
+    // for the drawing side to hide or show it, or null when nothing changed.
+    virtual const Element *pointerOver(ElementID id, bool over) = 0;
 };
+
+// Runs call under the library's call lock, as the library's functions run: the drawing side runs
+// every handler of its display's events through the one it was made with.
+using RunLocked = std::function<void(const std::function<void()> &call)>;
 
 class Renderer
 {
@@ -66,11 +72,5 @@ public:
 private:
     std::string m_reason;
 };
-
-// The renderer for the display the environment names, drawn through the library's own connection
-// whatever the host's toolkit: in the host's event loop when it has a QGuiApplication, on the
-// library's own thread when it has no Qt application. It draws again when its display is lost and
-// answers again, or answers only later (ReconnectingRenderer). Else the headless one, saying why.
-std::unique_ptr<Renderer> createPlatformRenderer(PointerFacts &facts);
 
 } // namespace kavelo

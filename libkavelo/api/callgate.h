@@ -3,6 +3,8 @@
 // lock is released, so that the callback may call the library again.
 #pragma once
 
+#include "notifier.h"
+
 #include <cstdint>
 #include <mutex>
 
@@ -14,15 +16,19 @@ public:
     // Runs call under the lock; an exception out of it gives KAVELO_ERR_NO_ROOM.
     template <typename Call> static int32_t run(Call call) noexcept;
 
-    // Delivers the notifications waiting for the callback, outside the lock. queued: called
-    // by the delivery that the notifier queued on the application's thread.
-    static void deliverPending(bool queued = false) noexcept;
+    // Keeps a notification for the callback until the outermost call of the thread that caused
+    // it ends, which delivers it. Called under the lock.
+    static void keep(const Notification &notification);
+    // Drops the notifications waiting for the callback (it is being replaced). Under the lock.
+    static void dropPending();
 
 private:
     static std::recursive_mutex &mutex();
     static int32_t noRoom();
-    static void enter();
+    static void enter() noexcept;
     static void leave() noexcept;
+    // Delivers the notifications the calling thread's calls caused, outside the lock.
+    static void deliverPending() noexcept;
 };
 
 template <typename Call> int32_t CallGate::run(Call call) noexcept

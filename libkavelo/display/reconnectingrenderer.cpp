@@ -1,7 +1,5 @@
 #include "reconnectingrenderer.h"
 
-#include "callgate.h"
-
 #include <QThread>
 
 #include <algorithm>
@@ -10,8 +8,9 @@
 namespace kavelo {
 
 ReconnectingRenderer::ReconnectingRenderer(
-    Connect connect, std::unique_ptr<SceneRenderer> first, std::string why)
+    Connect connect, RunLocked runLocked, std::unique_ptr<SceneRenderer> first, std::string why)
     : m_connect(std::move(connect))
+    , m_runLocked(std::move(runLocked))
     , m_why(std::move(why))
 {
     m_retry.setParent(this); // moves with the renderer to the thread that runs it
@@ -32,12 +31,7 @@ void ReconnectingRenderer::startOn(QThread *thread)
     if (m_current)
         m_current->moveToThread(thread);
     // Under the call lock, as every call that changes what starting reads.
-    m_posted->post([this] {
-        CallGate::run([this] {
-            start();
-            return 0;
-        });
-    });
+    m_posted->post([this] { m_runLocked([this] { start(); }); });
 }
 
 void ReconnectingRenderer::start()
@@ -107,10 +101,7 @@ void ReconnectingRenderer::lost()
         "answers\n",
         m_current->displayName());
     m_posted->post([this] {
-        CallGate::run([this] {
-            m_current.reset();
-            return 0;
-        });
+        m_runLocked([this] { m_current.reset(); });
         m_retry.start(m_delay);
     });
 }
@@ -126,12 +117,11 @@ void ReconnectingRenderer::tryAgain()
         return;
     }
     const char *display = renderer->displayName();
-    CallGate::run([this, &renderer] {
+    m_runLocked([this, &renderer] {
         adopt(std::move(renderer));
         for (const auto &[id, element] : m_elements)
             m_current->added(*element);
         m_current->start();
-        return 0;
     });
     std::fprintf(stderr, "kavelo: %s answers%s: every element is drawn\n", display,
         m_lostBefore ? " again" : "");

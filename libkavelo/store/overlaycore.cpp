@@ -2,9 +2,6 @@
 
 #include "inputlimits.h"
 
-#include <QCoreApplication>
-#include <QGuiApplication>
-
 #include <climits>
 #include <cstdio>
 
@@ -33,21 +30,12 @@ int saturatingAdd(int a, int b)
     return static_cast<int>(std::clamp<long long>(sum, INT_MIN, INT_MAX));
 }
 
-// A renderer made in the host's application must go before that application tears down.
-void dropRenderer()
-{
-    OverlayCore::instance().hostApplicationEnded();
-}
-
 } // namespace
 
-OverlayCore &OverlayCore::instance()
-{
-    static OverlayCore core;
-    return core;
-}
-
-OverlayCore::OverlayCore() = default;
+OverlayCore::OverlayCore(MakeRenderer makeRenderer, Notifier::Sink toCallback)
+    : m_makeRenderer(std::move(makeRenderer))
+    , m_notifier(std::move(toCallback))
+{ }
 
 OverlayCore::~OverlayCore()
 {
@@ -69,10 +57,10 @@ Renderer &OverlayCore::renderer()
             static HeadlessRenderer ended("the host's Qt application has ended");
             return ended;
         }
-        const bool hostApplication = QCoreApplication::instance() != nullptr;
-        setRenderer(createPlatformRenderer(*this));
-        if (hostApplication)
-            qAddPostRoutine(dropRenderer);
+        std::unique_ptr<Renderer> made;
+        if (m_makeRenderer)
+            made = m_makeRenderer(*this);
+        setRenderer(made ? std::move(made) : std::make_unique<HeadlessRenderer>());
     }
     return *m_renderer;
 }
@@ -325,38 +313,51 @@ void OverlayCore::mouse(int message, ElementID id, QPoint position)
         message, id, Kavelo_MakePosition(uint16_t(position.x()), uint16_t(position.y())));
 }
 
-void OverlayCore::dragged(ElementID id, QPoint delta)
+const Element *OverlayCore::dragged(ElementID id, QPoint delta)
 {
     const Element *element = find(id);
-    if (element && element->draggable)
-        moveElement(id, delta.x(), delta.y());
+    if (!element || !element->draggable)
+        return nullptr;
+    return move(id, delta.x(), delta.y());
 }
 
-void OverlayCore::pointerOver(ElementID id, bool over)
+const Element *OverlayCore::pointerOver(ElementID id, bool over)
 {
-    setAutoHidden(id, over);
+    return applyAutoHidden(id, over);
 }
 
 void OverlayCore::moveElement(ElementID id, int dx, int dy)
 {
-    auto it = m_elements.find(id);
-    if (it == m_elements.end())
-        return;
-    for (QPoint &p : it->second.points)
-        p = QPoint(saturatingAdd(p.x(), dx), saturatingAdd(p.y(), dy));
-    renderer().changed(it->second);
+    if (const Element *moved = move(id, dx, dy))
+        renderer().changed(*moved);
 }
 
 void OverlayCore::setAutoHidden(ElementID id, bool hidden)
 {
+    if (const Element *changed = applyAutoHidden(id, hidden))
+        renderer().changed(*changed);
+}
+
+Element *OverlayCore::move(ElementID id, int dx, int dy)
+{
+    auto it = m_elements.find(id);
+    if (it == m_elements.end())
+        return nullptr;
+    for (QPoint &p : it->second.points)
+        p = QPoint(saturatingAdd(p.x(), dx), saturatingAdd(p.y(), dy));
+    return &it->second;
+}
+
+Element *OverlayCore::applyAutoHidden(ElementID id, bool hidden)
+{
     auto it = m_elements.find(id);
     if (it == m_elements.end() || it->second.autoHidden == hidden)
-        return;
+        return nullptr;
     if (hidden && !it->second.autoHide)
-        return;
+        return nullptr;
     it->second.autoHidden = hidden;
-    renderer().changed(it->second);
     m_notifier.status(id, hidden ? KAVELO_STATUS_AUTOHIDE : KAVELO_STATUS_AUTOSHOW);
+    return &it->second;
 }
 
 } // namespace kavelo

@@ -1,10 +1,10 @@
 // The C functions of the binding: each checks what C can get wrong (null pointers, counts, lengths)
-// and hands over to the one OverlayCore. Every one runs through CallGate: one call at a time from
+// and hands over to the library's one store. Every one runs through CallGate: one call at a time from
 // any thread, no exception out (running out of memory, or any other failure inside, gives
 // KAVELO_ERR_NO_ROOM), notifications to the callback after the lock is released.
 #include "callgate.h"
 #include "inputlimits.h"
-#include "overlaycore.h"
+#include "library.h"
 #include "scriptinterpreter.h"
 
 #include <QFile>
@@ -13,13 +13,12 @@
 #include <string_view>
 
 using kavelo::CallGate;
-using kavelo::OverlayCore;
 
 namespace {
 
-OverlayCore &core()
+kavelo::OverlayCore &core()
 {
-    return OverlayCore::instance();
+    return kavelo::store();
 }
 
 // The length of a C string, reading no further than one byte past the bound.
@@ -64,6 +63,7 @@ int32_t Kavelo_SetCallBackWindowHandle(uintptr_t window)
 int32_t Kavelo_SetNotifyCallback(KaveloNotifyCallback callback, void *user)
 {
     return CallGate::run([=] {
+        CallGate::dropPending(); // what the previous callback was to get
         core().notifier().setCallback(callback, user);
         return KAVELO_OK;
     });

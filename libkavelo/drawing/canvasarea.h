@@ -1,0 +1,37 @@
+// Painting the elements onto a surface's canvas: the X11 overlay's tiles, the Wayland surfaces'
+// buffers and the tests' images all go through paintCanvas.
+#pragma once
+
+#include <QPoint>
+#include <QRect>
+#include <QRegion>
+
+#include <functional>
+
+class QImage;
+class QPainter;
+
+namespace kavelo {
+
+// Paints the elements touching area (library coordinates) onto colour and, when input is not
+// null, those taking the pointer onto input; both painters are translated to library coordinates
+// and clipped to area.
+using AreaPainting = std::function<void(QPainter &colour, QPainter *input, const QRect &area)>;
+
+struct Canvas
+{
+    QImage *colour = nullptr; // ARGB32 premultiplied
+    qreal colourRatio = 1.0; // its pixels per unit of the canvas's coordinates
+    // Alpha8: where elements take the pointer; null when that is read off the colour's pixels
+    // instead of painted (every element takes the pointer: inputFromColour).
+    QImage *input = nullptr;
+    qreal inputRatio = 1.0;
+    QPoint origin; // where the canvas's top-left is in library coordinates
+};
+
+// Paints each rectangle of part (the canvas's coordinates) in turn: clears it, unless it is
+// painted over what is drawn (over), clips to it and lets paint draw the elements there.
+void paintCanvas(const Canvas &canvas, const QRegion &part, const AreaPainting &paint,
+    bool over = false);
+
+} // namespace kavelo

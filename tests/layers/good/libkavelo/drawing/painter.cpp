@@ -1,0 +1,3 @@
+#include "painter.h"
+
+#include <QPainter>

@@ -1,0 +1,3 @@
+#pragma once
+#include "uKavelo.h"
+struct Element { int kind; };

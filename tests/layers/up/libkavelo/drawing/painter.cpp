@@ -1,0 +1,2 @@
+#include "element.h"
+#include "overlaycore.h"

@@ -1,0 +1,3 @@
+#pragma once
+#include "element.h"
+class OverlayCore;

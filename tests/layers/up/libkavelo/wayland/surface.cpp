@@ -1,0 +1,2 @@
+#include "element.h"
+#include "x11/xcbconnection.h"
