@@ -304,10 +304,11 @@ private slots:
         QCoreApplication::sendPostedEvents();
     }
 
-    // What the screen causes (auto-hide here, the pointer likewise) reaches a callback from the
-    // event loop, not from inside the library's handling, so the callback may change elements;
-    // the registered window receives the same.
-    void screenNotificationsReachTheCallbackFromTheEventLoop()
+    // What the screen causes (auto-hide here, the pointer likewise) happens in a renderer's
+    // handler, which runs under the call lock: it reaches the callback once the lock is released,
+    // not from inside the library's handling, so the callback may change elements; the
+    // registered window receives the same.
+    void screenNotificationsReachTheCallbackOnceTheLockIsReleased()
     {
         static QStringList received;
         received.clear();
@@ -325,14 +326,20 @@ private slots:
             status(KAVELO_STATUS_SET_AUTOHIDE_TRUE, id) };
         QCOMPARE(received, made);
 
-        kavelo::store().setAutoHidden(id, true);
-        QCOMPARE(received, made);
-        QVERIFY(kavelo::store().find(id));
-        QCoreApplication::processEvents();
+        QStringList whileHeld;
+        bool stillThere = false;
+        kavelo::callLock()([&] {
+            kavelo::store().setAutoHidden(id, true);
+            whileHeld = received;
+            stillThere = kavelo::store().find(id) != nullptr;
+        });
+        QCOMPARE(whileHeld, made);
+        QVERIFY(stillThere);
         const QStringList all = made
             + QStringList { status(KAVELO_STATUS_AUTOHIDE, id), status(KAVELO_STATUS_DELETE, id) };
         QCOMPARE(received, all);
         QVERIFY(!kavelo::store().find(id));
+        QCoreApplication::processEvents();
         QCOMPARE(window.take(), all);
         Kavelo_SetNotifyCallback(nullptr, nullptr);
         Kavelo_SetCallBackWindowHandle(0);
