@@ -1,6 +1,6 @@
 // The C functions of the binding: each checks what C can get wrong (null pointers, counts, lengths)
-// and hands over to the library's one store. Every one runs through CallGate: one call at a time from
-// any thread, no exception out (running out of memory, or any other failure inside, gives
+// and hands over to the library's one store. Every one runs through CallGate: one call at a time
+// from any thread, no exception out (running out of memory, or any other failure inside, gives
 // KAVELO_ERR_NO_ROOM), notifications to the callback after the lock is released.
 #include "callgate.h"
 #include "inputlimits.h"

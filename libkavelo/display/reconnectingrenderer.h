@@ -6,9 +6,9 @@
 // before. One line on standard error says the display was lost, one that it answers again.
 #pragma once
 
-#include "scenerenderer.h"
 #include "postedcalls.h"
 #include "renderer.h"
+#include "scenerenderer.h"
 
 #include <QObject>
 #include <QTimer>

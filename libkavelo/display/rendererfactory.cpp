@@ -117,8 +117,8 @@ std::unique_ptr<ReconnectingRenderer> connectFirst(Backends backends, std::strin
         }
         return nullptr;
     };
-    return std::make_unique<ReconnectingRenderer>(std::move(any), backends.runLocked, nullptr,
-        why + "; it is tried again until it answers");
+    return std::make_unique<ReconnectingRenderer>(
+        std::move(any), backends.runLocked, nullptr, why + "; it is tried again until it answers");
 }
 
 } // namespace kavelo

@@ -89,8 +89,8 @@ void AreaPainter::clearCaches()
     m_helperPainter.clearCaches();
 }
 
-void AreaPainter::paint(QPainter &colour, QPainter *input, const QRect &area,
-    const std::vector<const Placed *> &listed)
+void AreaPainter::paint(
+    QPainter &colour, QPainter *input, const QRect &area, const std::vector<const Placed *> &listed)
 {
     if (!paintInHalves(colour, input, area, listed))
         paintListed(m_painter, colour, input, area, listed, nullptr);
@@ -126,8 +126,8 @@ void AreaPainter::paintListed(ElementPainter &painter, QPainter &colour, QPainte
 // The upper half of the area's rows on this thread, the lower half on the helper's, each
 // painter clipped to its half: no pixel is painted by both, and every element is painted in
 // order within each half. Kept pixels are made first, here; the halves only read them.
-bool AreaPainter::paintInHalves(QPainter &colour, QPainter *input, const QRect &area,
-    const std::vector<const Placed *> &listed)
+bool AreaPainter::paintInHalves(
+    QPainter &colour, QPainter *input, const QRect &area, const std::vector<const Placed *> &listed)
 {
     if (!m_inHalves || listed.size() < MinElementsInHalves || area.height() < MinRowsInHalves)
         return false;
@@ -166,8 +166,8 @@ bool AreaPainter::paintInHalves(QPainter &colour, QPainter *input, const QRect &
         std::optional<AliasPainter> inputHalf;
         if (input)
             inputHalf.emplace(*inputImage, *inputState, lower);
-        paintListed(m_helperPainter, colourHalf.painter,
-            inputHalf ? &inputHalf->painter : nullptr, lower, listed, &m_kept);
+        paintListed(m_helperPainter, colourHalf.painter, inputHalf ? &inputHalf->painter : nullptr,
+            lower, listed, &m_kept);
     });
     for (QPainter *painter : { &colour, input }) {
         if (painter) {

@@ -31,7 +31,7 @@ struct Canvas
 
 // Paints each rectangle of part (the canvas's coordinates) in turn: clears it, unless it is
 // painted over what is drawn (over), clips to it and lets paint draw the elements there.
-void paintCanvas(const Canvas &canvas, const QRegion &part, const AreaPainting &paint,
-    bool over = false);
+void paintCanvas(
+    const Canvas &canvas, const QRegion &part, const AreaPainting &paint, bool over = false);
 
 } // namespace kavelo

@@ -75,8 +75,7 @@ std::pair<int, int> tileRows(const Quad &q, const QRect &area, int tile, int row
 
 bool insideLimit(QPoint p)
 {
-    return std::abs(qint64(p.x())) <= CoordinateLimit
-        && std::abs(qint64(p.y())) <= CoordinateLimit;
+    return std::abs(qint64(p.x())) <= CoordinateLimit && std::abs(qint64(p.y())) <= CoordinateLimit;
 }
 
 // The first direction of the polyline from index from, walking by step; (1, 0) when all

@@ -39,8 +39,8 @@ public:
     // painting: paints the elements onto the surface's buffer and its input mask; its input
     // painter is null when every element takes the pointer, whose pixels are then read off the
     // colour's.
-    LayerSurface(WaylandConnection &connection, wl_output *output, int scale,
-        AreaPainting painting, Configured configured);
+    LayerSurface(WaylandConnection &connection, wl_output *output, int scale, AreaPainting painting,
+        Configured configured);
     ~LayerSurface();
 
     LayerSurface(const LayerSurface &) = delete;

@@ -152,9 +152,7 @@ void WaylandRenderer::rebuildLater()
 void WaylandRenderer::later(void (WaylandRenderer::*step)())
 {
     QMetaObject::invokeMethod(
-        this,
-        [this, step] { runLocked([this, step] { (this->*step)(); }); },
-        Qt::QueuedConnection);
+        this, [this, step] { runLocked([this, step] { (this->*step)(); }); }, Qt::QueuedConnection);
 }
 
 void WaylandRenderer::surfaceConfigured(LayerSurface &surface)
@@ -216,8 +214,8 @@ void WaylandRenderer::layout()
             primary = i;
     }
     if (primary && *primary != 0) {
-        std::rotate(m_surfaces.begin(), m_surfaces.begin() + *primary,
-            m_surfaces.begin() + *primary + 1);
+        std::rotate(
+            m_surfaces.begin(), m_surfaces.begin() + *primary, m_surfaces.begin() + *primary + 1);
         std::rotate(placed.begin(), placed.begin() + *primary, placed.begin() + *primary + 1);
     }
     QRect scene;

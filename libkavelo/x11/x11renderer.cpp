@@ -248,9 +248,7 @@ void X11Renderer::rebuildLater()
         return;
     m_rebuildQueued = true;
     QMetaObject::invokeMethod(
-        this,
-        [this] { runLocked([this] { buildWindows(); }); },
-        Qt::QueuedConnection);
+        this, [this] { runLocked([this] { buildWindows(); }); }, Qt::QueuedConnection);
 }
 
 QRect X11Renderer::primaryScreen() const

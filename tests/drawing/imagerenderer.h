@@ -43,12 +43,12 @@ protected:
     {
         const std::vector<QRect> areas = all ? std::vector<QRect> { m_screen } : dirty;
         lastAreas = areas;
-        const kavelo::AreaPainting paint = [this](QPainter &c, QPainter *i, const QRect &area) {
-            paintArea(c, i, area);
-        };
+        const kavelo::AreaPainting paint
+            = [this](QPainter &c, QPainter *i, const QRect &area) { paintArea(c, i, area); };
         // One area after the other, overlapping ones painted again.
         for (const QRect &area : areas) {
-            kavelo::paintCanvas({ &colour, 1.0, inputFromColour ? nullptr : &input, 1.0, m_screen.topLeft() },
+            kavelo::paintCanvas(
+                { &colour, 1.0, inputFromColour ? nullptr : &input, 1.0, m_screen.topLeft() },
                 QRegion(area.translated(-m_screen.topLeft())), paint);
         }
     }

@@ -2,10 +2,6 @@
 
 #include "library.h"
 #include "reconnectingrenderer.h"
-#include "x11renderer.h"
-#ifdef KAVELO_HAVE_WAYLAND
-#include "waylandrenderer.h"
-#endif
 
 #include <QCoreApplication>
 #include <QTest>
@@ -37,13 +33,8 @@ Desktop &Desktop::current()
 
 void Desktop::syncLibrary()
 {
-    kavelo::Renderer &renderer = kavelo::store().renderer();
-    if (auto *x11 = dynamic_cast<kavelo::X11Renderer *>(kavelo::backendOf(renderer)))
-        x11->sync();
-#ifdef KAVELO_HAVE_WAYLAND
-    else if (auto *wayland = dynamic_cast<kavelo::WaylandRenderer *>(kavelo::backendOf(renderer)))
-        wayland->sync();
-#endif
+    if (kavelo::SceneRenderer *backend = kavelo::backendOf(kavelo::store().renderer()))
+        backend->sync();
 }
 
 void Desktop::settle(int milliseconds)

@@ -64,8 +64,8 @@ void startBackground(BackgroundWindow &window)
     // The backend each desktop gives the library: the layer shell where the compositor has it,
     // unless told otherwise, and X11 elsewhere.
     const QString name = Desktop::current().name();
-    const bool layerShell = (name == "sway" || name == "kwin")
-        && qEnvironmentVariable("KAVELO_BACKEND") != "x11";
+    const bool layerShell
+        = (name == "sway" || name == "kwin") && qEnvironmentVariable("KAVELO_BACKEND") != "x11";
     QCOMPARE(libraryOnWayland(), layerShell);
 
     window.setGeometry(QGuiApplication::primaryScreen()->geometry());
@@ -74,8 +74,7 @@ void startBackground(BackgroundWindow &window)
     QCOMPARE(Kavelo_SetCallBackWindowHandle(window.winId()), KAVELO_OK);
     Kavelo_Clear();
     // A desktop that draws its cursor in its frames draws it in the corner, mostly off screen.
-    Desktop::current().movePointer(
-        kavelo::store().renderer().primaryScreen().bottomRight());
+    Desktop::current().movePointer(kavelo::store().renderer().primaryScreen().bottomRight());
     Desktop::current().settle(50);
     // Exposed is not yet shown: a compositor shows the window once it has its first frame.
     QTRY_VERIFY_WITH_TIMEOUT(shown(BackgroundWindow::colour()) > 10000, 20000);
@@ -149,8 +148,8 @@ bool OtherWindow::start(Platform platform, const QColor &colour)
         // took the place of; the test's own windows cover the output tiled just as well.
         QProcess swaymsg;
         swaymsg.setStandardOutputFile(QProcess::nullDevice());
-        swaymsg.start("swaymsg",
-            { "[title=\"^(?!Kavelo test window beneath$)\"]", "fullscreen", "disable" });
+        swaymsg.start(
+            "swaymsg", { "[title=\"^(?!Kavelo test window beneath$)\"]", "fullscreen", "disable" });
         swaymsg.waitForFinished(10000);
     }
     m_process.start(ONSCREEN_BENEATH, { colour.name().mid(1), "fullscreen" });

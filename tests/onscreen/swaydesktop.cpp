@@ -2,14 +2,13 @@
 // compositor's virtual pointer protocol.
 #include "desktop.h"
 
+#include "layersurface.h"
 #include "library.h"
 #include "reconnectingrenderer.h"
 #include "virtualpointer.h"
-#include "layersurface.h"
 #include "waylandrenderer.h"
 
 #include <QProcess>
-
 
 namespace onscreen {
 
@@ -18,7 +17,6 @@ namespace {
 class SwayDesktop : public Desktop
 {
 public:
-
     QString name() const override { return "sway"; }
     bool composited() const override { return true; }
 
@@ -39,8 +37,8 @@ public:
     QRect layout() override
     {
         QRect area;
-        auto *overlay
-            = dynamic_cast<kavelo::WaylandRenderer *>(kavelo::backendOf(kavelo::store().renderer()));
+        auto *overlay = dynamic_cast<kavelo::WaylandRenderer *>(
+            kavelo::backendOf(kavelo::store().renderer()));
         if (overlay) {
             for (const auto &surface : overlay->surfaces())
                 area |= QRect(surface->origin(), surface->size());

@@ -195,9 +195,8 @@ void TestScreenPointer::emptiedPlacesReachWindowsBeneath()
     OtherWindow other;
     if (platform >= 0)
         QVERIFY(other.start(OtherWindow::Platform(platform), QColor(0x99, 0x33, 0x66)));
-    auto reachedBeneath = [&] {
-        return platform < 0 ? m_background.presses : int(other.presses().size());
-    };
+    auto reachedBeneath
+        = [&] { return platform < 0 ? m_background.presses : int(other.presses().size()); };
 
     // Two elements in one tile with a gap between them, and one alone in another tile.
     const ElementID left = filledRectangle(100, 100, 200, 200, 255);

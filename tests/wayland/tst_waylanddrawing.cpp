@@ -4,8 +4,8 @@
 // shows alike is tests/onscreen's.
 #include "waylandtestsupport.h"
 
-#include "overlaycore.h"
 #include "layersurface.h"
+#include "overlaycore.h"
 #include "waylandrenderer.h"
 
 #include <QTest>

@@ -4,8 +4,8 @@
 // run from -320 on the other output. The surfaces follow outputs that are rescaled or added.
 #include "waylandtestsupport.h"
 
-#include "overlaycore.h"
 #include "layersurface.h"
+#include "overlaycore.h"
 #include "waylandrenderer.h"
 
 #include <QProcess>

@@ -4,8 +4,8 @@
 // root window, whose own background would show through any gap in the shapes.
 #include "x11testsupport.h"
 
-#include "rastercache.h"
 #include "overlaywindow.h"
+#include "rastercache.h"
 #include "x11renderer.h"
 
 #include <QTest>
