@@ -263,7 +263,9 @@ void run(SceneRenderer &renderer, bool demo, const QRect &screen)
     std::vector<double> moves;
     for (int i = 0; i < 60; ++i) {
         Stopwatch watch;
-        core.dragged(dragged, QPoint(8, 6));
+        // As the renderer does with what the pointer did: the store moves, the renderer draws.
+        if (const kavelo::Element *moved = core.dragged(dragged, QPoint(8, 6)))
+            renderer.changed(*moved);
         renderer.flush();
         serverSync();
         moves.push_back(watch.wallMs());

@@ -374,6 +374,31 @@ private slots:
         Kavelo_SetCallBackWindowHandle(0);
     }
 
+    // What the pointer did, told by a renderer: the store changes the element and hands it back
+    // for that renderer to draw, telling no renderer itself (no call back into the renderer on
+    // the stack that told it); a fact that changes nothing hands back nothing.
+    void pointerFactsHandTheChangedElementBack()
+    {
+        OverlayCore &core = kavelo::store();
+        const ElementID id = Kavelo_Rectangle(10, 20, 30, 40, 0);
+        QVERIFY(!core.dragged(id, QPoint(5, 5))); // not draggable
+        QVERIFY(!core.pointerOver(id, true)); // auto-hide off
+        Kavelo_Operation(KAVELO_OP_SETDRAGGABLE, id, 1, 0, 0);
+        Kavelo_Operation(KAVELO_OP_SETAUTOHIDE, id, 1, 0, 0);
+        m_log.clear();
+
+        const kavelo::Element *moved = core.dragged(id, QPoint(5, -7));
+        QCOMPARE(moved, core.find(id));
+        QCOMPARE(moved->points, (std::vector<QPoint> { { 15, 13 }, { 35, 33 } }));
+        QCOMPARE(core.pointerOver(id, true), core.find(id));
+        QVERIFY(core.find(id)->autoHidden);
+        QVERIFY(!core.pointerOver(id, true)); // already hidden
+        QCOMPARE(core.pointerOver(id, false), core.find(id));
+        QVERIFY(!core.dragged(id + 1000, QPoint(1, 1))); // no such element
+        QCOMPARE(m_log.count(QStringLiteral("changed %1").arg(id)), 0);
+        Kavelo_Operation(KAVELO_OP_DELETE, id, 0, 0, 0);
+    }
+
     void newRendererGetsTheElementsPresent()
     {
         const ElementID a = Kavelo_Point(1, 1, 0, 0);
