@@ -17,12 +17,14 @@ Desktop &Desktop::current()
         std::unique_ptr<Desktop> made;
         if (name == "xvfb" || name == "xcompmgr" || name == "xorg")
             made = makeX11Desktop(name);
+#ifdef KAVELO_HAVE_WAYLAND
         else if (name == "sway")
             made = makeSwayDesktop();
         else if (name == "kwin")
             made = makeKWinDesktop();
         else if (name == "mutter")
             made = makeMutterDesktop();
+#endif
         if (!made)
             qFatal("no desktop for the on-screen tests: KAVELO_TEST_DESKTOP is \"%s\"",
                 qPrintable(name));
