@@ -119,7 +119,6 @@ void TestDemoEndToEnd::programDrawsRectangles()
     const QRect skip = frame.adjusted(-4, -4, 4, 4);
     QTRY_VERIFY_WITH_TIMEOUT(
         (after = grabScreen(), changed = changedPixels(before, after, skip)) > 200, 10000);
-    QVERIFY2(changed > 200, qPrintable(QString::number(changed)));
 }
 
 void TestDemoEndToEnd::clickOnElementIsLogged()

@@ -100,6 +100,17 @@ std::deque<Element> scene(int count, const QRect &screen)
     return elements;
 }
 
+// How many pixels show something: a renderer that painted nothing would equal its own repaints.
+int drawnPixels(const QImage &colour)
+{
+    int n = 0;
+    for (int y = 0; y < colour.height(); ++y) {
+        for (int x = 0; x < colour.width(); ++x)
+            n += qAlpha(colour.pixel(x, y)) != 0;
+    }
+    return n;
+}
+
 bool takes(const QImage &input, int x, int y)
 {
     return input.constScanLine(y)[x] != 0;
@@ -189,6 +200,7 @@ void TestRepaints::partialRepaintsEqualFull()
     std::deque<Element> elements = scene(160, screen);
     Painted painted(elements, screen, translucent);
     drawingtest::ImageRenderer &renderer = painted.renderer;
+    QVERIFY(drawnPixels(renderer.colour) > 10000);
     // Painted again from the pixels kept of small elements: the same.
     const QImage first = renderer.colour.copy();
     renderer.repaintAll();
@@ -278,6 +290,7 @@ void TestRepaints::colourChangesEqualFull()
     bitmap.image.fill(QColor(128, 128, 0, 128));
     Painted painted(elements, screen, translucent);
     drawingtest::ImageRenderer &renderer = painted.renderer;
+    QVERIFY(drawnPixels(renderer.colour) > 10000);
     renderer.repaintAll(); // from kept pixels from now on
 
     for (int step = 0; step < 60; ++step) {

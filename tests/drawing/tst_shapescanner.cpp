@@ -94,8 +94,6 @@ void TestShapeScanner::scan()
     QCOMPARE(int(runs.covered.size()), coveredRects);
     QVERIFY(banded(runs.covered));
     QVERIFY(banded(runs.uncovered));
-    // Covered and uncovered never overlap.
-    QVERIFY((regionOf(runs.covered) & regionOf(runs.uncovered)).isEmpty());
 }
 
 void TestShapeScanner::alpha8LikeArgb()

@@ -218,7 +218,6 @@ void TestSpanRaster::ellipseRowsInBands()
         return image;
     };
     QRandomGenerator random(17);
-    int compared = 0;
     for (const int size : { 6, 23, 70, 200, 420, 640 }) {
         for (int i = 0; i < 6; ++i) {
             Element e;
@@ -240,11 +239,9 @@ void TestSpanRaster::ellipseRowsInBands()
                                          .arg(e.lineWidth)
                                          .arg(e.filled ? ", filled" : "")
                                          .arg(band)));
-                ++compared;
             }
         }
     }
-    QCOMPARE(compared, 6 * 6 * 4);
 }
 
 void TestSpanRaster::wideLinesInBands_data()

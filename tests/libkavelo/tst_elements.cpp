@@ -300,7 +300,8 @@ private slots:
         QCOMPARE(Kavelo_SetCallBackWindowHandle(window->winId()), KAVELO_OK);
         Kavelo_Point(1, 1, 0, 0);
         delete window; // with an event still posted to it
-        Kavelo_Point(2, 2, 0, 0);
+        QVERIFY(!kavelo::store().notifier().window());
+        QVERIFY(Kavelo_Point(2, 2, 0, 0) >= 0);
         QCoreApplication::sendPostedEvents();
     }
 

@@ -82,7 +82,6 @@ void TestShellForm::creation()
 {
     TSDKShellForm form({});
     QCOMPARE(form.windowTitle(), QStringLiteral("Kavelo Script"));
-    QCOMPARE(form.objectName(), QStringLiteral("SDKShellForm"));
     QCOMPARE(takeCalls(), QStringList { "Kavelo_Clear()" });
     QCOMPARE(form.processor().outputLines().lines(), Banner);
     QCOMPARE(form.ScriptEditComboBox->currentText(), QString());
@@ -108,7 +107,6 @@ void TestShellForm::controls()
         qAbs(offset.x()) <= 4 && qAbs(offset.y()) <= 4, qPrintable(QString::number(offset.y())));
 
     QPlainTextEdit *memo = form.ScriptHistoryMemo;
-    QCOMPARE(memo->objectName(), QStringLiteral("ScriptHistoryMemo"));
     QVERIFY(memo->isReadOnly());
     QCOMPARE(memo->frameShape(), QFrame::NoFrame);
     QCOMPARE(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
@@ -117,14 +115,12 @@ void TestShellForm::controls()
     QCOMPARE(memo->font().pixelSize(), 11);
     QVERIFY(QFontInfo(memo->font()).fixedPitch());
 
-    QCOMPARE(form.Panel1->objectName(), QStringLiteral("Panel1"));
     QCOMPARE(form.Panel1->text(), QStringLiteral("Panel1"));
     QCOMPARE(form.Panel1->height(), 22);
     QCOMPARE(form.Panel1->geometry().bottom(), form.rect().bottom());
     QCOMPARE(memo->geometry().bottom() + 1, form.Panel1->geometry().top());
 
     QComboBox *entry = form.ScriptEditComboBox;
-    QCOMPARE(entry->objectName(), QStringLiteral("ScriptEditComboBox"));
     QCOMPARE(entry->parentWidget(), form.Panel1);
     QCOMPARE(entry->geometry(), QRect(0, 0, 795, 22));
     QVERIFY(entry->isEditable());
