@@ -295,7 +295,7 @@ void run(SceneRenderer &renderer, bool demo, const QRect &screen)
     // In turn with the same painted by one thread only, so that both meet the same load of the
     // machine.
     const SceneRenderer::Options options = renderer.options();
-    const bool halves = options.paintInHalves;
+    const bool halves = options.paintingThreads > 1;
     std::vector<double> full, fullCpu, oneThread;
     for (int i = 0; i < 10; ++i) {
         Stopwatch watch;
@@ -304,7 +304,7 @@ void run(SceneRenderer &renderer, bool demo, const QRect &screen)
         full.push_back(watch.wallMs());
         fullCpu.push_back(watch.cpuMs());
         if (halves) {
-            renderer.setOptions({ .paintInHalves = false, .keptPixelsCap = options.keptPixelsCap });
+            renderer.setOptions({ .paintingThreads = 1, .keptPixelsCap = options.keptPixelsCap });
             Stopwatch alone;
             renderer.repaintAll();
             serverSync();
@@ -323,7 +323,7 @@ void run(SceneRenderer &renderer, bool demo, const QRect &screen)
     }
 
     // The same without the kept pixels of small elements: what keeping them gains.
-    renderer.setOptions({ .paintInHalves = options.paintInHalves, .keptPixelsCap = 0 });
+    renderer.setOptions({ .paintingThreads = options.paintingThreads, .keptPixelsCap = 0 });
     std::vector<double> uncached;
     for (int i = 0; i < 10; ++i) {
         Stopwatch watch;
@@ -383,6 +383,12 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "bench_overlay needs a display: %s\n",
             core.renderer().whyNothingIsDrawn().c_str());
         return 1;
+    }
+    // --threads N: at most N painting threads (to compare with the default, the machine's).
+    if (args.indexOf("--threads") > 0) {
+        SceneRenderer::Options options = renderer->options();
+        options.paintingThreads = args.value(args.indexOf("--threads") + 1).toInt();
+        renderer->setOptions(options);
     }
     const QRect screen = core.renderer().primaryScreen();
     composited = renderer->translucent();

@@ -5,17 +5,17 @@
 #include <QPainter>
 #include <QRegion>
 
+#include <algorithm>
 #include <optional>
-#include <thread>
 
 namespace kavelo {
 
 namespace {
 
-// Areas painted in halves on two threads: at least this many elements over this many rows
-// (below that, handing half over costs more than it saves).
-constexpr size_t MinElementsInHalves = 32;
-constexpr int MinRowsInHalves = 64;
+// Areas painted in bands on several threads: at least this many elements, over at least this many
+// rows a band (below that, handing a band over costs more than it saves).
+constexpr size_t MinElementsInBands = 32;
+constexpr int MinRowsInBand = 64;
 
 // What a painter draws with, taken on its own thread for a painter of the same on another one.
 struct PainterState
@@ -55,44 +55,49 @@ struct AliasPainter
 
 } // namespace
 
+AreaPainter::Helper::Helper()
+{
+    painter.setPaintingThread(thread.threadId());
+}
+
 AreaPainter::AreaPainter(ElementPainter &painter, RasterCache &cache)
     : m_painter(painter)
     , m_cache(cache)
-{
-    setInHalves(std::thread::hardware_concurrency() > 1);
-}
+{ }
 
 AreaPainter::~AreaPainter() = default;
 
-void AreaPainter::setInHalves(bool inHalves)
+void AreaPainter::setThreads(int threads)
 {
-    if (inHalves && !m_helper) {
-        m_helper = std::make_unique<PaintHelper>();
-        m_helperPainter.setPaintingThread(m_helper->threadId());
-        m_helperPainter.setTranslucent(m_painter.translucent());
+    m_threads = std::clamp(threads, 1, MaxThreads);
+    while (int(m_helpers.size()) < m_threads - 1) {
+        m_helpers.push_back(std::make_unique<Helper>());
+        m_helpers.back()->painter.setTranslucent(m_painter.translucent());
     }
-    m_inHalves = inHalves;
 }
 
 void AreaPainter::setTranslucent(bool translucent)
 {
-    m_helperPainter.setTranslucent(translucent);
+    for (auto &helper : m_helpers)
+        helper->painter.setTranslucent(translucent);
 }
 
 void AreaPainter::forget(const Element &element)
 {
-    m_helperPainter.forget(element);
+    for (auto &helper : m_helpers)
+        helper->painter.forget(element);
 }
 
 void AreaPainter::clearCaches()
 {
-    m_helperPainter.clearCaches();
+    for (auto &helper : m_helpers)
+        helper->painter.clearCaches();
 }
 
 void AreaPainter::paint(
     QPainter &colour, QPainter *input, const QRect &area, const std::vector<const Placed *> &listed)
 {
-    if (!paintInHalves(colour, input, area, listed))
+    if (!paintInBands(colour, input, area, listed))
         paintListed(m_painter, colour, input, area, listed, nullptr);
 }
 
@@ -123,13 +128,14 @@ void AreaPainter::paintListed(ElementPainter &painter, QPainter &colour, QPainte
     }
 }
 
-// The upper half of the area's rows on this thread, the lower half on the helper's, each
-// painter clipped to its half: no pixel is painted by both, and every element is painted in
-// order within each half. Kept pixels are made first, here; the halves only read them.
-bool AreaPainter::paintInHalves(
+// The top band of the area's rows on this thread, each other band on a helper's, each painter
+// clipped to its band: no pixel is painted by two, and every element is painted in order within
+// each band. Kept pixels are made first, here; the bands only read them.
+bool AreaPainter::paintInBands(
     QPainter &colour, QPainter *input, const QRect &area, const std::vector<const Placed *> &listed)
 {
-    if (!m_inHalves || listed.size() < MinElementsInHalves || area.height() < MinRowsInHalves)
+    const int bands = std::min(m_threads, area.height() / MinRowsInBand);
+    if (bands < 2 || listed.size() < MinElementsInBands)
         return false;
     const std::optional<ImageTarget> colourTarget = ImageTarget::of(colour);
     const std::optional<ImageTarget> inputTarget
@@ -151,38 +157,45 @@ bool AreaPainter::paintInHalves(
         m_kept[i] = m_cache.prepare(
             m_painter, e, listed[i]->bounds, colour, e.clickThrough ? nullptr : input);
     }
-    const int middle = area.top() + area.height() / 2;
-    const QRect upper(area.left(), area.top(), area.width(), middle - area.top());
-    const QRect lower(area.left(), middle, area.width(), area.bottom() + 1 - middle);
-    // The painters' states are taken here: this thread changes them while the helper paints.
+    auto band = [&](int k) {
+        const int top = area.top() + int(int64_t(area.height()) * k / bands);
+        const int bottom = area.top() + int(int64_t(area.height()) * (k + 1) / bands);
+        return QRect(area.left(), top, area.width(), bottom - top);
+    };
+    // The painters' states are taken here: this thread changes them while the helpers paint.
     const PainterState colourState(colour);
     std::optional<PainterState> inputState;
     if (input)
         inputState.emplace(*input);
     QImage *colourImage = colourTarget->image;
     QImage *inputImage = inputTarget ? inputTarget->image : nullptr;
-    m_helper->start([&] {
-        AliasPainter colourHalf(*colourImage, colourState, lower);
-        std::optional<AliasPainter> inputHalf;
-        if (input)
-            inputHalf.emplace(*inputImage, *inputState, lower);
-        paintListed(m_helperPainter, colourHalf.painter, inputHalf ? &inputHalf->painter : nullptr,
-            lower, listed, &m_kept);
-    });
+    for (int k = 1; k < bands; ++k) {
+        Helper &helper = *m_helpers[size_t(k - 1)];
+        const QRect part = band(k);
+        helper.thread.start([&, part] {
+            AliasPainter colourPart(*colourImage, colourState, part);
+            std::optional<AliasPainter> inputPart;
+            if (input)
+                inputPart.emplace(*inputImage, *inputState, part);
+            paintListed(helper.painter, colourPart.painter,
+                inputPart ? &inputPart->painter : nullptr, part, listed, &m_kept);
+        });
+    }
+    const QRect top = band(0);
     for (QPainter *painter : { &colour, input }) {
         if (painter) {
             painter->save();
-            painter->setClipRect(
-                upper, painter->hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
+            painter->setClipRect(top, painter->hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
         }
     }
-    paintListed(m_painter, colour, input, upper, listed, &m_kept);
+    paintListed(m_painter, colour, input, top, listed, &m_kept);
     for (QPainter *painter : { &colour, input }) {
         if (painter)
             painter->restore();
     }
-    m_helper->wait();
-    ++m_areasInHalves;
+    for (int k = 1; k < bands; ++k)
+        m_helpers[size_t(k - 1)]->thread.wait();
+    ++m_areasInBands;
     return true;
 }
 

@@ -1,7 +1,7 @@
 // Paints a list of elements within an area, each from its kept pixels where the raster cache has
-// them: a large area with many elements in two halves of its rows at once, the upper half on the
-// renderer's thread and the lower half on a helper thread (on a machine with more than one
-// processor, the default).
+// them: a large area with many elements in bands of its rows at once, the top band on the
+// renderer's thread and each other band on a helper thread of its own (as many threads as the
+// machine has processors, up to MaxThreads, by default).
 #pragma once
 
 #include "elementpainter.h"
@@ -37,14 +37,16 @@ public:
     void paint(QPainter &colour, QPainter *input, const QRect &area,
         const std::vector<const Placed *> &listed);
 
-    // Whether a large area is painted by two threads. The helper, once made, stays while this is
-    // off: what its thread keeps for painting (glyphs above all) is kept for when it is on again.
-    void setInHalves(bool inHalves);
-    bool inHalves() const { return m_inHalves; }
-    // How many areas were painted in halves so far.
-    uint64_t areasInHalves() const { return m_areasInHalves; }
+    static constexpr int MaxThreads = 8;
+    // The most threads that paint one area at once (1: the renderer's own alone). Helpers, once
+    // made, stay while fewer are used: what their threads keep for painting (glyphs above all) is
+    // kept for when they are used again.
+    void setThreads(int threads);
+    int threads() const { return m_threads; }
+    // How many areas were painted in bands so far.
+    uint64_t areasInBands() const { return m_areasInBands; }
 
-    // The helper's painter follows the renderer's: drawn translucent or not, what it keeps of
+    // The helpers' painters follow the renderer's: drawn translucent or not, what they keep of
     // elements.
     void setTranslucent(bool translucent);
     void forget(const Element &element);
@@ -56,17 +58,24 @@ private:
     void paintListed(ElementPainter &painter, QPainter &colour, QPainter *input, const QRect &part,
         const std::vector<const Placed *> &listed,
         const std::vector<const RasterCache::Entry *> *kept);
-    // False when the painters or the area do not allow painting in halves.
-    bool paintInHalves(QPainter &colour, QPainter *input, const QRect &area,
+    // False when the painters or the area do not allow painting in bands.
+    bool paintInBands(QPainter &colour, QPainter *input, const QRect &area,
         const std::vector<const Placed *> &listed);
+
+    // A thread that paints one band, with its own painter (its own fonts and texts).
+    struct Helper
+    {
+        Helper();
+        PaintHelper thread;
+        ElementPainter painter;
+    };
 
     ElementPainter &m_painter;
     RasterCache &m_cache;
-    ElementPainter m_helperPainter; // the helper's own, with its own fonts and texts
-    std::unique_ptr<PaintHelper> m_helper; // paints the lower half of large areas, once made
-    bool m_inHalves = false;
+    std::vector<std::unique_ptr<Helper>> m_helpers;
+    int m_threads = 1;
     std::vector<const RasterCache::Entry *> m_kept; // for each listed element, its kept pixels
-    uint64_t m_areasInHalves = 0;
+    uint64_t m_areasInBands = 0;
 };
 
 } // namespace kavelo

@@ -36,13 +36,19 @@ SceneRenderer::SceneRenderer(PointerFacts &facts, RunLocked runLocked)
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
         m_mouse.setDoubleClickInterval(app->styleHints()->mouseDoubleClickInterval());
     m_posted = new PostedCalls(this);
-    m_areaPainter.setInHalves(m_options.paintInHalves);
+    m_areaPainter.setThreads(m_options.paintingThreads);
+}
+
+int SceneRenderer::defaultPaintingThreads()
+{
+    return int(
+        std::clamp(std::thread::hardware_concurrency(), 1u, unsigned(AreaPainter::MaxThreads)));
 }
 
 void SceneRenderer::setOptions(const Options &options)
 {
     m_options = options;
-    m_areaPainter.setInHalves(options.paintInHalves);
+    m_areaPainter.setThreads(options.paintingThreads);
     m_cache.setCap(options.keptPixelsCap);
 }
 

@@ -38,9 +38,9 @@ public:
     // How the renderer paints, for benchmarks and tests to compare; the defaults are the best.
     struct Options
     {
-        // A large area is painted by two threads, each taking half of its rows (by default on a
-        // machine with more than one processor).
-        bool paintInHalves = std::thread::hardware_concurrency() > 1;
+        // How many threads paint a large area at once, each a band of its rows (by default as
+        // many as the machine has processors, up to AreaPainter::MaxThreads).
+        int paintingThreads = defaultPaintingThreads();
         // The most memory the pixels kept of small elements take, so that they are not
         // rasterised for every repaint (0: none kept).
         size_t keptPixelsCap = RasterCache::DefaultCap;
@@ -84,8 +84,9 @@ public:
     void setOptions(const Options &options);
     // The pixels kept of small elements (tests, benchmarks).
     const RasterCache &rasterCache() const { return m_cache; }
-    // How many areas were painted in halves so far.
-    uint64_t areasPaintedInHalves() const { return m_areaPainter.areasInHalves(); }
+    // How many areas were painted in bands by several threads so far.
+    uint64_t areasPaintedInBands() const { return m_areaPainter.areasInBands(); }
+    static int defaultPaintingThreads();
     // How many elements whose colour alone changed were given it where they show, with no
     // element painted, so far.
     uint64_t recolouredInPlace() const { return m_recolouredInPlace; }

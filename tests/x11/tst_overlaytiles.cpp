@@ -237,7 +237,7 @@ void TestOverlayTiles::keptPixelsUnderACap()
     background.start();
     const kavelo::RasterCache &cache = renderer()->rasterCache();
     const kavelo::SceneRenderer::Options options = renderer()->options();
-    renderer()->setOptions({ .paintInHalves = options.paintInHalves, .keptPixelsCap = 4096 });
+    renderer()->setOptions({ .paintingThreads = options.paintingThreads, .keptPixelsCap = 4096 });
     std::vector<ElementID> ids;
     for (int i = 0; i < 36; ++i) {
         const int x = Border - 90 + (i % 6) * 30, y = Border - 90 + (i / 6) * 30;
@@ -288,7 +288,7 @@ void TestOverlayTiles::keptPixelsUnderACap()
     QVERIFY(!kept.isNull());
     QVERIFY(cache.bytes() <= 4096);
 
-    renderer()->setOptions({ .paintInHalves = options.paintInHalves, .keptPixelsCap = 0 });
+    renderer()->setOptions({ .paintingThreads = options.paintingThreads, .keptPixelsCap = 0 });
     renderer()->repaintAll();
     settle();
     QCOMPARE(differingPixels(grabScreen(), kept), 0);

@@ -1,8 +1,8 @@
-// A repaint of a large area is painted by two threads, the upper half of its rows by the
-// renderer's own and the lower half by a helper: the colour image and the image of what takes the
-// pointer come out pixel for pixel as when one thread paints everything, for every kind of element
-// (kept pixels of small ones, texts, click-through ones), drawn opaque or smoothed and blended,
-// for a full repaint, a repaint of one changed element's area and a repaint after a move.
+// A repaint of a large area is painted by several threads, the top band of its rows by the
+// renderer's own and each other band by a helper: the colour image and the image of what takes
+// the pointer come out pixel for pixel as when one thread paints everything, for every kind of
+// element (kept pixels of small ones, texts, click-through ones), drawn opaque or smoothed and
+// blended, for a full repaint, a repaint of one changed element's area and a repaint after a move.
 #include "imagerenderer.h"
 
 #include <QGuiApplication>
@@ -86,7 +86,7 @@ std::deque<Element> scene(int count)
 
 } // namespace
 
-class TestPaintInHalves : public QObject
+class TestPaintInBands : public QObject
 {
     Q_OBJECT
 
@@ -96,29 +96,31 @@ private slots:
     void widePolylinesInOnePiece();
 };
 
-void TestPaintInHalves::sameAsOneThread_data()
+void TestPaintInBands::sameAsOneThread_data()
 {
+    QTest::addColumn<int>("threads");
     QTest::addColumn<bool>("translucent");
     QTest::addColumn<bool>("clickThrough");
-    QTest::newRow("opaque") << false << false;
-    QTest::newRow("opaque, click-through") << false << true;
-    QTest::newRow("smoothed and blended") << true << false;
-    QTest::newRow("smoothed, click-through") << true << true;
+    for (int threads : { 2, 3, kavelo::AreaPainter::MaxThreads }) {
+        const QByteArray n = QByteArray::number(threads) + " threads, ";
+        QTest::newRow(n + "opaque") << threads << false << false;
+        QTest::newRow(n + "opaque, click-through") << threads << false << true;
+        QTest::newRow(n + "smoothed and blended") << threads << true << false;
+        QTest::newRow(n + "smoothed, click-through") << threads << true << true;
+    }
 }
 
-void TestPaintInHalves::sameAsOneThread()
+void TestPaintInBands::sameAsOneThread()
 {
+    QFETCH(int, threads);
     QFETCH(bool, translucent);
     QFETCH(bool, clickThrough);
     std::deque<Element> elements = scene(600);
     NoPointer facts;
-    ImageRenderer halves(facts), one(facts);
-    halves.setOptions({ .paintInHalves = true });
-    one.setOptions({ .paintInHalves = false });
-
-    QVERIFY(halves.options().paintInHalves);
-    QVERIFY(!one.options().paintInHalves);
-    for (ImageRenderer *r : { &halves, &one }) {
+    ImageRenderer bands(facts), one(facts);
+    bands.setOptions({ .paintingThreads = threads });
+    one.setOptions({ .paintingThreads = 1 });
+    for (ImageRenderer *r : { &bands, &one }) {
         r->setTranslucent(translucent);
         for (Element &e : elements) {
             if (!clickThrough)
@@ -136,8 +138,8 @@ void TestPaintInHalves::sameAsOneThread()
         return rows;
     };
     auto compare = [&](const char *step) {
-        const QString colours = differing(halves.colour, one.colour);
-        const QString inputs = clickThrough ? differing(halves.input, one.input) : QString();
+        const QString colours = differing(bands.colour, one.colour);
+        const QString inputs = clickThrough ? differing(bands.input, one.input) : QString();
         if (!colours.isEmpty() || !inputs.isEmpty())
             qWarning("%s: colours differ at rows%s; what takes the pointer at rows%s", step,
                 qPrintable(colours.left(200)), qPrintable(inputs.left(200)));
@@ -145,67 +147,67 @@ void TestPaintInHalves::sameAsOneThread()
     };
     // Twice: the second repaint paints small elements from their kept pixels.
     for (int round = 0; round < 3; ++round) {
-        halves.repaintAll();
+        bands.repaintAll();
         one.repaintAll();
         QVERIFY(compare("full repaint"));
     }
-    QCOMPARE(halves.areasPaintedInHalves(), uint64_t(3));
+    QCOMPARE(bands.areasPaintedInBands(), uint64_t(3));
     // A large element changes colour: its bounds are painted again.
     Element &large = elements[3];
     large.colour = 0x00FF00;
-    halves.changed(large);
+    bands.changed(large);
     one.changed(large);
-    halves.flush();
+    bands.flush();
     one.flush();
     QVERIFY(compare("one element changed"));
     // A large element moves: both its old and its new bounds.
     Element &moved = elements[9];
     for (QPoint &p : moved.points)
         p += QPoint(37, -21);
-    const uint64_t beforeMove = halves.areasPaintedInHalves();
-    halves.changed(moved);
+    const uint64_t beforeMove = bands.areasPaintedInBands();
+    bands.changed(moved);
     one.changed(moved);
-    halves.flush();
+    bands.flush();
     one.flush();
     QVERIFY(compare("one element moved"));
-    QCOMPARE(one.areasPaintedInHalves(), uint64_t(0));
-    QVERIFY(halves.areasPaintedInHalves() > beforeMove);
+    QCOMPARE(one.areasPaintedInBands(), uint64_t(0));
+    QVERIFY(bands.areasPaintedInBands() > beforeMove);
 
-    // Something was painted, by both threads: pixels in both halves of the screen.
+    // Something was painted, by every thread: pixels in each band of the screen.
     auto painted = [&](int top, int bottom) {
         int n = 0;
         for (int y = top; y < bottom; ++y) {
             for (int x = 0; x < Screen.width(); ++x)
-                n += qAlpha(halves.colour.pixel(x, y)) != 0;
+                n += qAlpha(bands.colour.pixel(x, y)) != 0;
         }
         return n;
     };
-    QVERIFY(painted(0, Screen.height() / 2) > 1000);
-    QVERIFY(painted(Screen.height() / 2, Screen.height()) > 1000);
+    for (int k = 0; k < threads; ++k)
+        QVERIFY(painted(Screen.height() * k / threads, Screen.height() * (k + 1) / threads) > 500);
 }
 
 // QPainter's hard-edged wide strokes can move a pixel when cut to a clip: an area holding a
 // wide polyline is painted in one piece, and gives the same pixels.
-void TestPaintInHalves::widePolylinesInOnePiece()
+void TestPaintInBands::widePolylinesInOnePiece()
 {
     std::deque<Element> elements = scene(200);
     elements[4].lineWidth = 3;
     NoPointer facts;
-    ImageRenderer halves(facts), one(facts);
-    halves.setOptions({ .paintInHalves = true });
-    one.setOptions({ .paintInHalves = false });
-    for (ImageRenderer *r : { &halves, &one }) {
+    ImageRenderer bands(facts), one(facts);
+    bands.setOptions({ .paintingThreads = 4 });
+    one.setOptions({ .paintingThreads = 1 });
+    for (ImageRenderer *r : { &bands, &one }) {
         for (const Element &e : elements)
             r->added(e);
         r->repaintAll();
     }
-    QCOMPARE(halves.areasPaintedInHalves(), uint64_t(0));
-    QVERIFY(halves.colour == one.colour);
-    // Smoothed, the stroke is the same whatever the clip: painted in halves.
-    halves.setTranslucent(true);
-    halves.repaintAll();
-    QCOMPARE(halves.areasPaintedInHalves(), uint64_t(1));
+    QCOMPARE(bands.areasPaintedInBands(), uint64_t(0));
+    QVERIFY(bands.colour == one.colour);
+    // Smoothed, the stroke is the same whatever the clip: painted in bands.
+    bands.setTranslucent(true);
+    bands.repaintAll();
+    QCOMPARE(bands.areasPaintedInBands(), uint64_t(1));
 }
 
-QTEST_MAIN(TestPaintInHalves)
-#include "tst_paintinhalves.moc"
+QTEST_MAIN(TestPaintInBands)
+#include "tst_paintinbands.moc"
