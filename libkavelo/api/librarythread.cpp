@@ -6,11 +6,14 @@
 #include <QImage>
 #include <QPainter>
 
+#include <csignal>
 #include <cstdlib>
 
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+
+#include <pthread.h>
 
 namespace kavelo {
 
@@ -93,6 +96,14 @@ public:
 private:
     void run(const std::function<std::unique_ptr<ReconnectingRenderer>()> &make)
     {
+        // The display's connection is written to on this thread: a display that goes away while
+        // a request is on its way would end the whole host with SIGPIPE. Blocked here (and in
+        // the threads started from here), the write fails instead, and the renderer finds the
+        // connection lost and waits for the display to answer again.
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
         // The offscreen platform needs no display of its own: the renderer opens the display.
         static char name[] = "kavelo";
         static char platformOption[] = "-platform";
