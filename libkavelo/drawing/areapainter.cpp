@@ -113,6 +113,8 @@ void AreaPainter::paintListed(ElementPainter &painter, QPainter &colour, QPainte
         if (!placed.bounds.intersects(part))
             continue;
         const Element &e = *placed.element;
+        if (!painter.mayReach(e, part))
+            continue;
         QPainter *takes = e.clickThrough ? nullptr : input;
         if (kept) {
             if (const RasterCache::Entry *bits = (*kept)[i]) {

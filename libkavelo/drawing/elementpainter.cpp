@@ -273,6 +273,74 @@ bool ElementPainter::singleColour(const Element &e)
     return single;
 }
 
+namespace {
+
+// Whether any part of the segment lies within rect (Liang-Barsky).
+bool segmentMeets(const QLineF &line, const QRectF &rect)
+{
+    const double x0 = line.x1(), y0 = line.y1(), dx = line.dx(), dy = line.dy();
+    double t0 = 0, t1 = 1;
+    const double p[4] = { -dx, dx, -dy, dy };
+    const double q[4]
+        = { x0 - rect.left(), rect.right() - x0, y0 - rect.top(), rect.bottom() - y0 };
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0) {
+            if (q[i] < 0)
+                return false;
+            continue;
+        }
+        const double t = q[i] / p[i];
+        if (p[i] < 0)
+            t0 = std::max(t0, t);
+        else
+            t1 = std::min(t1, t);
+        if (t0 > t1)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// Each test leaves a margin of pixels beyond the pen's geometric reach, for smoothing and for
+// where the rasterisers round.
+bool ElementPainter::mayReach(const Element &e, const QRect &area) const
+{
+    switch (e.kind) {
+    case ElementKind::Line: {
+        const auto line = clipped(e.points[0], e.points[1]);
+        if (!line)
+            return true;
+        // A square end reaches half the pen's width beyond the line's end, to the side too.
+        const double reach = e.lineWidth / 2.0 * M_SQRT2 + 2;
+        return segmentMeets(*line, QRectF(area).adjusted(-reach, -reach, 1 + reach, 1 + reach));
+    }
+    case ElementKind::Ellipse: {
+        // Smoothed outlines only: QPainter's hard-edged thin ellipses can stray from the curve.
+        if (!m_translucent || e.filled || beyondLimit(e.points[0]) || beyondLimit(e.points[1]))
+            return true;
+        const QRectF box = cornerBox(e);
+        const double margin = e.lineWidth / 2.0 + 3;
+        const double rx = box.width() / 2 - margin, ry = box.height() / 2 - margin;
+        if (rx < 8 || ry < 8)
+            return true;
+        // Inside the ellipse that far within the pen, every corner of the area's pixels: the
+        // area lies within it (an ellipse holds what lies between its points).
+        const QPointF c = box.center();
+        for (const QPointF corner : { QPointF(area.left(), area.top()),
+                 QPointF(area.right() + 1, area.top()), QPointF(area.left(), area.bottom() + 1),
+                 QPointF(area.right() + 1, area.bottom() + 1) }) {
+            const double x = (corner.x() - c.x()) / rx, y = (corner.y() - c.y()) / ry;
+            if (x * x + y * y > 1)
+                return true;
+        }
+        return false;
+    }
+    default:
+        return true;
+    }
+}
+
 bool ElementPainter::paintsAnything(const Element &e) const
 {
     if (!e.shown() || e.points.empty())

@@ -62,6 +62,10 @@ public:
 
     // Whether painting leaves any pixel at all (a fully transparent element leaves none).
     bool paintsAnything(const Element &element) const;
+    // Whether painting the element can change a pixel of area (library coordinates): false only
+    // where its pen certainly stays off the area (a line passing by it, a smoothed ellipse's
+    // outline around it), so that such an element is not set up for a part it does not reach.
+    bool mayReach(const Element &element, const QRect &area) const;
 
     // Lets go of what was kept for painting the element (it is gone), or for every element.
     void forget(const Element &element);

@@ -84,6 +84,8 @@ class TestElementPainter : public QObject
 private slots:
     void paintsWithinBounds_data();
     void paintsWithinBounds();
+    void skippedAreasStayUntouched_data();
+    void skippedAreasStayUntouched();
     void longPolylineIsOneStroke_data();
     void longPolylineIsOneStroke();
     void farEllipseHasTrueShape_data();
@@ -414,6 +416,65 @@ void TestElementPainter::longTextIsLaidOutAsFarAsVisible()
     }
     QVERIFY(painted(a) > 0);
     QCOMPARE(differing(a, b), 0);
+}
+
+void TestElementPainter::skippedAreasStayUntouched_data()
+{
+    QTest::addColumn<bool>("translucent");
+    QTest::newRow("opaque") << false;
+    QTest::newRow("smoothed") << true;
+}
+
+// An element the painter would skip for an area (it does not reach it) paints no pixel there:
+// lines of every width and ellipse outlines, each painted whole onto an image, against areas
+// around, beside and inside them; and skipping happens, or the check would check nothing.
+void TestElementPainter::skippedAreasStayUntouched()
+{
+    QFETCH(bool, translucent);
+    ElementPainter painter;
+    painter.setTranslucent(translucent);
+    QRandomGenerator random(41);
+    int skipped = 0;
+    for (int round = 0; round < 400; ++round) {
+        Element e;
+        e.kind = round % 2 ? ElementKind::Line : ElementKind::Ellipse;
+        e.colour = 0x00FF00;
+        e.lineWidth = 1 + random.bounded(6);
+        e.points = { QPoint(random.bounded(-40, Canvas.width() + 40),
+                         random.bounded(-40, Canvas.height() + 40)),
+            QPoint(random.bounded(-40, Canvas.width() + 40),
+                random.bounded(-40, Canvas.height() + 40)) };
+        QImage image = blank();
+        {
+            QPainter p(&image);
+            painter.paint(p, e);
+        }
+        for (int a = 0; a < 20; ++a) {
+            const QRect area(random.bounded(Canvas.width()), random.bounded(Canvas.height()),
+                1 + random.bounded(80), 1 + random.bounded(80));
+            if (painter.mayReach(e, area))
+                continue;
+            ++skipped;
+            const QRect inside = area & image.rect();
+            for (int y = inside.top(); y <= inside.bottom(); ++y) {
+                for (int x = inside.left(); x <= inside.right(); ++x) {
+                    if (qAlpha(image.pixel(x, y)) != 0)
+                        QFAIL(
+                            qPrintable(QStringLiteral("element %1 (%2,%3)-(%4,%5) width %6 "
+                                                      "paints %7,%8 of an area it was skipped for")
+                                           .arg(int(e.kind))
+                                           .arg(e.points[0].x())
+                                           .arg(e.points[0].y())
+                                           .arg(e.points[1].x())
+                                           .arg(e.points[1].y())
+                                           .arg(e.lineWidth)
+                                           .arg(x)
+                                           .arg(y)));
+                }
+            }
+        }
+    }
+    QVERIFY2(skipped > 500, qPrintable(QString::number(skipped)));
 }
 
 QTEST_MAIN(TestElementPainter)
