@@ -5,13 +5,13 @@
 namespace kavelo {
 
 // Liang-Barsky.
-std::optional<QLineF> clippedToLimit(QPoint a, QPoint b)
+std::optional<QLineF> clippedTo(const QLineF &line, const QRectF &rect)
 {
-    const double limit = CoordinateLimit;
-    const double x0 = a.x(), y0 = a.y(), dx = double(b.x()) - x0, dy = double(b.y()) - y0;
+    const double x0 = line.x1(), y0 = line.y1(), dx = line.dx(), dy = line.dy();
     double t0 = 0, t1 = 1;
     const double p[4] = { -dx, dx, -dy, dy };
-    const double q[4] = { x0 + limit, limit - x0, y0 + limit, limit - y0 };
+    const double q[4]
+        = { x0 - rect.left(), rect.right() - x0, y0 - rect.top(), rect.bottom() - y0 };
     for (int i = 0; i < 4; ++i) {
         if (p[i] == 0) {
             if (q[i] < 0)
@@ -27,8 +27,14 @@ std::optional<QLineF> clippedToLimit(QPoint a, QPoint b)
             return std::nullopt;
     }
     if (t0 == 0 && t1 == 1)
-        return QLineF(a, b);
+        return line;
     return QLineF(x0 + t0 * dx, y0 + t0 * dy, x0 + t1 * dx, y0 + t1 * dy);
+}
+
+std::optional<QLineF> clippedToLimit(QPoint a, QPoint b)
+{
+    const double limit = CoordinateLimit;
+    return clippedTo(QLineF(a, b), QRectF(-limit, -limit, 2 * limit, 2 * limit));
 }
 
 } // namespace kavelo

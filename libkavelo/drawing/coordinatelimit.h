@@ -5,6 +5,7 @@
 
 #include <QLineF>
 #include <QPoint>
+#include <QRectF>
 
 #include <optional>
 
@@ -12,6 +13,8 @@ namespace kavelo {
 
 constexpr int CoordinateLimit = 1 << 16;
 
+// The part of the line within rect, if any: the line itself when it lies wholly within.
+std::optional<QLineF> clippedTo(const QLineF &line, const QRectF &rect);
 // The part of the segment inside the square of CoordinateLimit, if any.
 std::optional<QLineF> clippedToLimit(QPoint a, QPoint b);
 

@@ -273,35 +273,6 @@ bool ElementPainter::singleColour(const Element &e)
     return single;
 }
 
-namespace {
-
-// Whether any part of the segment lies within rect (Liang-Barsky).
-bool segmentMeets(const QLineF &line, const QRectF &rect)
-{
-    const double x0 = line.x1(), y0 = line.y1(), dx = line.dx(), dy = line.dy();
-    double t0 = 0, t1 = 1;
-    const double p[4] = { -dx, dx, -dy, dy };
-    const double q[4]
-        = { x0 - rect.left(), rect.right() - x0, y0 - rect.top(), rect.bottom() - y0 };
-    for (int i = 0; i < 4; ++i) {
-        if (p[i] == 0) {
-            if (q[i] < 0)
-                return false;
-            continue;
-        }
-        const double t = q[i] / p[i];
-        if (p[i] < 0)
-            t0 = std::max(t0, t);
-        else
-            t1 = std::min(t1, t);
-        if (t0 > t1)
-            return false;
-    }
-    return true;
-}
-
-} // namespace
-
 // Each test leaves a margin of pixels beyond the pen's geometric reach, for smoothing and for
 // where the rasterisers round.
 bool ElementPainter::mayReach(const Element &e, const QRect &area) const
@@ -313,7 +284,8 @@ bool ElementPainter::mayReach(const Element &e, const QRect &area) const
             return true;
         // A square end reaches half the pen's width beyond the line's end, to the side too.
         const double reach = e.lineWidth / 2.0 * M_SQRT2 + 2;
-        return segmentMeets(*line, QRectF(area).adjusted(-reach, -reach, 1 + reach, 1 + reach));
+        return clippedTo(*line, QRectF(area).adjusted(-reach, -reach, 1 + reach, 1 + reach))
+            .has_value();
     }
     case ElementKind::Ellipse: {
         // Smoothed outlines only: QPainter's hard-edged thin ellipses can stray from the curve.
