@@ -33,8 +33,16 @@ sanitize="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-rec
 kavelo_build "$KAVELO_ROOT/build-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVELO_BUILD_BENCH=OFF \
     "-DCMAKE_CXX_FLAGS=$sanitize" "-DCMAKE_EXE_LINKER_FLAGS=$sanitize" \
     "-DCMAKE_SHARED_LINKER_FLAGS=$sanitize"
+# Some tests run a helper as another user (the shell refusing it): every instrumented process
+# reads the suppressions, so they are read from a copy anyone may read (the checkout may lie in a
+# home folder no other user enters; a sanitizer that cannot read its suppressions ends the
+# process).
+suppressions=$(mktemp -d)
+cp "$KAVELO_ROOT"/tests/sanitizers/*.supp "$suppressions/"
+chmod 755 "$suppressions"
+chmod 644 "$suppressions"/*.supp
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1
-export LSAN_OPTIONS="suppressions=$KAVELO_ROOT/tests/sanitizers/lsan.supp:print_suppressions=0"
+export LSAN_OPTIONS="suppressions=$suppressions/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # The headless KDE and GNOME compositors run their own libraries (OpenGL, PipeWire, D-Bus) in the
 # test's process: the library's own code meets them on the other desktops already, so they are
@@ -51,7 +59,7 @@ threads="-fsanitize=thread -fno-omit-frame-pointer"
 kavelo_build "$KAVELO_ROOT/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVELO_BUILD_BENCH=OFF \
     "-DCMAKE_C_FLAGS=$threads" "-DCMAKE_CXX_FLAGS=$threads" "-DCMAKE_EXE_LINKER_FLAGS=$threads" \
     "-DCMAKE_SHARED_LINKER_FLAGS=$threads"
-export TSAN_OPTIONS="suppressions=$KAVELO_ROOT/tests/sanitizers/tsan.supp:second_deadlock_stack=1"
+export TSAN_OPTIONS="suppressions=$suppressions/tsan.supp:second_deadlock_stack=1"
 (cd "$KAVELO_ROOT/build-tsan" && ctest --output-on-failure --timeout 900 \
     -R '^(tst_host|tst_hosts|tst_paintinbands|tst_instancechannel|tst_shell_e2e|tst_restarts(@sway)?|tst_wayland[a-z]*|tst_screen(drawing|pointer)@sway)$' \
     "$@") | tee -a "$summary"
@@ -64,5 +72,6 @@ kavelo_fuzz_fixed "${KAVELO_FUZZ_RUNS:-}" "${KAVELO_FUZZ_SEED:-1}" | tee -a "$su
 tests=$(awk '/tests passed, 0 tests failed out of/ { n += $NF } END { print n + 0 }' "$summary")
 fuzzed=$(grep -c 'nothing found$' "$summary")
 rm -f "$summary"
+rm -rf "$suppressions"
 echo
 echo "all: $((tests + fuzzed)) passed, 0 failed"
