@@ -12,45 +12,70 @@ namespace kavelo {
 
 namespace {
 
-// Areas painted in bands on several threads: at least this many elements, over at least this many
-// rows a band (below that, handing a band over costs more than it saves).
+// An area is shared out in bands of its rows when it lists at least this many elements, each band
+// at least this many rows (below that, handing a band over costs more than it saves).
 constexpr size_t MinElementsInBands = 32;
 constexpr int MinRowsInBand = 64;
+// Paintings of fewer elements than this, all areas together, are not shared.
+constexpr size_t MinElementsShared = 32;
 
-// What a painter draws with, taken on its own thread for a painter of the same on another one.
+// What a painter draws with, taken on its own thread for a painter of the same on another one
+// (each part sets its own clip).
 struct PainterState
 {
     explicit PainterState(const QPainter &painter)
         : hints(painter.renderHints())
         , mode(painter.compositionMode())
         , transform(painter.worldTransform())
-        , clipped(painter.hasClipping())
-        , clip(clipped ? painter.clipRegion() : QRegion())
     { }
     QPainter::RenderHints hints;
     QPainter::CompositionMode mode;
     QTransform transform;
-    bool clipped;
-    QRegion clip;
 };
 
-// A painter on a second image of the same pixels as image, in the state given, clipped further
-// to part.
+// A painter on a second image of the same pixels as image, in the state given.
 struct AliasPainter
 {
-    AliasPainter(QImage &image, const PainterState &state, const QRect &part)
+    AliasPainter(QImage &image, const PainterState &state)
         : alias(image.bits(), image.width(), image.height(), image.bytesPerLine(), image.format())
         , painter(&alias)
     {
         painter.setRenderHints(state.hints);
         painter.setCompositionMode(state.mode);
         painter.setTransform(state.transform);
-        if (state.clipped)
-            painter.setClipRegion(state.clip);
-        painter.setClipRect(part, state.clipped ? Qt::IntersectClip : Qt::ReplaceClip);
     }
     QImage alias;
     QPainter painter;
+};
+
+// Clips the painters to part, which lies within their clip, while it lives: a clip of one
+// rectangle, as QPainter fills rectangles exactly only within such a clip (within a clip of
+// several rectangles a smoothed rectangle's pixels come out a step short of opaque).
+class ClippedTo
+{
+public:
+    ClippedTo(QPainter &colour, QPainter *input, const QRect &part)
+        : m_painters { &colour, input }
+    {
+        for (QPainter *painter : m_painters) {
+            if (painter) {
+                painter->save();
+                painter->setClipRect(part);
+            }
+        }
+    }
+    ~ClippedTo()
+    {
+        for (QPainter *painter : m_painters) {
+            if (painter)
+                painter->restore();
+        }
+    }
+    ClippedTo(const ClippedTo &) = delete;
+    ClippedTo &operator=(const ClippedTo &) = delete;
+
+private:
+    QPainter *m_painters[2];
 };
 
 } // namespace
@@ -94,16 +119,60 @@ void AreaPainter::clearCaches()
         helper->painter.clearCaches();
 }
 
-void AreaPainter::paint(
-    QPainter &colour, QPainter *input, const QRect &area, const std::vector<const Placed *> &listed)
+void AreaPainter::paint(QPainter &colour, QPainter *input, std::span<const Area> areas)
 {
-    if (!paintInBands(colour, input, area, listed))
-        paintListed(m_painter, colour, input, area, listed, nullptr);
+    if (!share(colour, input, areas)) {
+        paintHere(colour, input, areas);
+        return;
+    }
+    // The painters' states are taken here: this thread changes them while the helpers paint.
+    const PainterState colourState(colour);
+    std::optional<PainterState> inputState;
+    if (input)
+        inputState.emplace(*input);
+    QImage *colourImage = ImageTarget::of(colour)->image;
+    QImage *inputImage = input ? ImageTarget::of(*input)->image : nullptr;
+    m_next = 0;
+    const size_t helpers = std::min(m_parts.size() - 1, size_t(m_threads - 1));
+    for (size_t k = 0; k < helpers; ++k) {
+        Helper &helper = *m_helpers[k];
+        helper.thread.start([&] {
+            AliasPainter colourAlias(*colourImage, colourState);
+            std::optional<AliasPainter> inputAlias;
+            if (input)
+                inputAlias.emplace(*inputImage, *inputState);
+            paintParts(helper.painter, colourAlias.painter,
+                inputAlias ? &inputAlias->painter : nullptr);
+        });
+    }
+    paintParts(m_painter, colour, input);
+    for (size_t k = 0; k < helpers; ++k)
+        m_helpers[k]->thread.wait();
+    ++m_shared;
+}
+
+void AreaPainter::paintHere(QPainter &colour, QPainter *input, std::span<const Area> areas)
+{
+    for (const Area &area : areas) {
+        if (area.listed.empty())
+            continue;
+        ClippedTo clipped(colour, input, area.rect);
+        paintListed(m_painter, colour, input, area.rect, area.listed, nullptr);
+    }
+}
+
+void AreaPainter::paintParts(ElementPainter &painter, QPainter &colour, QPainter *input)
+{
+    for (size_t i = m_next++; i < m_parts.size(); i = m_next++) {
+        const Part &part = m_parts[i];
+        ClippedTo clipped(colour, input, part.rect);
+        paintListed(painter, colour, input, part.rect, part.area->listed, part.kept);
+    }
 }
 
 void AreaPainter::paintListed(ElementPainter &painter, QPainter &colour, QPainter *input,
     const QRect &part, const std::vector<const Placed *> &listed,
-    const std::vector<const RasterCache::Entry *> *kept)
+    const RasterCache::Entry *const *kept)
 {
     std::optional<RasterCache::Target> target; // taken once for all the kept elements
     if (kept)
@@ -117,7 +186,7 @@ void AreaPainter::paintListed(ElementPainter &painter, QPainter &colour, QPainte
             continue;
         QPainter *takes = e.clickThrough ? nullptr : input;
         if (kept) {
-            if (const RasterCache::Entry *bits = (*kept)[i]) {
+            if (const RasterCache::Entry *bits = kept[i]) {
                 RasterCache::paintKept(*bits, e, *target, takes != nullptr, part);
                 continue;
             }
@@ -130,75 +199,64 @@ void AreaPainter::paintListed(ElementPainter &painter, QPainter &colour, QPainte
     }
 }
 
-// The top band of the area's rows on this thread, each other band on a helper's, each painter
-// clipped to its band: no pixel is painted by two, and every element is painted in order within
-// each band. Kept pixels are made first, here; the bands only read them.
-bool AreaPainter::paintInBands(
-    QPainter &colour, QPainter *input, const QRect &area, const std::vector<const Placed *> &listed)
+// Each area is a part, a large one with many elements split in bands of its rows: no pixel is
+// painted by two threads, and every element is painted in order within each part. The largest
+// parts go first, so that the threads finish together. Kept pixels are made here first; the
+// parts only read them.
+bool AreaPainter::share(QPainter &colour, QPainter *input, std::span<const Area> areas)
 {
-    const int bands = std::min(m_threads, area.height() / MinRowsInBand);
-    if (bands < 2 || listed.size() < MinElementsInBands)
+    if (m_threads < 2)
         return false;
-    const std::optional<ImageTarget> colourTarget = ImageTarget::of(colour);
-    const std::optional<ImageTarget> inputTarget
-        = input ? ImageTarget::of(*input) : std::optional<ImageTarget>();
-    if (!colourTarget || (input && !inputTarget))
+    size_t elements = 0;
+    for (const Area &area : areas)
+        elements += area.listed.size();
+    if (elements < MinElementsShared || !ImageTarget::of(colour)
+        || (input && !ImageTarget::of(*input)))
         return false;
-    // QPainter cuts its hard-edged wide strokes to the clip before filling them, which can move
-    // a pixel: areas with such polylines are painted in one piece, as they always were.
-    if (!m_painter.translucent()) {
-        for (const Placed *placed : listed) {
+    m_parts.clear();
+    m_kept.resize(elements);
+    size_t at = 0;
+    for (const Area &area : areas) {
+        const RasterCache::Entry *const *kept = m_kept.data() + at;
+        at += area.listed.size();
+        if (area.listed.empty())
+            continue;
+        int bands = 1;
+        if (area.listed.size() >= MinElementsInBands && !cutByClip(area.listed))
+            bands = std::clamp(area.rect.height() / MinRowsInBand, 1, m_threads);
+        const QRect &r = area.rect;
+        for (int k = 0; k < bands; ++k) {
+            const int top = r.top() + int(int64_t(r.height()) * k / bands);
+            const int bottom = r.top() + int(int64_t(r.height()) * (k + 1) / bands);
+            m_parts.push_back({ QRect(r.left(), top, r.width(), bottom - top), &area, kept });
+        }
+    }
+    if (m_parts.size() < 2)
+        return false;
+    std::stable_sort(m_parts.begin(), m_parts.end(), [](const Part &a, const Part &b) {
+        return qint64(a.rect.height()) * qint64(a.area->listed.size())
+            > qint64(b.rect.height()) * qint64(b.area->listed.size());
+    });
+    at = 0;
+    for (const Area &area : areas) {
+        for (const Placed *placed : area.listed) {
             const Element &e = *placed->element;
-            if (e.kind == ElementKind::Polyline && e.lineWidth > 1)
-                return false;
+            m_kept[at++] = m_cache.prepare(
+                m_painter, e, placed->bounds, colour, e.clickThrough ? nullptr : input);
         }
     }
-    m_kept.resize(listed.size());
-    for (size_t i = 0; i < listed.size(); ++i) {
-        const Element &e = *listed[i]->element;
-        m_kept[i] = m_cache.prepare(
-            m_painter, e, listed[i]->bounds, colour, e.clickThrough ? nullptr : input);
-    }
-    auto band = [&](int k) {
-        const int top = area.top() + int(int64_t(area.height()) * k / bands);
-        const int bottom = area.top() + int(int64_t(area.height()) * (k + 1) / bands);
-        return QRect(area.left(), top, area.width(), bottom - top);
-    };
-    // The painters' states are taken here: this thread changes them while the helpers paint.
-    const PainterState colourState(colour);
-    std::optional<PainterState> inputState;
-    if (input)
-        inputState.emplace(*input);
-    QImage *colourImage = colourTarget->image;
-    QImage *inputImage = inputTarget ? inputTarget->image : nullptr;
-    for (int k = 1; k < bands; ++k) {
-        Helper &helper = *m_helpers[size_t(k - 1)];
-        const QRect part = band(k);
-        helper.thread.start([&, part] {
-            AliasPainter colourPart(*colourImage, colourState, part);
-            std::optional<AliasPainter> inputPart;
-            if (input)
-                inputPart.emplace(*inputImage, *inputState, part);
-            paintListed(helper.painter, colourPart.painter,
-                inputPart ? &inputPart->painter : nullptr, part, listed, &m_kept);
-        });
-    }
-    const QRect top = band(0);
-    for (QPainter *painter : { &colour, input }) {
-        if (painter) {
-            painter->save();
-            painter->setClipRect(top, painter->hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
-        }
-    }
-    paintListed(m_painter, colour, input, top, listed, &m_kept);
-    for (QPainter *painter : { &colour, input }) {
-        if (painter)
-            painter->restore();
-    }
-    for (int k = 1; k < bands; ++k)
-        m_helpers[size_t(k - 1)]->thread.wait();
-    ++m_areasInBands;
     return true;
+}
+
+// QPainter cuts its hard-edged wide strokes to the clip before filling them, which can move a
+// pixel: areas with such polylines are painted in one piece, as they always were.
+bool AreaPainter::cutByClip(const std::vector<const Placed *> &listed) const
+{
+    if (m_painter.translucent())
+        return false;
+    return std::any_of(listed.begin(), listed.end(), [](const Placed *placed) {
+        return placed->element->kind == ElementKind::Polyline && placed->element->lineWidth > 1;
+    });
 }
 
 } // namespace kavelo

@@ -1,7 +1,7 @@
-// Paints a list of elements within an area, each from its kept pixels where the raster cache has
-// them: a large area with many elements in bands of its rows at once, the top band on the
-// renderer's thread and each other band on a helper thread of its own (as many threads as the
-// machine has processors, up to MaxThreads, by default).
+// Paints lists of elements within areas, each from its kept pixels where the raster cache has
+// them, on several threads at once: the areas, and large ones in bands of their rows, are shared
+// out among the renderer's thread and helper threads of their own (as many threads as the machine
+// has processors, up to MaxThreads, by default), each taking the next part as it finishes one.
 #pragma once
 
 #include "elementpainter.h"
@@ -10,8 +10,10 @@
 
 #include <QRect>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 class QPainter;
@@ -32,19 +34,25 @@ public:
     AreaPainter(ElementPainter &painter, RasterCache &cache);
     ~AreaPainter();
 
-    // Paints the elements of listed (in drawing order) that reach area onto colour and, when
-    // input is not null, those taking the pointer onto input, in a solid colour.
-    void paint(QPainter &colour, QPainter *input, const QRect &area,
-        const std::vector<const Placed *> &listed);
+    // An area to paint, and the elements that reach it in drawing order.
+    struct Area
+    {
+        QRect rect;
+        std::vector<const Placed *> listed;
+    };
+    // Paints each area's elements within it (the areas do not overlap) onto colour and, when
+    // input is not null, those taking the pointer onto input, in a solid colour; the painters
+    // are in the areas' coordinates, and clipped further to each area in turn.
+    void paint(QPainter &colour, QPainter *input, std::span<const Area> areas);
 
     static constexpr int MaxThreads = 8;
-    // The most threads that paint one area at once (1: the renderer's own alone). Helpers, once
-    // made, stay while fewer are used: what their threads keep for painting (glyphs above all) is
+    // The most threads that paint at once (1: the renderer's own alone). Helpers, once made,
+    // stay while fewer are used: what their threads keep for painting (glyphs above all) is
     // kept for when they are used again.
     void setThreads(int threads);
     int threads() const { return m_threads; }
-    // How many areas were painted in bands so far.
-    uint64_t areasInBands() const { return m_areasInBands; }
+    // How many paintings were shared among several threads so far.
+    uint64_t sharedPaintings() const { return m_shared; }
 
     // The helpers' painters follow the renderer's: drawn translucent or not, what they keep of
     // elements.
@@ -53,16 +61,29 @@ public:
     void clearCaches();
 
 private:
+    // A part of an area, painted by one thread.
+    struct Part
+    {
+        QRect rect;
+        const Area *area;
+        const RasterCache::Entry *const *kept; // for each of the area's elements, or null
+    };
+
     // Paints listed within part, with painter for those not painted from their kept pixels
     // (kept: what the cache prepared for each, or null).
     void paintListed(ElementPainter &painter, QPainter &colour, QPainter *input, const QRect &part,
-        const std::vector<const Placed *> &listed,
-        const std::vector<const RasterCache::Entry *> *kept);
-    // False when the painters or the area do not allow painting in bands.
-    bool paintInBands(QPainter &colour, QPainter *input, const QRect &area,
-        const std::vector<const Placed *> &listed);
+        const std::vector<const Placed *> &listed, const RasterCache::Entry *const *kept);
+    // Paints every area here, one after the other.
+    void paintHere(QPainter &colour, QPainter *input, std::span<const Area> areas);
+    // Fills m_parts with the areas' parts; false when fewer than two, or the painters do not
+    // allow sharing them.
+    bool share(QPainter &colour, QPainter *input, std::span<const Area> areas);
+    // Paints the parts from next on, taking each in turn, until none is left.
+    void paintParts(ElementPainter &painter, QPainter &colour, QPainter *input);
+    // Whether listed holds an element whose pixels depend on where the clip cuts it.
+    bool cutByClip(const std::vector<const Placed *> &listed) const;
 
-    // A thread that paints one band, with its own painter (its own fonts and texts).
+    // A thread that paints parts, with its own painter (its own fonts and texts).
     struct Helper
     {
         Helper();
@@ -74,8 +95,10 @@ private:
     RasterCache &m_cache;
     std::vector<std::unique_ptr<Helper>> m_helpers;
     int m_threads = 1;
-    std::vector<const RasterCache::Entry *> m_kept; // for each listed element, its kept pixels
-    uint64_t m_areasInBands = 0;
+    std::vector<const RasterCache::Entry *> m_kept; // for each area's elements, their kept pixels
+    std::vector<Part> m_parts;
+    std::atomic<size_t> m_next { 0 }; // the next part a thread takes
+    uint64_t m_shared = 0;
 };
 
 } // namespace kavelo

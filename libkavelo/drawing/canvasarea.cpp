@@ -19,22 +19,22 @@ void paintCanvas(const Canvas &canvas, const QRegion &part, const AreaPainting &
         std::optional<QPainter> input;
         if (canvas.input)
             input.emplace(canvas.input);
-        for (const QRect &rect : part) {
-            for (QPainter *painter : { &colour, input ? &*input : nullptr }) {
-                if (!painter)
-                    continue;
-                painter->resetTransform();
-                painter->setClipping(false);
-                if (!over) {
-                    painter->setCompositionMode(QPainter::CompositionMode_Source);
+        std::vector<QRect> areas;
+        for (const QRect &rect : part)
+            areas.push_back(rect.translated(canvas.origin));
+        for (QPainter *painter : { &colour, input ? &*input : nullptr }) {
+            if (!painter)
+                continue;
+            if (!over) {
+                painter->setCompositionMode(QPainter::CompositionMode_Source);
+                for (const QRect &rect : part)
                     painter->fillRect(rect, Qt::transparent);
-                    painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
-                }
-                painter->setClipRect(rect);
-                painter->translate(-canvas.origin);
+                painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
             }
-            paint(colour, input ? &*input : nullptr, rect.translated(canvas.origin));
+            painter->setClipRegion(part);
+            painter->translate(-canvas.origin);
         }
+        paint(colour, input ? &*input : nullptr, areas);
     }
     canvas.colour->setDevicePixelRatio(1.0);
     if (canvas.input)

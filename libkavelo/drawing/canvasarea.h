@@ -7,16 +7,18 @@
 #include <QRegion>
 
 #include <functional>
+#include <vector>
 
 class QImage;
 class QPainter;
 
 namespace kavelo {
 
-// Paints the elements touching area (library coordinates) onto colour and, when input is not
-// null, those taking the pointer onto input; both painters are translated to library coordinates
-// and clipped to area.
-using AreaPainting = std::function<void(QPainter &colour, QPainter *input, const QRect &area)>;
+// Paints the elements touching each of areas (library coordinates, not overlapping) within it onto
+// colour and, when input is not null, those taking the pointer onto input; both painters are
+// translated to library coordinates and clipped to the areas together.
+using AreaPainting
+    = std::function<void(QPainter &colour, QPainter *input, const std::vector<QRect> &areas)>;
 
 struct Canvas
 {
@@ -29,8 +31,8 @@ struct Canvas
     QPoint origin; // where the canvas's top-left is in library coordinates
 };
 
-// Paints each rectangle of part (the canvas's coordinates) in turn: clears it, unless it is
-// painted over what is drawn (over), clips to it and lets paint draw the elements there.
+// Paints the rectangles of part (the canvas's coordinates): clears them, unless they are painted
+// over what is drawn (over), clips to them and lets paint draw the elements in them, all at once.
 void paintCanvas(
     const Canvas &canvas, const QRegion &part, const AreaPainting &paint, bool over = false);
 

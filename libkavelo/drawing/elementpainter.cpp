@@ -277,6 +277,8 @@ bool ElementPainter::singleColour(const Element &e)
 // where the rasterisers round.
 bool ElementPainter::mayReach(const Element &e, const QRect &area) const
 {
+    if (e.points.empty())
+        return false;
     switch (e.kind) {
     case ElementKind::Line: {
         const auto line = clipped(e.points[0], e.points[1]);
@@ -293,17 +295,47 @@ bool ElementPainter::mayReach(const Element &e, const QRect &area) const
             return true;
         const QRectF box = cornerBox(e);
         const double margin = e.lineWidth / 2.0 + 3;
+        const QPointF c = box.center();
+        // Wholly outside the ellipse that far beyond the pen: the area's point nearest to the
+        // centre, with both axes scaled to make the ellipse a circle, lies outside it.
+        const double outerX = box.width() / 2 + margin, outerY = box.height() / 2 + margin;
+        const double nearX = (std::clamp(c.x(), double(area.left()), area.right() + 1.0) - c.x())
+            / outerX;
+        const double nearY = (std::clamp(c.y(), double(area.top()), area.bottom() + 1.0) - c.y())
+            / outerY;
+        if (nearX * nearX + nearY * nearY > 1)
+            return false;
         const double rx = box.width() / 2 - margin, ry = box.height() / 2 - margin;
         if (rx < 8 || ry < 8)
             return true;
         // Inside the ellipse that far within the pen, every corner of the area's pixels: the
         // area lies within it (an ellipse holds what lies between its points).
-        const QPointF c = box.center();
         for (const QPointF corner : { QPointF(area.left(), area.top()),
                  QPointF(area.right() + 1, area.top()), QPointF(area.left(), area.bottom() + 1),
                  QPointF(area.right() + 1, area.bottom() + 1) }) {
             const double x = (corner.x() - c.x()) / rx, y = (corner.y() - c.y()) / ry;
             if (x * x + y * y > 1)
+                return true;
+        }
+        return false;
+    }
+    case ElementKind::Rectangle: {
+        // An outline leaves the pixels within its inner edge alone.
+        if (e.filled)
+            return true;
+        const Bands bands = rectangleBands(e);
+        return std::any_of(
+            bands.begin(), bands.end(), [&](const QRect &band) { return band.intersects(area); });
+    }
+    case ElementKind::Polyline: {
+        if (e.points.size() > size_t(MaxReachSegments) + 1 || (e.filled && closedPolyline(e)))
+            return true;
+        // Within the pen's miter limit of a segment, as the bounds are.
+        const double reach = 2.0 * e.lineWidth + 3;
+        const QRectF within = QRectF(area).adjusted(-reach, -reach, 1 + reach, 1 + reach);
+        for (size_t i = 0; i + 1 < std::max<size_t>(e.points.size(), 2); ++i) {
+            const auto line = clipped(e.points[i], e.points[std::min(i + 1, e.points.size() - 1)]);
+            if (!line || clippedTo(*line, within))
                 return true;
         }
         return false;
@@ -415,10 +447,16 @@ void ElementPainter::paintShape(QPainter &painter, const Element &e, const QColo
             }
         }
         break;
-    case ElementKind::Rectangle:
-        for (const QRect &band : rectangleBands(e))
-            painter.fillRect(band, colour);
+    case ElementKind::Rectangle: {
+        // Cut to the clip first: QPainter's smoothed fill of a rectangle that the clip cuts
+        // leaves the pixels a step short of opaque.
+        const QRect within = paintedArea(painter);
+        for (const QRect &band : rectangleBands(e)) {
+            if (const QRect part = band & within; !part.isEmpty())
+                painter.fillRect(part, colour);
+        }
         break;
+    }
     case ElementKind::Ellipse:
         paintEllipse(painter, e, w, e.filled, colour);
         break;

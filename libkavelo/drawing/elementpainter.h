@@ -29,6 +29,8 @@ public:
     static constexpr int CoordinateLimit = kavelo::CoordinateLimit;
     // Polylines with more segments than this are stroked piece by piece, only where painted.
     static constexpr int PolylineRun = 256;
+    // Polylines with more segments than this are taken to reach every part of their bounds.
+    static constexpr int MaxReachSegments = 64;
 
     ElementPainter();
     ~ElementPainter();
@@ -63,8 +65,10 @@ public:
     // Whether painting leaves any pixel at all (a fully transparent element leaves none).
     bool paintsAnything(const Element &element) const;
     // Whether painting the element can change a pixel of area (library coordinates): false only
-    // where its pen certainly stays off the area (a line passing by it, a smoothed ellipse's
-    // outline around it), so that such an element is not set up for a part it does not reach.
+    // where its pen certainly stays off the area (a line or polyline passing by it, a
+    // rectangle's outline around it, a smoothed ellipse's outline around it or beside it), so
+    // that such an element is not set up for a part it does not reach, and a change of it paints
+    // again only the parts it reaches.
     bool mayReach(const Element &element, const QRect &area) const;
 
     // Lets go of what was kept for painting the element (it is gone), or for every element.

@@ -108,6 +108,13 @@ void HitGrid::remove(ElementID id, const QRect &bounds)
     }
 }
 
+bool HitGrid::lists(size_t cell, ElementID id) const
+{
+    const std::vector<ElementID> &ids = m_cells[cell].ids;
+    const auto it = std::lower_bound(ids.begin(), ids.end(), id, before);
+    return it != ids.end() && *it == id;
+}
+
 std::vector<ElementID> HitGrid::at(const QPoint &point) const
 {
     std::vector<ElementID> ids;

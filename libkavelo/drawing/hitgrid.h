@@ -24,6 +24,32 @@ public:
 
     // Ids are 0 or more. Inserting in ascending order of ids is the fast case.
     void insert(ElementID id, const QRect &bounds);
+    // The same in only the cells whose part of bounds reaches takes.
+    template <typename Reaches> void insert(ElementID id, const QRect &bounds, Reaches reaches)
+    {
+        if (id < 0)
+            return;
+        forEachCell(bounds, [&](const QRect &part, size_t cell, bool) {
+            if (reaches(part))
+                insert(m_cells[cell], id);
+        });
+    }
+    // Calls visit with the part of rect in each cell it touches, the cell's index and whether
+    // it ends its row: row by row from the top, each from the left.
+    template <typename Visit> void forEachCell(const QRect &rect, Visit visit) const
+    {
+        int c0, r0, c1, r1;
+        if (!cells(rect, c0, r0, c1, r1))
+            return;
+        const QRect within = rect & m_area;
+        for (int row = r0; row <= r1; ++row) {
+            for (int column = c0; column <= c1; ++column) {
+                const QRect cell(m_area.left() + column * CellSize, m_area.top() + row * CellSize,
+                    CellSize, CellSize);
+                visit(cell & within, size_t(row) * m_columns + column, column == c1);
+            }
+        }
+    }
     // bounds as given when the id was inserted.
     void remove(ElementID id, const QRect &bounds);
 
@@ -52,6 +78,8 @@ public:
     }
     // The ids whose bounds may touch rect, each once, in ascending order (bottom to top).
     std::vector<ElementID> within(const QRect &rect) const;
+    // Whether the cell of the given index (forEachCell's) lists the id.
+    bool lists(size_t cell, ElementID id) const;
 
 private:
     struct Cell

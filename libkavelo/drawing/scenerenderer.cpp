@@ -17,7 +17,10 @@ namespace kavelo {
 namespace {
 
 // Beyond this many separate areas waiting, one full repaint is cheaper.
-constexpr size_t MaxDirtyAreas = 256;
+constexpr size_t MaxDirtyAreas = 1024;
+// An element reaching its bounds' cells in more separate runs than this is painted again in its
+// whole bounds.
+constexpr size_t MaxRunsPerElement = 48;
 // Beyond this many elements whose colour alone changed, they are repainted as any change is.
 constexpr size_t MaxPaintedOver = 8;
 
@@ -87,16 +90,54 @@ QRect SceneRenderer::elementBounds(ElementID id) const
 void SceneRenderer::setSceneArea(const QRect &area)
 {
     m_grid.reset(area);
-    // The grid takes ids fastest in ascending order.
-    std::vector<ElementID> ids;
-    ids.reserve(m_entries.size());
-    for (const auto &[id, entry] : m_entries)
-        ids.push_back(id);
-    std::sort(ids.begin(), ids.end());
-    for (ElementID id : ids)
-        m_grid.insert(id, m_entries[id].bounds);
+    placeAll();
     m_autoHide.markStale();
     markAllDirty();
+}
+
+void SceneRenderer::placeAll()
+{
+    m_grid.clear();
+    // The grid takes ids fastest in ascending order, which the map's is.
+    for (const auto &[id, entry] : m_entries)
+        place(*entry.element, entry.bounds);
+}
+
+void SceneRenderer::place(const Element &e, const QRect &bounds)
+{
+    m_grid.insert(e.id, bounds, [&](const QRect &part) { return m_painter.mayReach(e, part); });
+}
+
+// The cells an element is listed in are those it may reach: a change of it paints again its
+// bounds' parts in them alone, each row's neighbouring parts as one, and all of its bounds when
+// that is nearly the same.
+void SceneRenderer::markListed(ElementID id, const QRect &bounds)
+{
+    if (m_dirtyAll || !bounds.intersects(m_grid.area()))
+        return;
+    m_runs.clear();
+    QRect run;
+    size_t cells = 0, listed = 0;
+    m_grid.forEachCell(bounds, [&](const QRect &part, size_t cell, bool rowEnds) {
+        ++cells;
+        if (m_grid.lists(cell, id)) {
+            ++listed;
+            run = run.isEmpty() ? part : run.united(part);
+        } else if (!run.isEmpty()) {
+            m_runs.push_back(run);
+            run = QRect();
+        }
+        if (rowEnds && !run.isEmpty()) {
+            m_runs.push_back(run);
+            run = QRect();
+        }
+    });
+    if (listed * 5 >= cells * 4 || m_runs.size() > MaxRunsPerElement) {
+        markDirty(bounds);
+        return;
+    }
+    for (const QRect &part : m_runs)
+        markDirty(part);
 }
 
 void SceneRenderer::markAllDirty()
@@ -142,9 +183,9 @@ void SceneRenderer::added(const Element &e)
     entry.look = lookOf(e);
     if (const std::optional<QRect> bounds = m_painter.boundsNow(e)) {
         entry.bounds = *bounds;
-        m_grid.insert(e.id, entry.bounds);
+        place(e, entry.bounds);
         if (m_painter.paintsAnything(e))
-            markDirty(entry.bounds);
+            markListed(e.id, entry.bounds);
     } else {
         boundsLater(e.id);
     }
@@ -171,9 +212,9 @@ void SceneRenderer::findBoundsLater()
             continue; // gone, or found meanwhile
         const Element &e = *it->second.element;
         it->second.bounds = m_painter.bounds(e);
-        m_grid.insert(id, it->second.bounds);
+        place(e, it->second.bounds);
         if (m_painter.paintsAnything(e))
-            markDirty(it->second.bounds);
+            markListed(id, it->second.bounds);
     }
     m_boundsLater.clear();
 }
@@ -190,7 +231,7 @@ void SceneRenderer::changed(const Element &e)
     const std::optional<QRect> found = m_painter.boundsNow(e);
     if (!found) {
         // Drawn again where its bounds are found.
-        markDirty(entry.bounds);
+        markListed(e.id, entry.bounds);
         if (!entry.bounds.isNull())
             m_grid.remove(e.id, entry.bounds);
         m_cache.forget(e.id);
@@ -215,19 +256,19 @@ void SceneRenderer::changed(const Element &e)
                 m_recoloured.push_back({ e.id, from });
                 schedule();
             } else {
-                markDirty(bounds);
+                markListed(e.id, bounds);
             }
         }
     } else if (bounds != entry.bounds || !(look == entry.look)) {
         // Operations that change nothing visible (the same visibility again, dragging or
         // auto-hide switched on or off) do not get here and cost no painting.
-        if (bounds != entry.bounds || !look.sameShape(entry.look))
+        // Painted again where it was listed, and where it is listed now.
+        markListed(e.id, entry.bounds);
+        if (bounds != entry.bounds || !look.sameShape(entry.look)) {
             m_cache.forget(e.id);
-        markDirty(entry.bounds);
-        if (bounds != entry.bounds) {
             m_grid.remove(e.id, entry.bounds);
-            m_grid.insert(e.id, bounds);
-            markDirty(bounds);
+            place(e, bounds);
+            markListed(e.id, bounds);
         }
         entry.bounds = bounds;
         entry.look = look;
@@ -240,8 +281,8 @@ void SceneRenderer::removed(const Element &e)
     auto it = m_entries.find(e.id);
     if (it == m_entries.end())
         return;
+    markListed(e.id, it->second.bounds);
     m_grid.remove(e.id, it->second.bounds);
-    markDirty(it->second.bounds);
     m_entries.erase(it);
     untrack(e.id);
     m_painter.forget(e);
@@ -294,6 +335,7 @@ void SceneRenderer::setTranslucent(bool translucent)
     m_cache.clear(); // kept only of elements drawn opaque
     for (auto &[id, entry] : m_entries)
         entry.singleColour = -1; // glyphs differ with smoothing
+    placeAll(); // what an outline reaches differs with smoothing
     m_autoHide.markStale(); // edges change with smoothing
     markAllDirty();
 }
@@ -360,27 +402,34 @@ void SceneRenderer::coalesce(std::vector<QRect> &dirty)
         dirty.assign(1, box);
 }
 
-void SceneRenderer::paintArea(QPainter &colour, QPainter *input, const QRect &area)
+void SceneRenderer::paintAreas(QPainter &colour, QPainter *input, const std::vector<QRect> &areas)
 {
-    m_listed.clear();
-    auto list = [&](const Entry &entry) {
-        if (entry.bounds.intersects(area) && m_painter.paintsAnything(*entry.element))
-            m_listed.push_back(&entry);
-    };
-    // A large area touches most elements: walking them all in order beats gathering the cells.
-    const qint64 areaSize = qint64(area.width()) * area.height();
+    if (m_areas.size() < areas.size())
+        m_areas.resize(areas.size());
     const qint64 gridSize = qint64(m_grid.area().width()) * m_grid.area().height();
-    if (areaSize * 4 >= gridSize) {
-        for (const auto &[id, entry] : m_entries)
-            list(entry);
-    } else {
-        for (ElementID id : m_grid.within(area)) {
-            auto it = m_entries.find(id);
-            if (it != m_entries.end())
-                list(it->second);
+    for (size_t i = 0; i < areas.size(); ++i) {
+        AreaPainter::Area &to = m_areas[i];
+        const QRect &area = areas[i];
+        to.rect = area;
+        to.listed.clear();
+        auto list = [&](const Entry &entry) {
+            if (entry.bounds.intersects(area) && m_painter.paintsAnything(*entry.element))
+                to.listed.push_back(&entry);
+        };
+        // A large area touches most elements: walking them all in order beats gathering the
+        // cells.
+        if (qint64(area.width()) * area.height() * 4 >= gridSize) {
+            for (const auto &[id, entry] : m_entries)
+                list(entry);
+        } else {
+            for (ElementID id : m_grid.within(area)) {
+                auto it = m_entries.find(id);
+                if (it != m_entries.end())
+                    list(it->second);
+            }
         }
     }
-    m_areaPainter.paint(colour, input, area, m_listed);
+    m_areaPainter.paint(colour, input, std::span(m_areas.data(), areas.size()));
 }
 
 // Drawn opaque, each pixel shows the topmost element that covers it. An element whose colour
@@ -418,13 +467,17 @@ void SceneRenderer::paintOver(QPainter &colour, size_t index, const QRect &area)
 {
     if (recolourInPlace(colour, index))
         return;
-    m_listed.clear();
+    if (m_areas.empty())
+        m_areas.resize(1);
+    AreaPainter::Area &over = m_areas.front();
+    over.rect = area;
+    over.listed.clear();
     for (auto it = m_entries.find(m_paintedOver.at(index).id); it != m_entries.end(); ++it) {
         const Entry &entry = it->second;
         if (entry.bounds.intersects(area) && m_painter.paintsAnything(*entry.element))
-            m_listed.push_back(&entry);
+            over.listed.push_back(&entry);
     }
-    m_areaPainter.paint(colour, nullptr, area, m_listed);
+    m_areaPainter.paint(colour, nullptr, std::span(m_areas.data(), 1));
 }
 
 // A pixel the changed element covers shows its old colour where it is the topmost element, and

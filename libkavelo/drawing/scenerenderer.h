@@ -84,8 +84,8 @@ public:
     void setOptions(const Options &options);
     // The pixels kept of small elements (tests, benchmarks).
     const RasterCache &rasterCache() const { return m_cache; }
-    // How many areas were painted in bands by several threads so far.
-    uint64_t areasPaintedInBands() const { return m_areaPainter.areasInBands(); }
+    // How many paintings were shared among several threads so far.
+    uint64_t sharedPaintings() const { return m_areaPainter.sharedPaintings(); }
     static int defaultPaintingThreads();
     // How many elements whose colour alone changed were given it where they show, with no
     // element painted, so far.
@@ -115,9 +115,10 @@ protected:
     // Every pixel an element told about can paint lies inside this rectangle (library
     // coordinates); empty for an element it was not told about.
     QRect elementBounds(ElementID id) const;
-    // Paints the elements touching area (library coordinates) onto colour and, when input is not
-    // null, those taking the pointer onto input, in a solid colour.
-    void paintArea(QPainter &colour, QPainter *input, const QRect &area);
+    // Paints the elements touching each of areas (library coordinates, not overlapping) within
+    // it onto colour and, when input is not null, those taking the pointer onto input, in a solid
+    // colour.
+    void paintAreas(QPainter &colour, QPainter *input, const std::vector<QRect> &areas);
     // Paints the part area of redrawOver's index-th area onto colour: the element whose colour
     // changed and every element above it.
     void paintOver(QPainter &colour, size_t index, const QRect &area);
@@ -180,6 +181,11 @@ private:
     void track(const Element &element);
     void untrack(ElementID id);
     void markDirty(const QRect &rect);
+    // Lists the element in the grid's cells of bounds it may reach.
+    void place(const Element &element, const QRect &bounds);
+    void placeAll();
+    // Marks the parts of bounds in the cells listing the element.
+    void markListed(ElementID id, const QRect &bounds);
     // The areas to repaint, as one rectangle where they nearly fill the one bounding them.
     static void coalesce(std::vector<QRect> &dirty);
     // Whether the elements that changed only their colour can be painted over what is drawn;
@@ -204,7 +210,7 @@ private:
     ElementPainter m_painter;
     RasterCache m_cache;
     AreaPainter m_areaPainter;
-    std::vector<const Placed *> m_listed; // the elements an area paints, in drawing order
+    std::vector<AreaPainter::Area> m_areas; // what an area paints, kept for the next
     uint64_t m_recolouredInPlace = 0;
     HitGrid m_grid;
     MouseRouter m_mouse;
@@ -213,6 +219,7 @@ private:
     AutoHide m_autoHide;
     std::set<ElementID> m_clickThrough;
     std::vector<QRect> m_dirty;
+    std::vector<QRect> m_runs; // markListed's, reused
     // Drawn opaque, an element whose colour alone changed is painted again over what is drawn,
     // with the elements above it, within its bounds: what lies beneath stays as it is.
     std::vector<Recoloured> m_recoloured;

@@ -130,8 +130,8 @@ void WaylandRenderer::buildSurfaces()
             continue;
         m_surfaces.push_back(std::make_unique<LayerSurface>(
             *m_wayland, output->output, output->scale,
-            [this](QPainter &colour, QPainter *input, const QRect &area) {
-                paintArea(colour, input, area);
+            [this](QPainter &colour, QPainter *input, const std::vector<QRect> &areas) {
+                paintAreas(colour, input, areas);
             },
             [this](LayerSurface &surface) { surfaceConfigured(surface); }));
     }

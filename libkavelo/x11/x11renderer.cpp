@@ -263,9 +263,10 @@ QPoint X11Renderer::toLibrary(QPoint desktop) const
 
 void X11Renderer::redraw(bool all, const std::vector<QRect> &dirty, bool inputFromColour)
 {
-    const AreaPainting paint = [this](QPainter &colour, QPainter *input, const QRect &area) {
-        paintArea(colour, input, area);
-    };
+    const AreaPainting paint
+        = [this](QPainter &colour, QPainter *input, const std::vector<QRect> &areas) {
+              paintAreas(colour, input, areas);
+          };
     // A full repaint is the same redraw as a partial one, of the whole window.
     for (auto &window : m_windows) {
         QRegion region;
@@ -322,9 +323,11 @@ void X11Renderer::refreshShapesSoon()
 bool X11Renderer::redrawOver(const std::vector<QRect> &areas)
 {
     for (size_t i = 0; i < areas.size(); ++i) {
-        const AreaPainting paint = [this, i](QPainter &colour, QPainter *, const QRect &area) {
-            paintOver(colour, i, area);
-        };
+        const AreaPainting paint
+            = [this, i](QPainter &colour, QPainter *, const std::vector<QRect> &parts) {
+                  for (const QRect &part : parts)
+                      paintOver(colour, i, part);
+              };
         for (auto &window : m_windows) {
             if (areas[i].intersects(window->area()))
                 window->redrawOver(areas[i], paint);

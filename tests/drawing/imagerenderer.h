@@ -43,21 +43,27 @@ protected:
     {
         const std::vector<QRect> areas = all ? std::vector<QRect> { m_screen } : dirty;
         lastAreas = areas;
-        const kavelo::AreaPainting paint
-            = [this](QPainter &c, QPainter *i, const QRect &area) { paintArea(c, i, area); };
-        // One area after the other, overlapping ones painted again.
-        for (const QRect &area : areas) {
-            kavelo::paintCanvas(
-                { &colour, 1.0, inputFromColour ? nullptr : &input, 1.0, m_screen.topLeft() },
-                QRegion(area.translated(-m_screen.topLeft())), paint);
-        }
+        const kavelo::AreaPainting paint = [this](QPainter &c, QPainter *i,
+                                               const std::vector<QRect> &parts) {
+            paintAreas(c, i, parts);
+        };
+        // All at once, as the surfaces paint them: where they overlap, once.
+        QRegion part;
+        for (const QRect &area : areas)
+            part += area.translated(-m_screen.topLeft());
+        kavelo::paintCanvas(
+            { &colour, 1.0, inputFromColour ? nullptr : &input, 1.0, m_screen.topLeft() }, part,
+            paint);
     }
     // Over what is drawn, as the X11 overlay does.
     bool redrawOver(const std::vector<QRect> &areas) override
     {
         for (size_t i = 0; i < areas.size(); ++i) {
             const kavelo::AreaPainting paint
-                = [this, i](QPainter &c, QPainter *, const QRect &area) { paintOver(c, i, area); };
+                = [this, i](QPainter &c, QPainter *, const std::vector<QRect> &parts) {
+                      for (const QRect &part : parts)
+                          paintOver(c, i, part);
+                  };
             kavelo::paintCanvas({ &colour, 1.0, nullptr, 1.0, m_screen.topLeft() },
                 QRegion(areas[i].translated(-m_screen.topLeft())), paint, true);
         }

@@ -1,6 +1,6 @@
-// The one routine every surface paints its canvas with: each rectangle of the part is cleared
-// (unless painted over), clipped and handed over in library coordinates, the canvas's origin and
-// pixel ratios taken into account; nothing outside the part changes.
+// The one routine every surface paints its canvas with: the rectangles of the part are cleared
+// (unless painted over), clipped to and handed over together in library coordinates, the canvas's
+// origin and pixel ratios taken into account; nothing outside the part changes.
 #include "canvasarea.h"
 
 #include <QImage>
@@ -21,17 +21,19 @@ QImage filled(QSize size, QImage::Format format, uint value)
     return image;
 }
 
-// Paints a ring around the area it is handed (which the clip must keep off the canvas), then the
+// Paints a ring around each area it is handed (which the clip must keep off the canvas), then the
 // whole area; the area's top-left pixel onto the input.
 kavelo::AreaPainting painting(std::vector<QRect> &areas, std::vector<bool> &inputs)
 {
-    return [&areas, &inputs](QPainter &colour, QPainter *input, const QRect &area) {
-        areas.push_back(area);
+    return [&areas, &inputs](QPainter &colour, QPainter *input, const std::vector<QRect> &given) {
         inputs.push_back(input != nullptr);
-        colour.fillRect(area.adjusted(-5, -5, 5, 5), Qt::green);
-        colour.fillRect(area, New);
-        if (input)
-            input->fillRect(QRect(area.topLeft(), QSize(1, 1)), Qt::black);
+        for (const QRect &area : given) {
+            areas.push_back(area);
+            colour.fillRect(area.adjusted(-5, -5, 5, 5), Qt::green);
+            colour.fillRect(area, New);
+            if (input)
+                input->fillRect(QRect(area.topLeft(), QSize(1, 1)), Qt::black);
+        }
     };
 }
 
@@ -65,7 +67,7 @@ private slots:
         QCOMPARE(areas.size(), size_t(2));
         QCOMPARE(areas[0], QRect(10, 10, 20, 20).translated(origin));
         QCOMPARE(areas[1], QRect(100, 60, 30, 30).translated(origin));
-        QCOMPARE(inputs, (std::vector<bool> { true, true }));
+        QCOMPARE(inputs, (std::vector<bool> { true })); // both handed over at once
         QCOMPARE(colour.devicePixelRatio(), 1.0);
         // Inside the part the area's colour (the rings are clipped away); outside, what was there.
         for (int y = 0; y < colour.height(); ++y) {
@@ -90,9 +92,9 @@ private slots:
         std::vector<bool> inputs;
         kavelo::paintCanvas(
             { &colour, 1.0, nullptr, 1.0, QPoint() }, QRegion(8, 8, 16, 16),
-            [&inputs](QPainter &painter, QPainter *input, const QRect &area) {
+            [&inputs](QPainter &painter, QPainter *input, const std::vector<QRect> &areas) {
                 inputs.push_back(input != nullptr);
-                painter.fillRect(QRect(area.topLeft(), QSize(4, 4)), New);
+                painter.fillRect(QRect(areas.at(0).topLeft(), QSize(4, 4)), New);
             },
             true);
         QCOMPARE(inputs, std::vector<bool> { false });
@@ -102,8 +104,8 @@ private slots:
 
         // Not painted over, the part is cleared where the painting does not paint.
         kavelo::paintCanvas({ &colour, 1.0, nullptr, 1.0, QPoint() }, QRegion(8, 8, 16, 16),
-            [](QPainter &painter, QPainter *, const QRect &area) {
-                painter.fillRect(QRect(area.topLeft(), QSize(4, 4)), New);
+            [](QPainter &painter, QPainter *, const std::vector<QRect> &areas) {
+                painter.fillRect(QRect(areas.at(0).topLeft(), QSize(4, 4)), New);
             });
         QCOMPARE(colour.pixel(9, 9), New.rgba());
         QCOMPARE(colour.pixel(20, 20), 0u);

@@ -9,6 +9,8 @@
 #include <QRandomGenerator>
 #include <QTest>
 
+#include <map>
+
 #include <cmath>
 
 using kavelo::Element;
@@ -86,6 +88,8 @@ private slots:
     void paintsWithinBounds();
     void skippedAreasStayUntouched_data();
     void skippedAreasStayUntouched();
+    void partsPaintAsTheWhole_data();
+    void partsPaintAsTheWhole();
     void longPolylineIsOneStroke_data();
     void longPolylineIsOneStroke();
     void farEllipseHasTrueShape_data();
@@ -426,24 +430,38 @@ void TestElementPainter::skippedAreasStayUntouched_data()
 }
 
 // An element the painter would skip for an area (it does not reach it) paints no pixel there:
-// lines of every width and ellipse outlines, each painted whole onto an image, against areas
-// around, beside and inside them; and skipping happens, or the check would check nothing.
+// lines, rectangles, ellipses and polylines (open, closed, filled) of every width, each painted
+// whole onto an image, against areas around, beside and inside them; and skipping happens for
+// each kind, or the check would check nothing.
 void TestElementPainter::skippedAreasStayUntouched()
 {
     QFETCH(bool, translucent);
     ElementPainter painter;
     painter.setTranslucent(translucent);
     QRandomGenerator random(41);
-    int skipped = 0;
-    for (int round = 0; round < 400; ++round) {
+    const ElementKind kinds[] = { ElementKind::Line, ElementKind::Ellipse, ElementKind::Rectangle,
+        ElementKind::Polyline };
+    std::map<ElementKind, int> skipped;
+    auto anywhere = [&] {
+        return QPoint(random.bounded(-40, Canvas.width() + 40),
+            random.bounded(-40, Canvas.height() + 40));
+    };
+    for (int round = 0; round < 800; ++round) {
         Element e;
-        e.kind = round % 2 ? ElementKind::Line : ElementKind::Ellipse;
+        e.kind = kinds[round % 4];
         e.colour = 0x00FF00;
         e.lineWidth = 1 + random.bounded(6);
-        e.points = { QPoint(random.bounded(-40, Canvas.width() + 40),
-                         random.bounded(-40, Canvas.height() + 40)),
-            QPoint(random.bounded(-40, Canvas.width() + 40),
-                random.bounded(-40, Canvas.height() + 40)) };
+        e.filled = round % 16 == 2; // a rectangle
+        e.points = { anywhere(), anywhere() };
+        if (e.kind == ElementKind::Polyline) {
+            // Sharp turns give the longest miter joins.
+            for (int more = random.bounded(12); more > 0; --more)
+                e.points.push_back(more % 3 ? anywhere() : e.points[e.points.size() - 2]);
+            if (round % 3 == 0) {
+                e.points.push_back(e.points.front());
+                e.filled = round % 2 == 1;
+            }
+        }
         QImage image = blank();
         {
             QPainter p(&image);
@@ -454,7 +472,7 @@ void TestElementPainter::skippedAreasStayUntouched()
                 1 + random.bounded(80), 1 + random.bounded(80));
             if (painter.mayReach(e, area))
                 continue;
-            ++skipped;
+            ++skipped[e.kind];
             const QRect inside = area & image.rect();
             for (int y = inside.top(); y <= inside.bottom(); ++y) {
                 for (int x = inside.left(); x <= inside.right(); ++x) {
@@ -474,7 +492,81 @@ void TestElementPainter::skippedAreasStayUntouched()
             }
         }
     }
-    QVERIFY2(skipped > 500, qPrintable(QString::number(skipped)));
+    for (ElementKind kind : kinds) {
+        // Hard-edged ellipses are never skipped: they can stray from the curve.
+        if (kind != ElementKind::Ellipse || translucent)
+            QVERIFY2(skipped[kind] > 300, qPrintable(QString::number(skipped[kind])));
+    }
+}
+
+void TestElementPainter::partsPaintAsTheWhole_data()
+{
+    QTest::addColumn<bool>("translucent");
+    QTest::newRow("opaque") << false;
+    QTest::newRow("smoothed") << true;
+}
+
+// Painted within a clip that cuts it, an element gives each pixel there what painting it whole
+// gives (a repaint of a part of the screen must equal a full one): outlines and filled
+// rectangles, lines, ellipses, cut by parts of every size and place.
+void TestElementPainter::partsPaintAsTheWhole()
+{
+    QFETCH(bool, translucent);
+    ElementPainter painter;
+    painter.setTranslucent(translucent);
+    QRandomGenerator random(43);
+    const QSize size(640, 480);
+    const ElementKind kinds[] = { ElementKind::Rectangle, ElementKind::Line, ElementKind::Ellipse };
+    auto anywhere = [&] {
+        return QPoint(random.bounded(-20, size.width() + 20), random.bounded(-20, size.height() + 20));
+    };
+    for (int round = 0; round < 150; ++round) {
+        Element e;
+        e.kind = kinds[round % 3];
+        e.colour = 0x9F3C3E;
+        e.lineWidth = 1 + random.bounded(5);
+        e.filled = round % 2 == 1;
+        e.points = { anywhere(), anywhere() };
+        QRect part(random.bounded(size.width()), random.bounded(size.height()),
+            1 + random.bounded(240), 1 + random.bounded(120));
+        if (round == 0) {
+            // An outline along the first row, the part cutting it on the right: QPainter's
+            // smoothed fill of a rectangle the clip cuts leaves such pixels a step short of
+            // opaque.
+            e.lineWidth = 2;
+            e.points = { QPoint(516, 105), QPoint(150, 0) };
+            part = QRect(64, 0, 448, 64);
+        }
+        QImage whole = blank(size);
+        {
+            QPainter p(&whole);
+            painter.paint(p, e);
+        }
+        QImage cut = blank(size);
+        {
+            QPainter p(&cut);
+            p.setClipRect(part);
+            painter.paint(p, e);
+        }
+        for (int y = 0; y < size.height(); ++y) {
+            for (int x = 0; x < size.width(); ++x) {
+                const QRgb expected = part.contains(x, y) ? whole.pixel(x, y) : 0;
+                if (cut.pixel(x, y) != expected)
+                    QFAIL(qPrintable(QStringLiteral("kind %1, (%2,%3)-(%4,%5) width %6: %7,%8 "
+                                                    "is %9 within the part, %10 whole")
+                                         .arg(int(e.kind))
+                                         .arg(e.points[0].x())
+                                         .arg(e.points[0].y())
+                                         .arg(e.points[1].x())
+                                         .arg(e.points[1].y())
+                                         .arg(e.lineWidth)
+                                         .arg(x)
+                                         .arg(y)
+                                         .arg(cut.pixel(x, y), 8, 16)
+                                         .arg(expected, 8, 16)));
+            }
+        }
+    }
 }
 
 QTEST_MAIN(TestElementPainter)

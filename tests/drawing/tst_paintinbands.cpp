@@ -151,7 +151,7 @@ void TestPaintInBands::sameAsOneThread()
         one.repaintAll();
         QVERIFY(compare("full repaint"));
     }
-    QCOMPARE(bands.areasPaintedInBands(), uint64_t(3));
+    QCOMPARE(bands.sharedPaintings(), uint64_t(3));
     // A large element changes colour: its bounds are painted again.
     Element &large = elements[3];
     large.colour = 0x00FF00;
@@ -164,14 +164,14 @@ void TestPaintInBands::sameAsOneThread()
     Element &moved = elements[9];
     for (QPoint &p : moved.points)
         p += QPoint(37, -21);
-    const uint64_t beforeMove = bands.areasPaintedInBands();
+    const uint64_t beforeMove = bands.sharedPaintings();
     bands.changed(moved);
     one.changed(moved);
     bands.flush();
     one.flush();
     QVERIFY(compare("one element moved"));
-    QCOMPARE(one.areasPaintedInBands(), uint64_t(0));
-    QVERIFY(bands.areasPaintedInBands() > beforeMove);
+    QCOMPARE(one.sharedPaintings(), uint64_t(0));
+    QVERIFY(bands.sharedPaintings() > beforeMove);
 
     // Something was painted, by every thread: pixels in each band of the screen.
     auto painted = [&](int top, int bottom) {
@@ -201,12 +201,12 @@ void TestPaintInBands::widePolylinesInOnePiece()
             r->added(e);
         r->repaintAll();
     }
-    QCOMPARE(bands.areasPaintedInBands(), uint64_t(0));
+    QCOMPARE(bands.sharedPaintings(), uint64_t(0));
     QVERIFY(bands.colour == one.colour);
     // Smoothed, the stroke is the same whatever the clip: painted in bands.
     bands.setTranslucent(true);
     bands.repaintAll();
-    QCOMPARE(bands.areasPaintedInBands(), uint64_t(1));
+    QCOMPARE(bands.sharedPaintings(), uint64_t(1));
 }
 
 QTEST_MAIN(TestPaintInBands)

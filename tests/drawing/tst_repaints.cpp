@@ -2,8 +2,10 @@
 // of it: a full repaint from kept pixels gives what painting every element afresh gave, and after
 // changes of every kind, a few at a time, a renderer that repaints only the areas the changes
 // marked shows exactly what a full repaint shows.
+#include "elementpainter.h"
 #include "imagerenderer.h"
 
+#include <QPainter>
 #include <QRandomGenerator>
 #include <QTest>
 
@@ -180,6 +182,8 @@ private slots:
     void colourChangesEqualFull();
     void sameOldColoursInOneTurn();
     void overlappingAreasPaintedOnce();
+    void aChangePaintsTheCellsItReaches_data();
+    void aChangePaintsTheCellsItReaches();
 };
 
 void TestRepaints::partialRepaintsEqualFull_data()
@@ -374,8 +378,80 @@ void TestRepaints::overlappingAreasPaintedOnce()
     move(elements[0], QPoint(-8, 6));
     move(elements[1], QPoint(4, -4));
     renderer.flush();
-    QCOMPARE(renderer.lastAreas.size(), size_t(4));
+    // Each area is the rectangle's (its bounds before and after) or the line's: none reaches
+    // both.
+    const QRect rectangle(QPoint(14, 18), QPoint(94, 98)), line(QPoint(140, 86), QPoint(199, 149));
+    QVERIFY(renderer.lastAreas.size() >= 2);
+    for (const QRect &area : renderer.lastAreas) {
+        QVERIFY2(rectangle.contains(area) != line.contains(area),
+            qPrintable(QStringLiteral("%1,%2 %3x%4")
+                           .arg(area.x())
+                           .arg(area.y())
+                           .arg(area.width())
+                           .arg(area.height())));
+    }
     differing = differingFromFull(renderer, 0);
+    QVERIFY2(differing.isEmpty(), qPrintable(differing));
+}
+
+void TestRepaints::aChangePaintsTheCellsItReaches_data()
+{
+    QTest::addColumn<bool>("translucent");
+    QTest::addColumn<int>("kind");
+    QTest::newRow("smoothed line") << true << int(ElementKind::Line);
+    QTest::newRow("smoothed outline") << true << int(ElementKind::Rectangle);
+    QTest::newRow("smoothed ellipse") << true << int(ElementKind::Ellipse);
+    QTest::newRow("opaque line") << false << int(ElementKind::Line);
+}
+
+// An element across the screen among many changes: only the parts of its bounds it reaches are
+// painted again, as a set of areas covering far less than its bounds, holding every pixel it
+// paints; and the screen is what a full repaint gives.
+void TestRepaints::aChangePaintsTheCellsItReaches()
+{
+    QFETCH(bool, translucent);
+    QFETCH(int, kind);
+    const QRect screen(0, 0, 640, 480);
+    std::deque<Element> elements = scene(160, screen);
+    Element across;
+    across.id = ElementID(elements.size()) + 1;
+    across.kind = ElementKind(kind);
+    across.points = { QPoint(20, 30), QPoint(610, 450) };
+    across.lineWidth = 3;
+    across.colour = 0x30A0F0;
+    elements.push_back(across);
+    Painted painted(elements, screen, translucent);
+    drawingtest::ImageRenderer &renderer = painted.renderer;
+    Element &changed = elements.back();
+    changed.lineWidth = 4; // its pixels change, and its bounds
+    renderer.changed(changed);
+    renderer.flush();
+
+    QImage alone(screen.size(), QImage::Format_ARGB32_Premultiplied);
+    alone.fill(Qt::transparent);
+    kavelo::ElementPainter painter;
+    painter.setTranslucent(translucent);
+    {
+        QPainter p(&alone);
+        painter.paint(p, changed);
+    }
+    QRegion repainted;
+    for (const QRect &area : renderer.lastAreas)
+        repainted += area;
+    qint64 size = 0;
+    for (const QRect &rect : repainted)
+        size += qint64(rect.width()) * rect.height();
+    const QRect bounds = painter.bounds(changed) & screen;
+    QVERIFY(renderer.lastAreas.size() > 1);
+    QVERIFY2(size * 2 < qint64(bounds.width()) * bounds.height(),
+        qPrintable(QStringLiteral("%1 of %2 pixels").arg(size).arg(bounds.width() * bounds.height())));
+    for (int y = 0; y < alone.height(); ++y) {
+        for (int x = 0; x < alone.width(); ++x) {
+            if (qAlpha(alone.pixel(x, y)) != 0 && !repainted.contains(QPoint(x, y)))
+                QFAIL(qPrintable(QStringLiteral("%1,%2 painted, not repainted").arg(x).arg(y)));
+        }
+    }
+    const QString differing = differingFromFull(renderer, 0);
     QVERIFY2(differing.isEmpty(), qPrintable(differing));
 }
 
