@@ -333,8 +333,15 @@ bool ElementPainter::mayReach(const Element &e, const QRect &area) const
         // Within the pen's miter limit of a segment, as the bounds are.
         const double reach = 2.0 * e.lineWidth + 3;
         const QRectF within = QRectF(area).adjusted(-reach, -reach, 1 + reach, 1 + reach);
+        const QRect near = area.adjusted(-int(reach) - 1, -int(reach) - 1, int(reach) + 1,
+            int(reach) + 1);
         for (size_t i = 0; i + 1 < std::max<size_t>(e.points.size(), 2); ++i) {
-            const auto line = clipped(e.points[i], e.points[std::min(i + 1, e.points.size() - 1)]);
+            const QPoint a = e.points[i], b = e.points[std::min(i + 1, e.points.size() - 1)];
+            // Most segments pass far from a small area: told apart by their ends alone.
+            if (std::max(a.x(), b.x()) < near.left() || std::min(a.x(), b.x()) > near.right()
+                || std::max(a.y(), b.y()) < near.top() || std::min(a.y(), b.y()) > near.bottom())
+                continue;
+            const auto line = clipped(a, b);
             if (!line || clippedTo(*line, within))
                 return true;
         }

@@ -17,7 +17,7 @@ namespace kavelo {
 namespace {
 
 // Beyond this many separate areas waiting, one full repaint is cheaper.
-constexpr size_t MaxDirtyAreas = 1024;
+constexpr size_t MaxDirtyAreas = 256;
 // An element reaching its bounds' cells in more separate runs than this is painted again in its
 // whole bounds.
 constexpr size_t MaxRunsPerElement = 48;

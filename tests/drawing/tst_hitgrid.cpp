@@ -17,6 +17,7 @@ private slots:
     void outsideAreaIsNotKept();
     void removeInAnyOrder_data();
     void removeInAnyOrder();
+    void listedOnlyWhereItReaches();
 };
 
 void TestHitGrid::within_data()
@@ -41,6 +42,44 @@ void TestHitGrid::within()
     grid.insert(1, QRect(10, 10, 11, 11));
     grid.insert(2, QRect(-100, -100, 1000, 1000));
     QCOMPARE(grid.within(query), ids);
+}
+
+// Inserted with what its pen reaches, an element is listed only in the cells whose part of its
+// bounds that takes, and is told apart there from the others; each cell is asked about the part
+// of the bounds within it, once.
+void TestHitGrid::listedOnlyWhereItReaches()
+{
+    HitGrid grid;
+    grid.reset(QRect(-64, 0, 640, 480)); // cells from x -64 on
+    const QRect bounds(-40, 10, 300, 200); // columns 0 to 5, rows 0 to 3
+    // Holds two cells' whole parts: x 64 to 191, y 64 to 127.
+    const QRect inside(QPoint(60, 60), QPoint(200, 135));
+    std::vector<QRect> asked;
+    grid.insert(4, QRect(-64, 0, 640, 480));
+    grid.insert(5, bounds, [&](const QRect &part) {
+        asked.push_back(part);
+        return !inside.contains(part); // an outline: not inside its inner edge
+    });
+    QCOMPARE(asked.size(), size_t(6 * 4));
+    for (const QRect &part : asked)
+        QVERIFY(bounds.contains(part));
+    QCOMPARE(asked.front(), QRect(QPoint(-40, 10), QPoint(-1, 63)));
+    QCOMPARE(grid.at(QPoint(100, 100)), std::vector<ElementID> { 4 });
+    QCOMPARE(grid.at(QPoint(150, 100)), std::vector<ElementID> { 4 });
+    QCOMPARE(grid.at(QPoint(-30, 20)), (std::vector<ElementID> { 4, 5 }));
+    QCOMPARE(grid.at(QPoint(250, 200)), (std::vector<ElementID> { 4, 5 }));
+    int cells = 0, listed = 0;
+    grid.forEachCell(bounds, [&](const QRect &part, size_t cell, bool) {
+        ++cells;
+        listed += grid.lists(cell, 5);
+        QCOMPARE(grid.lists(cell, 5), !inside.contains(part));
+        QVERIFY(grid.lists(cell, 4));
+    });
+    QCOMPARE(cells, 24);
+    QCOMPARE(listed, 22);
+    // Removed with its bounds, as any element.
+    grid.remove(5, bounds);
+    QCOMPARE(grid.within(bounds), std::vector<ElementID> { 4 });
 }
 
 void TestHitGrid::atPoint()
