@@ -442,6 +442,8 @@ void TestRepaints::aChangePaintsTheCellsItReaches()
     for (const QRect &rect : repainted)
         size += qint64(rect.width()) * rect.height();
     const QRect bounds = painter.bounds(changed) & screen;
+    qInfo("repainted %lld of its bounds' %d pixels, in %zu areas", size,
+        bounds.width() * bounds.height(), renderer.lastAreas.size());
     QVERIFY(renderer.lastAreas.size() > 1);
     QVERIFY2(size * 2 < qint64(bounds.width()) * bounds.height(),
         qPrintable(QStringLiteral("%1 of %2 pixels").arg(size).arg(bounds.width() * bounds.height())));
