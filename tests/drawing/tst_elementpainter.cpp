@@ -29,6 +29,26 @@ QImage blank(QSize size = Canvas)
     return image;
 }
 
+// An element of two points or more, for a failure's message.
+QString described(const Element &e)
+{
+    return QStringLiteral("kind %1, (%2,%3)-(%4,%5) width %6")
+        .arg(int(e.kind))
+        .arg(e.points[0].x())
+        .arg(e.points[0].y())
+        .arg(e.points[1].x())
+        .arg(e.points[1].y())
+        .arg(e.lineWidth);
+}
+
+// The rows of a test run drawn opaque and again smoothed.
+void opaqueAndSmoothed()
+{
+    QTest::addColumn<bool>("translucent");
+    QTest::newRow("opaque") << false;
+    QTest::newRow("smoothed") << true;
+}
+
 Element polyline(int count, int width, quint32 seed, int spread)
 {
     QRandomGenerator random(seed);
@@ -105,9 +125,7 @@ private slots:
 
 void TestElementPainter::paintsWithinBounds_data()
 {
-    QTest::addColumn<bool>("translucent");
-    QTest::newRow("opaque") << false;
-    QTest::newRow("smoothed") << true;
+    opaqueAndSmoothed();
 }
 
 // What lies outside an element's bounds is never cleared when it changes or goes: such pixels
@@ -424,9 +442,7 @@ void TestElementPainter::longTextIsLaidOutAsFarAsVisible()
 
 void TestElementPainter::skippedAreasStayUntouched_data()
 {
-    QTest::addColumn<bool>("translucent");
-    QTest::newRow("opaque") << false;
-    QTest::newRow("smoothed") << true;
+    opaqueAndSmoothed();
 }
 
 // An element the painter would skip for an area (it does not reach it) paints no pixel there:
@@ -477,17 +493,11 @@ void TestElementPainter::skippedAreasStayUntouched()
             for (int y = inside.top(); y <= inside.bottom(); ++y) {
                 for (int x = inside.left(); x <= inside.right(); ++x) {
                     if (qAlpha(image.pixel(x, y)) != 0)
-                        QFAIL(
-                            qPrintable(QStringLiteral("element %1 (%2,%3)-(%4,%5) width %6 "
-                                                      "paints %7,%8 of an area it was skipped for")
-                                           .arg(int(e.kind))
-                                           .arg(e.points[0].x())
-                                           .arg(e.points[0].y())
-                                           .arg(e.points[1].x())
-                                           .arg(e.points[1].y())
-                                           .arg(e.lineWidth)
-                                           .arg(x)
-                                           .arg(y)));
+                        QFAIL(qPrintable(
+                            QStringLiteral("%1 paints %2,%3 of an area it was skipped for")
+                                .arg(described(e))
+                                .arg(x)
+                                .arg(y)));
                 }
             }
         }
@@ -501,9 +511,7 @@ void TestElementPainter::skippedAreasStayUntouched()
 
 void TestElementPainter::partsPaintAsTheWhole_data()
 {
-    QTest::addColumn<bool>("translucent");
-    QTest::newRow("opaque") << false;
-    QTest::newRow("smoothed") << true;
+    opaqueAndSmoothed();
 }
 
 // Painted within a clip that cuts it, an element gives each pixel there what painting it whole
@@ -552,14 +560,8 @@ void TestElementPainter::partsPaintAsTheWhole()
             for (int x = 0; x < size.width(); ++x) {
                 const QRgb expected = part.contains(x, y) ? whole.pixel(x, y) : 0;
                 if (cut.pixel(x, y) != expected)
-                    QFAIL(qPrintable(QStringLiteral("kind %1, (%2,%3)-(%4,%5) width %6: %7,%8 "
-                                                    "is %9 within the part, %10 whole")
-                                         .arg(int(e.kind))
-                                         .arg(e.points[0].x())
-                                         .arg(e.points[0].y())
-                                         .arg(e.points[1].x())
-                                         .arg(e.points[1].y())
-                                         .arg(e.lineWidth)
+                    QFAIL(qPrintable(QStringLiteral("%1: %2,%3 is %4 within the part, %5 whole")
+                                         .arg(described(e))
                                          .arg(x)
                                          .arg(y)
                                          .arg(cut.pixel(x, y), 8, 16)
