@@ -277,79 +277,139 @@ bool ElementPainter::singleColour(const Element &e)
 // where the rasterisers round.
 bool ElementPainter::mayReach(const Element &e, const QRect &area) const
 {
-    if (e.points.empty())
-        return false;
-    switch (e.kind) {
-    case ElementKind::Line: {
-        const auto line = clipped(e.points[0], e.points[1]);
-        if (!line)
-            return true;
-        // A square end reaches half the pen's width beyond the line's end, to the side too.
-        const double reach = e.lineWidth / 2.0 * M_SQRT2 + 2;
-        return clippedTo(*line, QRectF(area).adjusted(-reach, -reach, 1 + reach, 1 + reach))
-            .has_value();
+    return reach(e).mayReach(area);
+}
+
+ElementPainter::Reach ElementPainter::reach(const Element &e) const
+{
+    Reach r;
+    if (e.points.empty()) {
+        r.m_shape = Reach::Shape::Nowhere;
+        return r;
     }
+    // Each segment's pen: a square end reaches half the pen's width beyond a line's end, to the
+    // side too; a polyline's miter joins up to twice the pen's width (as its bounds allow).
+    auto segments = [&](double reach) {
+        r.m_shape = Reach::Shape::Segments;
+        r.m_reach = reach;
+        const size_t ends = std::max<size_t>(e.points.size(), 2);
+        for (size_t i = 0; i + 1 < ends; ++i) {
+            const auto line = clipped(e.points[i], e.points[std::min(i + 1, e.points.size() - 1)]);
+            if (!line) {
+                r.m_shape = Reach::Shape::Anywhere;
+                return;
+            }
+            const QRectF box = QRectF(line->p1(), line->p2())
+                                   .normalized()
+                                   .adjusted(-reach - 1, -reach - 1, reach + 1, reach + 1);
+            r.m_segments[size_t(r.m_count++)] = { line->x1(), line->y1(), line->x2(), line->y2(),
+                box.left(), box.top(), box.right(), box.bottom() };
+        }
+    };
+    switch (e.kind) {
+    case ElementKind::Line:
+        segments(e.lineWidth / 2.0 * M_SQRT2 + 2);
+        break;
+    case ElementKind::Polyline:
+        if (e.points.size() <= size_t(MaxReachSegments) + 1 && !(e.filled && closedPolyline(e)))
+            segments(2.0 * e.lineWidth + 3);
+        break;
+    case ElementKind::Rectangle:
+        // An outline leaves the pixels within its inner edge alone.
+        if (!e.filled) {
+            const Bands bands = rectangleBands(e);
+            r.m_shape = Reach::Shape::Bands;
+            for (const QRect &band : bands)
+                r.m_bands[size_t(r.m_count++)] = band;
+        }
+        break;
     case ElementKind::Ellipse: {
         // Smoothed outlines only: QPainter's hard-edged thin ellipses can stray from the curve.
         if (!m_translucent || e.filled || beyondLimit(e.points[0]) || beyondLimit(e.points[1]))
-            return true;
+            break;
         const QRectF box = cornerBox(e);
         const double margin = e.lineWidth / 2.0 + 3;
-        const QPointF c = box.center();
-        // Wholly outside the ellipse that far beyond the pen: the area's point nearest to the
-        // centre, with both axes scaled to make the ellipse a circle, lies outside it.
-        const double outerX = box.width() / 2 + margin, outerY = box.height() / 2 + margin;
-        const double nearX = (std::clamp(c.x(), double(area.left()), area.right() + 1.0) - c.x())
-            / outerX;
-        const double nearY = (std::clamp(c.y(), double(area.top()), area.bottom() + 1.0) - c.y())
-            / outerY;
-        if (nearX * nearX + nearY * nearY > 1)
-            return false;
-        const double rx = box.width() / 2 - margin, ry = box.height() / 2 - margin;
-        if (rx < 8 || ry < 8)
-            return true;
-        // Inside the ellipse that far within the pen, every corner of the area's pixels: the
-        // area lies within it (an ellipse holds what lies between its points).
-        for (const QPointF corner : { QPointF(area.left(), area.top()),
-                 QPointF(area.right() + 1, area.top()), QPointF(area.left(), area.bottom() + 1),
-                 QPointF(area.right() + 1, area.bottom() + 1) }) {
-            const double x = (corner.x() - c.x()) / rx, y = (corner.y() - c.y()) / ry;
-            if (x * x + y * y > 1)
-                return true;
-        }
-        return false;
-    }
-    case ElementKind::Rectangle: {
-        // An outline leaves the pixels within its inner edge alone.
-        if (e.filled)
-            return true;
-        const Bands bands = rectangleBands(e);
-        return std::any_of(
-            bands.begin(), bands.end(), [&](const QRect &band) { return band.intersects(area); });
-    }
-    case ElementKind::Polyline: {
-        if (e.points.size() > size_t(MaxReachSegments) + 1 || (e.filled && closedPolyline(e)))
-            return true;
-        // Within the pen's miter limit of a segment, as the bounds are.
-        const double reach = 2.0 * e.lineWidth + 3;
-        const QRectF within = QRectF(area).adjusted(-reach, -reach, 1 + reach, 1 + reach);
-        const QRect near = area.adjusted(-int(reach) - 1, -int(reach) - 1, int(reach) + 1,
-            int(reach) + 1);
-        for (size_t i = 0; i + 1 < std::max<size_t>(e.points.size(), 2); ++i) {
-            const QPoint a = e.points[i], b = e.points[std::min(i + 1, e.points.size() - 1)];
-            // Most segments pass far from a small area: told apart by their ends alone.
-            if (std::max(a.x(), b.x()) < near.left() || std::min(a.x(), b.x()) > near.right()
-                || std::max(a.y(), b.y()) < near.top() || std::min(a.y(), b.y()) > near.bottom())
-                continue;
-            const auto line = clipped(a, b);
-            if (!line || clippedTo(*line, within))
-                return true;
-        }
-        return false;
+        r.m_shape = Reach::Shape::Ring;
+        r.m_centre = box.center();
+        r.m_outer = { box.width() / 2 + margin, box.height() / 2 + margin };
+        r.m_inner = { box.width() / 2 - margin, box.height() / 2 - margin };
+        break;
     }
     default:
-        return true;
+        break;
     }
+    return r;
+}
+
+bool ElementPainter::Reach::mayReach(const QRect &area) const
+{
+    bool reaches = false;
+    spans(area.top(), area.bottom(), [&](int left, int right) {
+        reaches = reaches || (left <= area.right() && right >= area.left());
+    });
+    return reaches;
+}
+
+void ElementPainter::Reach::spans(int top, int bottom, const std::function<void(int, int)> &range) const
+{
+    // Pixel rows top to bottom cover the band from top to bottom + 1.
+    const double from = top, to = bottom + 1.0;
+    switch (m_shape) {
+    case Shape::Nowhere:
+        return;
+    case Shape::Segments: {
+        const double far = 4.0 * CoordinateLimit;
+        const QRectF band(-far, from - m_reach, 2 * far, to - from + 2 * m_reach);
+        for (int i = 0; i < m_count; ++i) {
+            const Segment &s = m_segments[size_t(i)];
+            // Most segments lie above or below the rows: told apart by their boxes alone.
+            if (s.bottom < band.top() || s.top > band.bottom())
+                continue;
+            if (const auto piece = clippedTo(QLineF(s.x1, s.y1, s.x2, s.y2), band)) {
+                const double left = std::min(piece->x1(), piece->x2());
+                const double right = std::max(piece->x1(), piece->x2());
+                range(int(std::floor(left - m_reach)) - 1, int(std::ceil(right + m_reach)));
+            }
+        }
+        return;
+    }
+    case Shape::Bands:
+        for (int i = 0; i < m_count; ++i) {
+            const QRect &b = m_bands[size_t(i)];
+            if (b.top() <= bottom && b.bottom() >= top)
+                range(b.left(), b.right());
+        }
+        return;
+    case Shape::Ring: {
+        const QPointF c = m_centre;
+        // Beyond the outer ellipse nothing is painted: across the rows, it is widest where they
+        // come nearest to its centre.
+        const double nearY = c.y() < from ? from - c.y() : c.y() > to ? c.y() - to : 0.0;
+        if (nearY >= m_outer.y())
+            return;
+        const double outer = m_outer.x() * std::sqrt(1 - (nearY / m_outer.y()) * (nearY / m_outer.y()));
+        const int left = int(std::floor(c.x() - outer)) - 1, right = int(std::ceil(c.x() + outer));
+        // Within the inner ellipse neither: across the rows, it is narrowest where they go
+        // farthest from its centre. Columns wholly inside it are left out.
+        const double farY = std::max(std::abs(from - c.y()), std::abs(to - c.y()));
+        if (m_inner.x() >= 8 && m_inner.y() >= 8 && farY < m_inner.y()) {
+            const double inner
+                = m_inner.x() * std::sqrt(1 - (farY / m_inner.y()) * (farY / m_inner.y()));
+            const int holeLeft = int(std::floor(c.x() - inner)) + 1;
+            const int holeRight = int(std::ceil(c.x() + inner)) - 2;
+            if (holeLeft <= holeRight) {
+                range(left, holeLeft - 1);
+                range(holeRight + 1, right);
+                return;
+            }
+        }
+        range(left, right);
+        return;
+    }
+    case Shape::Anywhere:
+        break;
+    }
+    range(-4 * CoordinateLimit, 4 * CoordinateLimit);
 }
 
 bool ElementPainter::paintsAnything(const Element &e) const

@@ -12,6 +12,8 @@
 #include <QPolygonF>
 #include <QRect>
 
+#include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -70,6 +72,40 @@ public:
     // that such an element is not set up for a part it does not reach, and a change of it paints
     // again only the parts it reaches.
     bool mayReach(const Element &element, const QRect &area) const;
+    // The same worked out once, for asking about many areas.
+    class Reach
+    {
+    public:
+        bool mayReach(const QRect &area) const;
+        // Calls range with ranges of columns (first and last, library coordinates) outside which
+        // the pen certainly stays off pixel rows top to bottom; they may overlap, and reach
+        // beyond the element's bounds.
+        void spans(int top, int bottom, const std::function<void(int, int)> &range) const;
+
+    private:
+        friend class ElementPainter;
+        enum class Shape : uint8_t {
+            Anywhere,
+            Nowhere,
+            Segments, // a line's or a polyline's pen, m_reach around its segments
+            Bands, // a rectangle's outline
+            Ring, // a smoothed ellipse's outline, between the inner and the outer ellipse
+        };
+        // Left as they are until set (a polyline has many): no QLineF, whose making clears it.
+        struct Segment
+        {
+            double x1, y1, x2, y2;
+            double left, top, right, bottom; // its box, widened by the reach and a pixel
+        };
+        Shape m_shape = Shape::Anywhere;
+        int m_count = 0; // segments or bands
+        double m_reach = 0;
+        std::array<Segment, MaxReachSegments> m_segments;
+        std::array<QRect, 4> m_bands;
+        QPointF m_centre;
+        QPointF m_outer, m_inner; // the radii of the ellipses between which the pen stays
+    };
+    Reach reach(const Element &element) const;
 
     // Lets go of what was kept for painting the element (it is gone), or for every element.
     void forget(const Element &element);

@@ -8,6 +8,7 @@
 
 #include <QRect>
 
+#include <algorithm>
 #include <vector>
 
 namespace kavelo {
@@ -15,7 +16,7 @@ namespace kavelo {
 class HitGrid
 {
 public:
-    static constexpr int CellSize = 64;
+    static constexpr int CellSize = 32;
 
     // Empties the grid and makes it cover area; elements outside it are not kept.
     void reset(const QRect &area);
@@ -24,15 +25,28 @@ public:
 
     // Ids are 0 or more. Inserting in ascending order of ids is the fast case.
     void insert(ElementID id, const QRect &bounds);
-    // The same in only the cells whose part of bounds reaches takes.
-    template <typename Reaches> void insert(ElementID id, const QRect &bounds, Reaches reaches)
+    // The same in only the cells of bounds that the ranges of columns cover which spans(top,
+    // bottom, range) gives, through range(first, last), for the rows of each row of cells.
+    template <typename Spans> void insert(ElementID id, const QRect &bounds, Spans spans)
     {
-        if (id < 0)
+        int c0, r0, c1, r1;
+        if (id < 0 || !cells(bounds, c0, r0, c1, r1))
             return;
-        forEachCell(bounds, [&](const QRect &part, size_t cell, bool) {
-            if (reaches(part))
-                insert(m_cells[cell], id);
-        });
+        const QRect within = bounds & m_area;
+        for (int row = r0; row <= r1; ++row) {
+            const int top = std::max(within.top(), m_area.top() + row * CellSize);
+            const int bottom = std::min(within.bottom(), m_area.top() + (row + 1) * CellSize - 1);
+            spans(top, bottom, [&](int first, int last) {
+                first = std::max(first, within.left());
+                last = std::min(last, within.right());
+                if (first > last)
+                    return;
+                const int from = (first - m_area.left()) / CellSize;
+                const int to = (last - m_area.left()) / CellSize;
+                for (int column = from; column <= to; ++column)
+                    insert(m_cells[size_t(row) * m_columns + column], id);
+            });
+        }
     }
     // Calls visit with the part of rect in each cell it touches, the cell's index and whether
     // it ends its row: row by row from the top, each from the left.

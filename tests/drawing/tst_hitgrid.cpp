@@ -3,6 +3,8 @@
 
 #include <QTest>
 
+#include <functional>
+
 using kavelo::HitGrid;
 
 class TestHitGrid : public QObject
@@ -44,39 +46,46 @@ void TestHitGrid::within()
     QCOMPARE(grid.within(query), ids);
 }
 
-// Inserted with what its pen reaches, an element is listed only in the cells whose part of its
-// bounds that takes, and is told apart there from the others; each cell is asked about the part
-// of the bounds within it, once.
+// Inserted with what its pen reaches, an element is listed only in the cells that the ranges of
+// columns cover given for each row of cells (asked with that row's part of its bounds), and is
+// told apart there from the others.
 void TestHitGrid::listedOnlyWhereItReaches()
 {
+    constexpr int c = HitGrid::CellSize;
     HitGrid grid;
-    grid.reset(QRect(-64, 0, 640, 480)); // cells from x -64 on
-    const QRect bounds(-40, 10, 300, 200); // columns 0 to 5, rows 0 to 3
-    // Holds two cells' whole parts: x 64 to 191, y 64 to 127.
-    const QRect inside(QPoint(60, 60), QPoint(200, 135));
-    std::vector<QRect> asked;
-    grid.insert(4, QRect(-64, 0, 640, 480));
-    grid.insert(5, bounds, [&](const QRect &part) {
-        asked.push_back(part);
-        return !inside.contains(part); // an outline: not inside its inner edge
+    grid.reset(QRect(-2 * c, 0, 20 * c, 15 * c)); // cells from x -2c on
+    const QRect bounds(-2 * c + 8, 10, 9 * c, 6 * c); // columns 0 to 9, rows 0 to 6
+    const QRect hole(QPoint(c, 2 * c), QPoint(3 * c - 1, 3 * c - 1)); // columns 3 and 4, row 2
+    std::vector<std::pair<int, int>> asked;
+    grid.insert(4, grid.area());
+    grid.insert(5, bounds, [&](int top, int bottom, const std::function<void(int, int)> &range) {
+        asked.emplace_back(top, bottom);
+        if (top == hole.top()) { // an outline: nothing within its inner edge
+            range(-1000, hole.left() - 1);
+            range(hole.right() + 1, 1000);
+        } else {
+            range(-1000, 1000);
+        }
     });
-    QCOMPARE(asked.size(), size_t(6 * 4));
-    for (const QRect &part : asked)
-        QVERIFY(bounds.contains(part));
-    QCOMPARE(asked.front(), QRect(QPoint(-40, 10), QPoint(-1, 63)));
-    QCOMPARE(grid.at(QPoint(100, 100)), std::vector<ElementID> { 4 });
-    QCOMPARE(grid.at(QPoint(150, 100)), std::vector<ElementID> { 4 });
-    QCOMPARE(grid.at(QPoint(-30, 20)), (std::vector<ElementID> { 4, 5 }));
-    QCOMPARE(grid.at(QPoint(250, 200)), (std::vector<ElementID> { 4, 5 }));
+    std::vector<std::pair<int, int>> rows { { 10, c - 1 } };
+    for (int row = 1; row < 6; ++row)
+        rows.emplace_back(row * c, row * c + c - 1);
+    rows.emplace_back(6 * c, 6 * c + 9);
+    QCOMPARE(asked, rows);
+    QCOMPARE(grid.at(hole.center()), std::vector<ElementID> { 4 });
+    QCOMPARE(grid.at(hole.topLeft()), std::vector<ElementID> { 4 });
+    QCOMPARE(grid.at(hole.topLeft() - QPoint(1, 0)), (std::vector<ElementID> { 4, 5 }));
+    QCOMPARE(grid.at(bounds.bottomRight()), (std::vector<ElementID> { 4, 5 }));
+    QCOMPARE(grid.at(bounds.bottomRight() + QPoint(c, 0)), std::vector<ElementID> { 4 });
     int cells = 0, listed = 0;
     grid.forEachCell(bounds, [&](const QRect &part, size_t cell, bool) {
         ++cells;
         listed += grid.lists(cell, 5);
-        QCOMPARE(grid.lists(cell, 5), !inside.contains(part));
+        QCOMPARE(grid.lists(cell, 5), !hole.contains(part));
         QVERIFY(grid.lists(cell, 4));
     });
-    QCOMPARE(cells, 24);
-    QCOMPARE(listed, 22);
+    QCOMPARE(cells, 70);
+    QCOMPARE(listed, 68);
     // Removed with its bounds, as any element.
     grid.remove(5, bounds);
     QCOMPARE(grid.within(bounds), std::vector<ElementID> { 4 });
