@@ -2,8 +2,8 @@
 // X display, or a Wayland compositor with the layer shell):
 //   create and first paint of 1,000 and 10,000 elements, one full repaint at 10,000 (also after
 //   every element's colour changed), one element changed at 100 and at 10,000 (its colour; its
-//   pen's width at 10,000), a drag over 1,000 (60 moves), resident memory per element, and
-//   creation alone (no painting).
+//   pen's width at 10,000), a drag over 1,000 (60 moves), resident memory per element (100,000
+//   small ones; 10,000 demo ones with every cache filled), and creation alone (no painting).
 // Two workloads: "small" elements (each within a 60-pixel box, at random places) and "demo"
 // elements (random corners over the whole screen, as the demonstration program makes them).
 // Each painting figure is printed beside a reference from the same run: filling one screen of
@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <malloc.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -409,6 +410,26 @@ int main(int argc, char **argv)
     if (smallOnly)
         return 0;
     run(*renderer, true, screen);
+
+    // Memory with every cache filled: 10,000 demo elements painted three times (kept pixels are
+    // made at the second), the memory freed before given back first.
+    core.clear();
+    renderer->flush();
+    serverSync();
+    malloc_trim(0);
+    const double empty = residentMiB();
+    for (int i = 0; i < 10000; ++i)
+        make(core, i, true, screen);
+    for (int i = 0; i < 3; ++i) {
+        renderer->repaintAll();
+        serverSync();
+    }
+    malloc_trim(0);
+    const double filled = residentMiB();
+    std::printf("resident memory per element (10,000 demo, every cache filled): %.0f bytes\n",
+        (filled - empty) * 1024 * 1024 / 10000);
+    figure("resident memory per element, every cache filled", true,
+        (filled - empty) * 1024 * 1024 / 10000, 0, "bytes");
 
     // Memory: resident size before and after 100,000 small elements, painted.
     core.clear();
