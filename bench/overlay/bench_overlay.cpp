@@ -28,7 +28,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <malloc.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -406,30 +405,36 @@ int main(int argc, char **argv)
             screen.height(), composited ? "compositing manager" : "no compositing manager",
             referenceMs);
     }
+    // Memory with every cache filled, first, while no freed memory waits to be used again: 1,000
+    // and then 10,000 demo elements, each time painted three times (kept pixels are made at the
+    // second). Per element, what the 9,000 more took: what is made once (the surfaces' images,
+    // fonts, the painting threads) is in both.
+    const double empty = residentMiB();
+    auto painted = [&](int count) {
+        for (int i = int(core.elements().size()); i < count; ++i)
+            make(core, i, true, screen);
+        for (int i = 0; i < 3; ++i) {
+            renderer->repaintAll();
+            serverSync();
+        }
+        return residentMiB();
+    };
+    const double thousand = painted(1000);
+    const double tenThousand = painted(10000);
+    const double perElement = (tenThousand - thousand) * 1024 * 1024 / 9000;
+    std::printf("resident memory at 1,000 and 10,000 demo elements, every cache filled: %.1f and "
+                "%.1f MiB above %.1f MiB; per element: %.0f bytes\n",
+        thousand - empty, tenThousand - empty, empty, perElement);
+    figure("resident memory per element, every cache filled (10,000 against 1,000)", true,
+        perElement, 0, "bytes");
+    core.clear();
+    renderer->flush();
+    serverSync();
+
     run(*renderer, false, screen);
     if (smallOnly)
         return 0;
     run(*renderer, true, screen);
-
-    // Memory with every cache filled: 10,000 demo elements painted three times (kept pixels are
-    // made at the second), the memory freed before given back first.
-    core.clear();
-    renderer->flush();
-    serverSync();
-    malloc_trim(0);
-    const double empty = residentMiB();
-    for (int i = 0; i < 10000; ++i)
-        make(core, i, true, screen);
-    for (int i = 0; i < 3; ++i) {
-        renderer->repaintAll();
-        serverSync();
-    }
-    malloc_trim(0);
-    const double filled = residentMiB();
-    std::printf("resident memory per element (10,000 demo, every cache filled): %.0f bytes\n",
-        (filled - empty) * 1024 * 1024 / 10000);
-    figure("resident memory per element, every cache filled", true,
-        (filled - empty) * 1024 * 1024 / 10000, 0, "bytes");
 
     // Memory: resident size before and after 100,000 small elements, painted.
     core.clear();
