@@ -141,8 +141,8 @@ void AreaPainter::paint(QPainter &colour, QPainter *input, std::span<const Area>
             std::optional<AliasPainter> inputAlias;
             if (input)
                 inputAlias.emplace(*inputImage, *inputState);
-            paintParts(helper.painter, colourAlias.painter,
-                inputAlias ? &inputAlias->painter : nullptr);
+            paintParts(
+                helper.painter, colourAlias.painter, inputAlias ? &inputAlias->painter : nullptr);
         });
     }
     paintParts(m_painter, colour, input);

@@ -350,7 +350,8 @@ bool ElementPainter::Reach::mayReach(const QRect &area) const
     return reaches;
 }
 
-void ElementPainter::Reach::spans(int top, int bottom, const std::function<void(int, int)> &range) const
+void ElementPainter::Reach::spans(
+    int top, int bottom, const std::function<void(int, int)> &range) const
 {
     // Pixel rows top to bottom cover the band from top to bottom + 1.
     const double from = top, to = bottom + 1.0;
@@ -387,7 +388,8 @@ void ElementPainter::Reach::spans(int top, int bottom, const std::function<void(
         const double nearY = c.y() < from ? from - c.y() : c.y() > to ? c.y() - to : 0.0;
         if (nearY >= m_outer.y())
             return;
-        const double outer = m_outer.x() * std::sqrt(1 - (nearY / m_outer.y()) * (nearY / m_outer.y()));
+        const double outer
+            = m_outer.x() * std::sqrt(1 - (nearY / m_outer.y()) * (nearY / m_outer.y()));
         const int left = int(std::floor(c.x() - outer)) - 1, right = int(std::ceil(c.x() + outer));
         // Within the inner ellipse neither: across the rows, it is narrowest where they go
         // farthest from its centre. Columns wholly inside it are left out.

@@ -1,5 +1,6 @@
-// A spatial grid over the desktop: each cell lists the elements whose bounds touch it,
-// so that hit tests and partial repaints look only at the elements near a point or rectangle.
+// A spatial grid over the desktop: each cell lists the elements that may paint in it (whose
+// bounds touch it, or only the cells their pen reaches), so that hit tests and partial repaints
+// look only at the elements near a point or rectangle.
 // A cell keeps its ids in ascending order (bottom to top). A removed id stays in its cells as a
 // mark until half of a cell is marked, so that removing costs little whatever the order.
 #pragma once
@@ -90,7 +91,7 @@ public:
             }
         }
     }
-    // The ids whose bounds may touch rect, each once, in ascending order (bottom to top).
+    // The ids listed in the cells rect touches, each once, in ascending order (bottom to top).
     std::vector<ElementID> within(const QRect &rect) const;
     // Whether the cell of the given index (forEachCell's) lists the id.
     bool lists(size_t cell, ElementID id) const;

@@ -106,9 +106,10 @@ void SceneRenderer::placeAll()
 void SceneRenderer::place(const Element &e, const QRect &bounds)
 {
     const ElementPainter::Reach reach = m_painter.reach(e);
-    m_grid.insert(e.id, bounds, [&](int top, int bottom, const std::function<void(int, int)> &range) {
-        reach.spans(top, bottom, range);
-    });
+    m_grid.insert(
+        e.id, bounds, [&](int top, int bottom, const std::function<void(int, int)> &range) {
+            reach.spans(top, bottom, range);
+        });
 }
 
 // The cells an element is listed in are those it may reach: a change of it paints again its

@@ -43,10 +43,10 @@ protected:
     {
         const std::vector<QRect> areas = all ? std::vector<QRect> { m_screen } : dirty;
         lastAreas = areas;
-        const kavelo::AreaPainting paint = [this](QPainter &c, QPainter *i,
-                                               const std::vector<QRect> &parts) {
-            paintAreas(c, i, parts);
-        };
+        const kavelo::AreaPainting paint
+            = [this](QPainter &c, QPainter *i, const std::vector<QRect> &parts) {
+                  paintAreas(c, i, parts);
+              };
         // All at once, as the surfaces paint them: where they overlap, once.
         QRegion part;
         for (const QRect &area : areas)

@@ -459,8 +459,8 @@ void TestElementPainter::skippedAreasStayUntouched()
         ElementKind::Polyline };
     std::map<ElementKind, int> skipped;
     auto anywhere = [&] {
-        return QPoint(random.bounded(-40, Canvas.width() + 40),
-            random.bounded(-40, Canvas.height() + 40));
+        return QPoint(
+            random.bounded(-40, Canvas.width() + 40), random.bounded(-40, Canvas.height() + 40));
     };
     for (int round = 0; round < 800; ++round) {
         Element e;
@@ -526,7 +526,8 @@ void TestElementPainter::partsPaintAsTheWhole()
     const QSize size(640, 480);
     const ElementKind kinds[] = { ElementKind::Rectangle, ElementKind::Line, ElementKind::Ellipse };
     auto anywhere = [&] {
-        return QPoint(random.bounded(-20, size.width() + 20), random.bounded(-20, size.height() + 20));
+        return QPoint(
+            random.bounded(-20, size.width() + 20), random.bounded(-20, size.height() + 20));
     };
     for (int round = 0; round < 150; ++round) {
         Element e;

@@ -446,7 +446,8 @@ void TestRepaints::aChangePaintsTheCellsItReaches()
         bounds.width() * bounds.height(), renderer.lastAreas.size());
     QVERIFY(renderer.lastAreas.size() > 1);
     QVERIFY2(size * 2 < qint64(bounds.width()) * bounds.height(),
-        qPrintable(QStringLiteral("%1 of %2 pixels").arg(size).arg(bounds.width() * bounds.height())));
+        qPrintable(
+            QStringLiteral("%1 of %2 pixels").arg(size).arg(bounds.width() * bounds.height())));
     for (int y = 0; y < alone.height(); ++y) {
         for (int x = 0; x < alone.width(); ++x) {
             if (qAlpha(alone.pixel(x, y)) != 0 && !repainted.contains(QPoint(x, y)))
