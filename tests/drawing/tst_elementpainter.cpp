@@ -41,6 +41,13 @@ QString described(const Element &e)
         .arg(e.lineWidth);
 }
 
+// A point on an image of the given size or up to beyond pixels off it.
+QPoint pointAround(QRandomGenerator &random, QSize size, int beyond)
+{
+    return QPoint(random.bounded(-beyond, size.width() + beyond),
+        random.bounded(-beyond, size.height() + beyond));
+}
+
 // The rows of a test run drawn opaque and again smoothed.
 void opaqueAndSmoothed()
 {
@@ -458,10 +465,7 @@ void TestElementPainter::skippedAreasStayUntouched()
     const ElementKind kinds[] = { ElementKind::Line, ElementKind::Ellipse, ElementKind::Rectangle,
         ElementKind::Polyline };
     std::map<ElementKind, int> skipped;
-    auto anywhere = [&] {
-        return QPoint(
-            random.bounded(-40, Canvas.width() + 40), random.bounded(-40, Canvas.height() + 40));
-    };
+    auto anywhere = [&] { return pointAround(random, Canvas, 40); };
     for (int round = 0; round < 800; ++round) {
         Element e;
         e.kind = kinds[round % 4];
@@ -525,10 +529,7 @@ void TestElementPainter::partsPaintAsTheWhole()
     QRandomGenerator random(43);
     const QSize size(640, 480);
     const ElementKind kinds[] = { ElementKind::Rectangle, ElementKind::Line, ElementKind::Ellipse };
-    auto anywhere = [&] {
-        return QPoint(
-            random.bounded(-20, size.width() + 20), random.bounded(-20, size.height() + 20));
-    };
+    auto anywhere = [&] { return pointAround(random, size, 20); };
     for (int round = 0; round < 150; ++round) {
         Element e;
         e.kind = kinds[round % 3];

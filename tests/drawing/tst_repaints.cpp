@@ -404,9 +404,9 @@ void TestRepaints::aChangePaintsTheCellsItReaches_data()
     QTest::newRow("opaque line") << false << int(ElementKind::Line);
 }
 
-// An element across the screen among many changes: only the parts of its bounds it reaches are
-// painted again, as a set of areas covering far less than its bounds, holding every pixel it
-// paints; and the screen is what a full repaint gives.
+// An element across the screen, among many others, changes: only the parts of its bounds it
+// reaches are painted again, as a set of areas covering far less than its bounds and holding
+// every pixel it paints; and the screen is what a full repaint gives.
 void TestRepaints::aChangePaintsTheCellsItReaches()
 {
     QFETCH(bool, translucent);
