@@ -5,11 +5,16 @@
  * that float above all other windows, interprets a one-line-per-command script language and posts
  * notifications about its elements to one registered window and to one registered C callback.
  *
- * Threading: a host without a Qt application may call from any thread; calls run one at a time.
- * A Qt host calls from its GUI thread, after its QApplication exists. Drawing on screen needs a
- * QGuiApplication on Qt's xcb platform; without one the library keeps its elements and results
- * and says once on standard error that nothing is drawn. Texts passed in are only read during the
- * call; the library keeps its own copies.
+ * Threading: a host without a Qt application may call from any thread; calls run one at a time,
+ * and the library draws on a thread of its own. A Qt host calls from its GUI thread, after its
+ * QGuiApplication exists (any Qt platform), and the library draws in that thread's event loop; a
+ * Qt application without a GUI (QCoreApplication) gets results but nothing drawn, which the
+ * library says once on standard error. Texts passed in are only read during the call; the library
+ * keeps its own copies.
+ *
+ * Frames: a call changes the elements and returns without waiting for the screen. Whatever is
+ * called between two frames is drawn together in the next one: at most one frame per refresh of
+ * the display, and the first change after an idle spell is drawn at once.
  *
  * This header compiles as C and as C++. The C++ part at the end declares the Qt event that
  * carries the library's notifications.
@@ -35,7 +40,8 @@ typedef int32_t ElementID;
 /* A colour: red in the low byte, green in the second, blue in the third (255 is red). */
 typedef uint32_t COLORREF;
 
-/* ---- Operation codes for Kavelo_Operation (value 2 and value 3 are unused, pass 0) ---- */
+/* ---- Operation codes for Kavelo_Operation (value 2 is used by KAVELO_OP_MOVETO alone; value 3
+ * is unused: pass 0) ---- */
 #define KAVELO_OP_DELETE 1 /* removes the element */
 #define KAVELO_OP_SETVISIBLE 2 /* value 1: 1 shows the element, 0 hides it */
 #define KAVELO_OP_SETLINEWIDTH 3 /* value 1: pen width in pixels, 1..1000 */
@@ -47,6 +53,11 @@ typedef uint32_t COLORREF;
 /* value 1: transparency in percent, 0 opaque .. 100 invisible; blended under a compositing
  * manager, drawn opaque without one */
 #define KAVELO_OP_SETTRANSPARENT 9
+/* value 1, value 2: where the element's first point goes (a point's, text's or bitmap's position,
+ * a line's first end, a rectangle's or ellipse's first corner, a polyline's first point); every
+ * other point moves with it, each coordinate held within 32 bits. The element keeps its id, its
+ * state and its place in the drawing order. */
+#define KAVELO_OP_MOVETO 10
 
 /* ---- Result codes: 0 is success for the functions that make no element ---- */
 #define KAVELO_OK 0
@@ -152,9 +163,18 @@ KAVELO_API ElementID Kavelo_BitmapByFile(
     int32_t x, int32_t y, const char *fileName, COLORREF colour);
 
 /* Applies a KAVELO_OP_ code to an element. Returns 0, KAVELO_ERR_UNKNOWN_OPERATION,
- * KAVELO_ERR_NO_ELEMENT or KAVELO_ERR_INVALID_ARGUMENT; a failure changes nothing. */
+ * KAVELO_ERR_NO_ELEMENT or KAVELO_ERR_INVALID_ARGUMENT; a failure changes nothing. Only
+ * operations 2 (SETVISIBLE), 7 (SETAUTOHIDE) and 1 (DELETE) post a notification (STATUSCHANGED);
+ * the others, moving included, change how an element looks and post none. */
 KAVELO_API int32_t Kavelo_Operation(
     int32_t code, ElementID id, int32_t value1, int32_t value2, int32_t value3);
+
+/* Replaces the string of a text element (at most 65536 bytes, UTF-8); its position, font and
+ * state stay, and so do its id and place in the drawing order. Posts no notification, as an
+ * operation that changes how an element looks. Returns 0, KAVELO_ERR_NO_ELEMENT,
+ * KAVELO_ERR_INVALID_ARGUMENT (no text element, a null or too long text) or KAVELO_ERR_NO_ROOM (the
+ * memory budget); a failure changes nothing. */
+KAVELO_API int32_t Kavelo_SetText(ElementID id, const char *text);
 
 #ifdef __cplusplus
 } /* extern "C" */

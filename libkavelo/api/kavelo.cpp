@@ -139,9 +139,21 @@ ElementID Kavelo_BitmapByFile(int32_t x, int32_t y, const char *fileName, COLORR
     });
 }
 
-int32_t Kavelo_Operation(int32_t code, ElementID id, int32_t value1, int32_t, int32_t)
+int32_t Kavelo_Operation(int32_t code, ElementID id, int32_t value1, int32_t value2, int32_t)
 {
-    return CallGate::run([=] { return core().operation(code, id, value1); });
+    return CallGate::run([=] { return core().operation(code, id, value1, value2); });
+}
+
+int32_t Kavelo_SetText(ElementID id, const char *text)
+{
+    return CallGate::run([=] {
+        if (!text)
+            return KAVELO_ERR_INVALID_ARGUMENT;
+        const size_t length = boundedLength(text, kavelo::limits::MaxTextBytes);
+        if (length > kavelo::limits::MaxTextBytes)
+            return KAVELO_ERR_INVALID_ARGUMENT;
+        return core().setText(id, QString::fromUtf8(text, qsizetype(length)));
+    });
 }
 
 } // extern "C"

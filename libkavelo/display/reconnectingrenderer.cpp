@@ -52,13 +52,15 @@ void ReconnectingRenderer::adopt(std::unique_ptr<SceneRenderer> renderer)
 
 void ReconnectingRenderer::added(const Element &element)
 {
-    m_elements[element.id] = &element;
+    m_elements[element.id] = snapshotOf(element);
     if (m_current)
         m_current->added(element);
 }
 
 void ReconnectingRenderer::changed(const Element &element)
 {
+    // The store changes a copy of an element: the one kept is the one told of last.
+    m_elements[element.id] = snapshotOf(element);
     if (m_current)
         m_current->changed(element);
 }

@@ -64,8 +64,8 @@ private:
     Connect m_connect;
     RunLocked m_runLocked;
     std::unique_ptr<SceneRenderer> m_current;
-    // Every element told about and not removed, in drawing order: the store's, valid until removed.
-    std::map<ElementID, const Element *> m_elements;
+    // Every element told about and not removed, in drawing order, as it was told of last.
+    std::map<ElementID, ElementSnapshot> m_elements;
     QTimer m_retry;
     PostedCalls *m_posted; // a child: moves with the renderer
     int m_delay = FirstDelayMs;

@@ -23,6 +23,10 @@ constexpr size_t MaxDirtyAreas = 256;
 constexpr size_t MaxRunsPerElement = 48;
 // Beyond this many elements whose colour alone changed, they are repainted as any change is.
 constexpr size_t MaxPaintedOver = 8;
+// A frame due waits while a host on another thread is calling, until its calls pause this long,
+// but no longer than MaxBurstWait: a frame shows a burst of calls whole, not a part of it.
+constexpr std::chrono::microseconds BurstPause { 700 };
+constexpr std::chrono::milliseconds MaxBurstWait { 6 };
 
 } // namespace
 
@@ -32,14 +36,17 @@ SceneRenderer::SceneRenderer(PointerFacts &facts, RunLocked runLocked)
     , m_cache(m_options.keptPixelsCap)
     , m_areaPainter(m_painter, m_cache)
     , m_mouse(
-          facts, [this](ElementID id) { return find(id); }, [this](QPoint p) { return hitTest(p); },
-          [this](const Element *moved) { drawChanged(moved); })
+          facts, [this](ElementID id) { return find(id); }, [this](QPoint p) { return hitTest(p); })
     , m_autoHide(*this, m_runLocked, this)
 {
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
         m_mouse.setDoubleClickInterval(app->styleHints()->mouseDoubleClickInterval());
     m_posted = new PostedCalls(this);
     m_areaPainter.setThreads(m_options.paintingThreads);
+    m_frameTimer.setParent(this);
+    m_frameTimer.setSingleShot(true);
+    m_frameTimer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&m_frameTimer, &QTimer::timeout, this, [this] { frameDue(); });
 }
 
 int SceneRenderer::defaultPaintingThreads()
@@ -59,14 +66,9 @@ SceneRenderer::~SceneRenderer() = default;
 
 void SceneRenderer::startOnThisThread()
 {
-    m_painter.setPaintingThread(std::this_thread::get_id());
+    m_thread = std::this_thread::get_id();
+    m_painter.setPaintingThread(m_thread);
     m_autoHide.start();
-}
-
-void SceneRenderer::drawChanged(const Element *changed)
-{
-    if (changed)
-        this->changed(*changed);
 }
 
 void SceneRenderer::displayLost()
@@ -168,6 +170,13 @@ void SceneRenderer::untrack(ElementID id)
     m_clickThrough.erase(id);
 }
 
+void SceneRenderer::setRefreshRate(double hertz)
+{
+    if (!(hertz >= 20 && hertz <= 1000))
+        hertz = 60;
+    m_frameInterval = std::chrono::nanoseconds(int64_t(1e9 / hertz));
+}
+
 SceneRenderer::Look SceneRenderer::lookOf(const Element &e)
 {
     return { e.points.empty() ? QPoint() : e.points.front(), e.colour, e.lineWidth, e.transparency,
@@ -182,9 +191,58 @@ const Element *SceneRenderer::find(ElementID id) const
 
 void SceneRenderer::added(const Element &e)
 {
+    note(Change::Kind::Added, &e);
+}
+
+void SceneRenderer::changed(const Element &e)
+{
+    note(Change::Kind::Changed, &e);
+}
+
+void SceneRenderer::removed(const Element &e)
+{
+    note(Change::Kind::Removed, &e);
+}
+
+void SceneRenderer::cleared()
+{
+    // What was noted before is cleared anyway.
+    m_pending.clear();
+    note(Change::Kind::Cleared, nullptr);
+}
+
+void SceneRenderer::note(Change::Kind kind, const Element *element)
+{
+    m_pending.push_back({ kind, element ? snapshotOf(*element) : ElementSnapshot() });
+    if (std::this_thread::get_id() != m_thread)
+        m_lastNoted.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+    schedule();
+}
+
+void SceneRenderer::apply(const Change &change)
+{
+    switch (change.kind) {
+    case Change::Kind::Added:
+        applyAdded(change.element);
+        break;
+    case Change::Kind::Changed:
+        applyChanged(change.element);
+        break;
+    case Change::Kind::Removed:
+        applyRemoved(*change.element);
+        break;
+    case Change::Kind::Cleared:
+        applyCleared();
+        break;
+    }
+}
+
+void SceneRenderer::applyAdded(const ElementSnapshot &held)
+{
+    const Element &e = *held;
     Entry entry;
     entry.element = &e;
-    entry.look = lookOf(e);
+    entry.held = held;
     if (const std::optional<QRect> bounds = m_painter.boundsNow(e)) {
         entry.bounds = *bounds;
         place(e, entry.bounds);
@@ -223,15 +281,26 @@ void SceneRenderer::findBoundsLater()
     m_boundsLater.clear();
 }
 
-void SceneRenderer::changed(const Element &e)
+void SceneRenderer::applyChanged(const ElementSnapshot &held)
 {
+    const Element &e = *held;
     auto it = m_entries.find(e.id);
     if (it == m_entries.end()) {
-        added(e);
+        applyAdded(held);
         return;
     }
     Entry &entry = it->second;
+    // The element as the last frame drew it stays until this one is set up.
+    const ElementSnapshot before = std::move(entry.held);
+    const Look was = lookOf(*before);
     entry.element = &e;
+    entry.held = held;
+    // A new text is laid out anew; the old one's layout may go.
+    const bool newContent = e.text != before->text;
+    if (newContent) {
+        m_painter.forget(*before);
+        m_areaPainter.forget(*before);
+    }
     const std::optional<QRect> found = m_painter.boundsNow(e);
     if (!found) {
         // Drawn again where its bounds are found.
@@ -240,17 +309,15 @@ void SceneRenderer::changed(const Element &e)
             m_grid.remove(e.id, entry.bounds);
         m_cache.forget(e.id);
         entry.bounds = QRect();
-        entry.look = lookOf(e);
         boundsLater(e.id);
         track(e);
         return;
     }
     const QRect bounds = *found;
     const Look look = lookOf(e);
-    if (bounds == entry.bounds && look.colourAloneDiffers(entry.look) && !m_painter.translucent()
-        && e.kind != ElementKind::Bitmap) {
-        const COLORREF from = entry.look.colour;
-        entry.look = look;
+    if (!newContent && bounds == entry.bounds && look.colourAloneDiffers(was)
+        && !m_painter.translucent() && e.kind != ElementKind::Bitmap) {
+        const COLORREF from = was.colour;
         // Nothing more to paint for a hidden element, one already waiting to be painted over, or
         // when everything is to be painted again.
         if (look.shown && !m_dirtyAll
@@ -263,24 +330,23 @@ void SceneRenderer::changed(const Element &e)
                 markListed(e.id, bounds);
             }
         }
-    } else if (bounds != entry.bounds || !(look == entry.look)) {
+    } else if (newContent || bounds != entry.bounds || !(look == was)) {
         // Operations that change nothing visible (the same visibility again, dragging or
         // auto-hide switched on or off) do not get here and cost no painting.
         // Painted again where it was listed, and where it is listed now.
         markListed(e.id, entry.bounds);
-        if (bounds != entry.bounds || !look.sameShape(entry.look)) {
+        if (newContent || bounds != entry.bounds || !look.sameShape(was)) {
             m_cache.forget(e.id);
             m_grid.remove(e.id, entry.bounds);
             place(e, bounds);
             markListed(e.id, bounds);
         }
         entry.bounds = bounds;
-        entry.look = look;
     }
     track(e);
 }
 
-void SceneRenderer::removed(const Element &e)
+void SceneRenderer::applyRemoved(const Element &e)
 {
     auto it = m_entries.find(e.id);
     if (it == m_entries.end())
@@ -294,7 +360,7 @@ void SceneRenderer::removed(const Element &e)
     m_cache.forget(e.id);
 }
 
-void SceneRenderer::cleared()
+void SceneRenderer::applyCleared()
 {
     // Only what was drawn is painted over: clearing an empty overlay costs nothing.
     for (const auto &[id, entry] : m_entries)
@@ -322,12 +388,79 @@ void SceneRenderer::markDirty(const QRect &rect)
     schedule();
 }
 
+// A frame is asked for once: whatever is noted until it runs goes with it. A frame marks what it
+// paints itself.
 void SceneRenderer::schedule()
 {
-    if (m_scheduled)
+    if (m_inFrame && std::this_thread::get_id() == m_thread)
         return;
-    m_scheduled = true;
-    post([this] { m_runLocked([this] { flush(); }); });
+    if (m_scheduled.exchange(true))
+        return;
+    post([this] { frameDue(); });
+}
+
+void SceneRenderer::frameDue()
+{
+    if (!m_scheduled || m_stopped)
+        return; // drawn meanwhile (flush), or nothing more to draw on
+    if (!displayReady()) {
+        // displayReadyAgain() comes back here, or the wait ends.
+        m_frameTimer.start(std::max(1, int(m_frameInterval.count() / 1'000'000)));
+        return;
+    }
+    const Clock::time_point now = Clock::now();
+    if (now < m_nextFrame) {
+        m_dueSince = m_nextFrame;
+        m_frameTimer.start(
+            int(std::chrono::ceil<std::chrono::milliseconds>(m_nextFrame - now).count()));
+        return;
+    }
+    if (m_dueSince == Clock::time_point() || m_dueSince > now)
+        m_dueSince = now;
+    // A host on another thread in the middle of its calls: the frame waits for them to pause.
+    const Clock::time_point lastNoted(Clock::duration(m_lastNoted.load(std::memory_order_relaxed)));
+    if (now - lastNoted < BurstPause && now - m_dueSince < MaxBurstWait) {
+        m_frameTimer.start(1);
+        return;
+    }
+    frame();
+}
+
+void SceneRenderer::displayReadyAgain()
+{
+    if (m_scheduled)
+        frameDue();
+}
+
+void SceneRenderer::flush()
+{
+    frame();
+}
+
+void SceneRenderer::drawNoted()
+{
+    if (m_scheduled && !m_stopped && std::this_thread::get_id() == m_thread)
+        frame();
+}
+
+void SceneRenderer::frame()
+{
+    m_frameTimer.stop();
+    m_dueSince = Clock::time_point();
+    m_nextFrame = Clock::now() + m_frameInterval;
+    std::vector<Change> changes;
+    m_runLocked([&] {
+        m_scheduled = false;
+        changes.swap(m_pending);
+    });
+    m_inFrame = true;
+    for (const Change &change : changes)
+        apply(change);
+    paintMarked();
+    m_inFrame = false;
+    ++m_frames;
+    // The snapshots the store no longer holds go here, outside the call lock.
+    changes.clear();
 }
 
 void SceneRenderer::setTranslucent(bool translucent)
@@ -350,9 +483,8 @@ void SceneRenderer::repaintAll()
     flush();
 }
 
-void SceneRenderer::flush()
+void SceneRenderer::paintMarked()
 {
-    m_scheduled = false;
     if (m_stopped)
         return;
     findBoundsLater();
@@ -460,7 +592,8 @@ bool SceneRenderer::canPaintOver(std::vector<Recoloured> &recoloured)
             if (r.inPlace && m_painter.paintsAnything(*entry.element)) {
                 if (entry.singleColour < 0)
                     entry.singleColour = m_painter.singleColour(*entry.element);
-                r.inPlace = ((entry.look.colour ^ r.from) & 0xFFFFFFu) != 0 && entry.singleColour;
+                r.inPlace
+                    = ((entry.element->colour ^ r.from) & 0xFFFFFFu) != 0 && entry.singleColour;
             }
         }
     }
@@ -536,9 +669,10 @@ bool SceneRenderer::pointerIsOver(ElementID id, QPoint position)
     return m_grid.area().contains(position) && PointProbe(m_painter, position).covers(e);
 }
 
+// The store tells of the element's change, as of any other: the next frame draws it.
 void SceneRenderer::pointerOver(ElementID id, bool over)
 {
-    drawChanged(m_facts.pointerOver(id, over));
+    m_facts.pointerOver(id, over);
 }
 
 void SceneRenderer::pointer(QEvent::Type type, QPoint position, Qt::MouseButton button,

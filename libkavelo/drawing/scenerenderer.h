@@ -5,10 +5,17 @@
 // pointer's events in library coordinates (pointer) and, for auto-hide, where the pointer is now
 // (queryPointer).
 //
-// Every change only marks the area it touches; the marked areas are redrawn together once control
-// returns to the event loop of the renderer's thread, so that making many elements costs no
-// drawing per element. Every handler runs through the RunLocked the renderer was made with (the
-// library's call lock, as the library's functions run).
+// Frames: the store tells of changes from any thread, under the library's call lock, and they are
+// only noted there (with the element as it is then), which costs the caller next to nothing. The
+// renderer's thread takes what was noted and draws it as one frame: at most one per refresh of the
+// display (setFrameInterval, and displayReady for a display that says when it took the last one),
+// the first at once after an idle spell, and not while a host on another thread is in the middle
+// of a burst of calls (up to a bound). Only taking the notes runs under the call lock: the
+// elements a frame paints are the renderer's own snapshots, so that hosts go on calling while it
+// paints. The renderer's own state is its thread's alone.
+//
+// Every handler of the display's events runs through the RunLocked the renderer was made with
+// (the library's call lock, as the library's functions run).
 #pragma once
 
 #include "areapainter.h"
@@ -22,7 +29,10 @@
 
 #include <QEvent>
 #include <QObject>
+#include <QTimer>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <optional>
@@ -70,8 +80,12 @@ public:
     void removed(const Element &element) override;
     void cleared() override;
 
-    // Paints whatever is waiting to be painted, now.
+    // Draws whatever is waiting to be drawn, now, as one frame; on the renderer's thread.
     void flush();
+    // How long a frame lasts at most: one refresh of the display.
+    std::chrono::nanoseconds frameInterval() const { return m_frameInterval; }
+    // How many frames were drawn so far.
+    uint64_t frames() const { return m_frames; }
     // Redraws everything now.
     void repaintAll();
     // The topmost shown element that takes the pointer at a position, or -1.
@@ -109,6 +123,15 @@ protected:
 
     // The area the elements can be seen in, in library coordinates; everything is drawn again.
     void setSceneArea(const QRect &area);
+    // The display's refresh: frames come at most this often. A rate of 0 or one out of reason
+    // gives 60 a second.
+    void setRefreshRate(double hertz);
+    // Whether the display took the last frame and can take the next (Wayland's frame callbacks);
+    // when it says no, the backend calls displayReadyAgain() once it can.
+    virtual bool displayReady() const { return true; }
+    void displayReadyAgain();
+    // Draws what was noted and not drawn yet, now, when called on the renderer's thread (sync).
+    void drawNoted();
     const QRect &sceneArea() const { return m_grid.area(); }
     // Marks everything to be drawn again at the next flush.
     void markAllDirty();
@@ -162,8 +185,16 @@ private:
 
     struct Entry : Placed
     {
-        Look look;
+        ElementSnapshot held; // what element points to, as it was when the frame took it
         int8_t singleColour = -1; // drawn opaque, whether all its pixels are of its colour
+    };
+
+    // A change the store told of, noted until a frame takes it.
+    struct Change
+    {
+        enum class Kind : uint8_t { Added, Changed, Removed, Cleared };
+        Kind kind;
+        ElementSnapshot element; // null for Cleared
     };
 
     // An element whose colour alone changed since it was painted.
@@ -176,6 +207,19 @@ private:
 
     static Look lookOf(const Element &element);
     const Element *find(ElementID id) const;
+    // Notes a change for the next frame (under the call lock, from any thread).
+    void note(Change::Kind kind, const Element *element);
+    // Runs a frame once one is due; on the renderer's thread.
+    void frameDue();
+    // Takes the changes noted, applies them and paints what they marked.
+    void frame();
+    void apply(const Change &change);
+    void applyAdded(const ElementSnapshot &element);
+    void applyChanged(const ElementSnapshot &element);
+    void applyRemoved(const Element &element);
+    void applyCleared();
+    // Paints whatever the changes applied marked.
+    void paintMarked();
     void boundsLater(ElementID id);
     void findBoundsLater();
     void track(const Element &element);
@@ -195,8 +239,6 @@ private:
     // elements above it by colour: false, painting nothing, when they cannot.
     bool recolourInPlace(QPainter &colour, size_t index);
     void schedule();
-    // Draws an element the store changed because of what the pointer did.
-    void drawChanged(const Element *changed);
 
     // AutoHide::Scene
     std::optional<QPoint> pointerNow() override { return queryPointer(); }
@@ -225,8 +267,22 @@ private:
     std::vector<Recoloured> m_recoloured;
     std::vector<Recoloured> m_paintedOver; // of redrawOver's areas, the element of each
     bool m_dirtyAll = false;
-    bool m_scheduled = false;
     bool m_stopped = false;
+
+    using Clock = std::chrono::steady_clock;
+    // The changes told of and not yet taken by a frame: under the call lock.
+    std::vector<Change> m_pending;
+    // A frame is asked for: set by whoever notes a change, cleared when a frame takes them.
+    std::atomic<bool> m_scheduled = false;
+    // When a host on another thread last noted a change (nanoseconds of Clock).
+    std::atomic<int64_t> m_lastNoted { 0 };
+    std::thread::id m_thread = std::this_thread::get_id(); // the renderer's
+    std::chrono::nanoseconds m_frameInterval { 16'666'667 };
+    Clock::time_point m_nextFrame; // before it, no frame
+    Clock::time_point m_dueSince; // when the frame waiting became due
+    bool m_inFrame = false;
+    uint64_t m_frames = 0;
+    QTimer m_frameTimer;
     std::function<void()> m_lost;
     PostedCalls *m_posted; // a child: moves with the renderer
 };

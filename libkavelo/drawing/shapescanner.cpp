@@ -103,7 +103,63 @@ template <typename Pixel> void scanRows(const QImage &image, const QRect &area, 
     }
 }
 
+template <typename Pixel>
+void scanChangedRows(const QImage &image, const QImage &held, const QRect &area, ShapeRuns &result)
+{
+    BandWriter coveredOut(result.covered), uncoveredOut(result.uncovered);
+    Runs on, off;
+    const int end = area.right() + 1;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        const uchar *line = image.constScanLine(y);
+        const uchar *shape = held.constScanLine(y);
+        // Most rows change nowhere: a pass without branches, which the compiler vectorises,
+        // tells so before the pass that finds where.
+        unsigned any = 0;
+        for (int x = area.left(); x < end; ++x)
+            any |= unsigned(Pixel::on(line, x)) ^ unsigned(shape[x] != 0);
+        on.clear();
+        off.clear();
+        if (any) {
+            int x = area.left();
+            while (x < end) {
+                const bool now = Pixel::on(line, x);
+                if (now == (shape[x] != 0)) {
+                    ++x;
+                    continue;
+                }
+                const int begin = x;
+                while (x < end && Pixel::on(line, x) == now && (shape[x] != 0) != now)
+                    ++x;
+                (now ? on : off).emplace_back(begin, x);
+            }
+        }
+        coveredOut.row(y, on);
+        uncoveredOut.row(y, off);
+    }
+}
+
 } // namespace
+
+void ShapeScanner::scanChanges(
+    const QImage &image, const QImage &held, const QRect &requested, ShapeRuns &result)
+{
+    result.covered.clear();
+    result.uncovered.clear();
+    const QRect area = requested & image.rect() & held.rect();
+    if (area.isEmpty() || held.format() != QImage::Format_Alpha8)
+        return;
+    switch (image.format()) {
+    case QImage::Format_ARGB32:
+    case QImage::Format_ARGB32_Premultiplied:
+        scanChangedRows<Argb>(image, held, area, result);
+        break;
+    case QImage::Format_Alpha8:
+        scanChangedRows<Alpha>(image, held, area, result);
+        break;
+    default:
+        break;
+    }
+}
 
 ShapeRuns ShapeScanner::scan(const QImage &image, const QRect &area)
 {

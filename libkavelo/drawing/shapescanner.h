@@ -24,6 +24,12 @@ public:
     static ShapeRuns scan(const QImage &image, const QRect &area);
     // The same into runs, whose lists are emptied first and keep their memory between calls.
     static void scan(const QImage &image, const QRect &area, ShapeRuns &runs);
+    // What changed within area between a shape held (an Alpha8 image of the same size, a pixel
+    // in it when not 0) and image (Format_ARGB32_Premultiplied, ARGB32 or Alpha8): covered, the
+    // pixels drawn now and not held; uncovered, those held and no longer drawn. Each list is
+    // banded; both are empty where nothing changed.
+    static void scanChanges(
+        const QImage &image, const QImage &held, const QRect &area, ShapeRuns &runs);
 };
 
 } // namespace kavelo

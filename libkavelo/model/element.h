@@ -1,4 +1,8 @@
 // One overlay element: what was asked for at creation and the state that operations change.
+//
+// The store holds each element through a shared pointer and never changes one in place: a change
+// makes a new element, so that the drawing side can keep the one it paints from while the store
+// goes on (ElementSnapshot).
 #pragma once
 
 #include "uKavelo.h"
@@ -9,6 +13,8 @@
 #include <QRect>
 #include <QString>
 
+#include <QExplicitlySharedDataPointer>
+
 #include <vector>
 
 namespace kavelo {
@@ -18,34 +24,48 @@ enum class ElementKind { Point, Line, Rectangle, Ellipse, Polyline, Text, Bitmap
 // Point symbols.
 enum PointSymbol { SymbolDot = 0, SymbolCross = 1, SymbolRing = 2 };
 
-struct Element
+// How many hold an element, kept in the element itself: no block of its own per element. A copy
+// of an element starts unheld.
+class ElementHolders
+{
+public:
+    ElementHolders() = default;
+    ElementHolders(const ElementHolders &) noexcept { }
+    ElementHolders &operator=(const ElementHolders &) noexcept { return *this; }
+    // Whether anyone holds the element through a shared pointer.
+    bool held() const { return ref.loadAcquire() > 0; }
+
+    mutable QAtomicInt ref { 0 }; // what QExplicitlySharedDataPointer counts with
+};
+
+// Fields are ordered so that the element takes no padding.
+struct Element : ElementHolders
 {
     ElementID id = -1;
     ElementKind kind = ElementKind::Point;
+    int symbol = SymbolDot; // Point
+    int fontSize = 0; // Text, pixels
+    COLORREF colour = 0;
 
     // Screen coordinates as given: Point, Text and Bitmap one (x, y); Line two ends;
     // Rectangle and Ellipse two corners in the order given; Polyline every vertex.
     std::vector<QPoint> points;
 
-    int symbol = SymbolDot; // Point
     QString text; // Text
     QString fontName; // Text
-    int fontSize = 0; // Text, pixels
-    bool bold = false; // Text, flag A
-    bool italic = false; // Text, flag B
     QImage image; // Bitmap, ARGB32 premultiplied with the key colour made transparent
 
-    COLORREF colour = 0;
-
     // State changed by operations.
-    bool visible = true;
     int lineWidth = 1;
+    int transparency = 0; // percent, 0 opaque .. 100 invisible
+    bool visible = true;
     bool filled = false;
     bool clickThrough = false;
     bool autoHide = false;
     bool autoHidden = false; // hidden right now because the pointer is over it
     bool draggable = false;
-    int transparency = 0; // percent, 0 opaque .. 100 invisible
+    bool bold = false; // Text, flag A
+    bool italic = false; // Text, flag B
 
     bool shown() const { return visible && !autoHidden; }
 
@@ -72,5 +92,18 @@ struct Element
         return QRect(QPoint(left, top), QPoint(right, bottom));
     }
 };
+
+// An element held; the store's are never changed once made (the store changes a copy).
+using SharedElement = QExplicitlySharedDataPointer<Element>;
+// An element as it is now, kept unchanged for as long as it is held.
+using ElementSnapshot = QExplicitlySharedDataPointer<const Element>;
+
+// The element as it is now: the store's own when it is held (no copy), else a copy.
+inline ElementSnapshot snapshotOf(const Element &element)
+{
+    if (element.held())
+        return ElementSnapshot(&element);
+    return ElementSnapshot(new Element(element));
+}
 
 } // namespace kavelo

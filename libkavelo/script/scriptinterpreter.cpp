@@ -177,7 +177,7 @@ int readElement(OverlayCore &core, const Word &word, int64_t &out)
 int readOperation(const Word &word, int64_t &out)
 {
     static constexpr std::string_view prefix = "OVERLAYELEMENT_OPERATION_";
-    static constexpr std::array<std::pair<std::string_view, int>, 9> names { {
+    static constexpr std::array<std::pair<std::string_view, int>, 10> names { {
         { "DELETE", KAVELO_OP_DELETE },
         { "SETVISIBLE", KAVELO_OP_SETVISIBLE },
         { "SETLINEWIDTH", KAVELO_OP_SETLINEWIDTH },
@@ -187,6 +187,7 @@ int readOperation(const Word &word, int64_t &out)
         { "SETAUTOHIDE", KAVELO_OP_SETAUTOHIDE },
         { "SETDRAGGABLE", KAVELO_OP_SETDRAGGABLE },
         { "SETTRANSPARENT", KAVELO_OP_SETTRANSPARENT },
+        { "MOVETO", KAVELO_OP_MOVETO },
     } };
     std::string_view t = word.text;
     if (!word.quoted && t.size() > prefix.size()
@@ -254,7 +255,7 @@ COLORREF colour(int64_t v)
 
 using enum Kind;
 
-const std::array<Command, 8> commands { {
+const std::array<Command, 9> commands { {
     { "CLEAR", {}, [](OverlayCore &core, const Arguments &) { return core.clear(); }, false },
     { "POINT", { Coordinate, Coordinate, Value, Colour },
         [](OverlayCore &core, const Arguments &a) {
@@ -288,7 +289,13 @@ const std::array<Command, 8> commands { {
         } },
     { "OPERATION", { Operation, Element, Value, Value, Value },
         [](OverlayCore &core, const Arguments &a) {
-            return core.operation(i32(a.numbers[0]), i32(a.numbers[1]), i32(a.numbers[2]));
+            return core.operation(
+                i32(a.numbers[0]), i32(a.numbers[1]), i32(a.numbers[2]), i32(a.numbers[3]));
+        },
+        false },
+    { "SETTEXT", { Element, Text },
+        [](OverlayCore &core, const Arguments &a) {
+            return core.setText(i32(a.numbers[0]), a.texts[0]);
         },
         false },
 } };

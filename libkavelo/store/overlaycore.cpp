@@ -18,16 +18,16 @@ constexpr int MaxFontSize = 4096;
 // bookkeeping, its points and its texts. Pictures are counted by the store, once each.
 int64_t memoryOf(const Element &e)
 {
-    // The map node around the element, and the smallest heap block its points take.
-    constexpr int64_t PerElement = int64_t(sizeof(Element)) + 48 + 32;
+    // The map node around the element's pointer, the heap's share of the element's own block,
+    // and the smallest heap block its points take.
+    constexpr int64_t PerElement = int64_t(sizeof(Element)) + 48 + 16 + 32;
     return PerElement + int64_t(e.points.size()) * int64_t(sizeof(QPoint))
         + (int64_t(e.text.size()) + e.fontName.size()) * int64_t(sizeof(QChar));
 }
 
-int saturatingAdd(int a, int b)
+int saturatingShift(int a, int64_t by)
 {
-    long long sum = static_cast<long long>(a) + b;
-    return static_cast<int>(std::clamp<long long>(sum, INT_MIN, INT_MAX));
+    return static_cast<int>(std::clamp<int64_t>(int64_t(a) + by, INT_MIN, INT_MAX));
 }
 
 } // namespace
@@ -70,7 +70,7 @@ void OverlayCore::setRenderer(std::unique_ptr<Renderer> renderer)
     m_renderer = std::move(renderer);
     if (m_renderer) {
         for (const auto &[id, element] : m_elements)
-            m_renderer->added(element);
+            m_renderer->added(*element);
     }
 }
 
@@ -93,7 +93,13 @@ QRect OverlayCore::primaryScreen()
 const Element *OverlayCore::find(ElementID id) const
 {
     auto it = m_elements.find(id);
-    return it == m_elements.end() ? nullptr : &it->second;
+    return it == m_elements.end() ? nullptr : it->second.get();
+}
+
+Element &OverlayCore::writable(Elements::iterator it)
+{
+    it->second = SharedElement(new Element(*it->second));
+    return *it->second;
 }
 
 ElementID OverlayCore::refuse(int code)
@@ -120,13 +126,14 @@ ElementID OverlayCore::insert(Element element, int64_t extraBytes)
     }
     const ElementID id = ElementID(m_nextId);
     element.id = id;
-    auto it = m_elements.emplace_hint(m_elements.end(), id, std::move(element));
+    auto it = m_elements.emplace_hint(
+        m_elements.end(), id, SharedElement(new Element(std::move(element))));
     try {
-        renderer().added(it->second);
+        renderer().added(*it->second);
     } catch (...) {
         // Nothing half made stays behind: the element goes and its id is not used up.
-        if (!it->second.image.isNull())
-            m_pictures.release(it->second.image);
+        if (!it->second->image.isNull())
+            m_pictures.release(it->second->image);
         m_elements.erase(it);
         m_previous.reset();
         throw;
@@ -148,11 +155,11 @@ int64_t OverlayCore::releaseMemory(const Element &element)
     return freed;
 }
 
-void OverlayCore::remove(std::map<ElementID, Element>::iterator it)
+void OverlayCore::remove(Elements::iterator it)
 {
     const ElementID id = it->first;
-    renderer().removed(it->second);
-    releaseMemory(it->second);
+    renderer().removed(*it->second);
+    releaseMemory(*it->second);
     m_elements.erase(it);
     m_notifier.status(id, KAVELO_STATUS_DELETE);
 }
@@ -239,26 +246,28 @@ ElementID OverlayCore::addBitmap(int x, int y, const QString &fileName, COLORREF
     return insert(std::move(e), picture.newBytes);
 }
 
-int OverlayCore::operation(int code, ElementID id, int value1)
+int OverlayCore::operation(int code, ElementID id, int value1, int value2)
 {
-    if (code < KAVELO_OP_DELETE || code > KAVELO_OP_SETTRANSPARENT)
+    if (code < KAVELO_OP_DELETE || code > KAVELO_OP_MOVETO)
         return KAVELO_ERR_UNKNOWN_OPERATION;
     auto it = m_elements.find(id);
     if (it == m_elements.end())
         return KAVELO_ERR_NO_ELEMENT;
-    Element &e = it->second;
-    int status = 0;
-    switch (code) {
-    case KAVELO_OP_DELETE:
+    if (code == KAVELO_OP_DELETE) {
         remove(it);
         return KAVELO_OK;
+    }
+    if ((code == KAVELO_OP_SETLINEWIDTH && (value1 < 1 || value1 > MaxLineWidth))
+        || (code == KAVELO_OP_SETTRANSPARENT && (value1 < 0 || value1 > 100)))
+        return KAVELO_ERR_INVALID_ARGUMENT;
+    Element &e = writable(it);
+    int status = 0;
+    switch (code) {
     case KAVELO_OP_SETVISIBLE:
         e.visible = value1 != 0;
         status = e.visible ? KAVELO_STATUS_SET_VISIBLE_TRUE : KAVELO_STATUS_SET_VISIBLE_FALSE;
         break;
     case KAVELO_OP_SETLINEWIDTH:
-        if (value1 < 1 || value1 > MaxLineWidth)
-            return KAVELO_ERR_INVALID_ARGUMENT;
         e.lineWidth = value1;
         break;
     case KAVELO_OP_ISFILLED:
@@ -280,10 +289,16 @@ int OverlayCore::operation(int code, ElementID id, int value1)
         e.draggable = value1 != 0;
         break;
     case KAVELO_OP_SETTRANSPARENT:
-        if (value1 < 0 || value1 > 100)
-            return KAVELO_ERR_INVALID_ARGUMENT;
         e.transparency = value1;
         break;
+    case KAVELO_OP_MOVETO: {
+        // The first point goes to the position given, every other one with it.
+        const QPoint first = e.points.front();
+        const int64_t dx = int64_t(value1) - first.x(), dy = int64_t(value2) - first.y();
+        for (QPoint &p : e.points)
+            p = QPoint(saturatingShift(p.x(), dx), saturatingShift(p.y(), dy));
+        break;
+    }
     }
     renderer().changed(e);
     reportIfNotDrawn();
@@ -292,9 +307,26 @@ int OverlayCore::operation(int code, ElementID id, int value1)
     return KAVELO_OK;
 }
 
+int OverlayCore::setText(ElementID id, const QString &text)
+{
+    auto it = m_elements.find(id);
+    if (it == m_elements.end())
+        return KAVELO_ERR_NO_ELEMENT;
+    if (it->second->kind != ElementKind::Text || size_t(text.size()) > limits::MaxTextBytes)
+        return KAVELO_ERR_INVALID_ARGUMENT;
+    const int64_t grows = (int64_t(text.size()) - it->second->text.size()) * int64_t(sizeof(QChar));
+    if (grows > 0 && m_memoryUsed + grows > limits::MemoryBudgetBytes)
+        return KAVELO_ERR_NO_ROOM;
+    Element &e = writable(it);
+    e.text = text;
+    m_memoryUsed += grows;
+    renderer().changed(e);
+    return KAVELO_OK;
+}
+
 int OverlayCore::clear()
 {
-    std::map<ElementID, Element> removed;
+    Elements removed;
     removed.swap(m_elements);
     m_pictures.clear();
     m_memoryUsed = 0;
@@ -318,12 +350,18 @@ const Element *OverlayCore::dragged(ElementID id, QPoint delta)
     const Element *element = find(id);
     if (!element || !element->draggable)
         return nullptr;
-    return move(id, delta.x(), delta.y());
+    const Element *moved = move(id, delta.x(), delta.y());
+    if (moved)
+        renderer().changed(*moved);
+    return moved;
 }
 
 const Element *OverlayCore::pointerOver(ElementID id, bool over)
 {
-    return applyAutoHidden(id, over);
+    const Element *changed = applyAutoHidden(id, over);
+    if (changed)
+        renderer().changed(*changed);
+    return changed;
 }
 
 void OverlayCore::moveElement(ElementID id, int dx, int dy)
@@ -334,8 +372,7 @@ void OverlayCore::moveElement(ElementID id, int dx, int dy)
 
 void OverlayCore::setAutoHidden(ElementID id, bool hidden)
 {
-    if (const Element *changed = applyAutoHidden(id, hidden))
-        renderer().changed(*changed);
+    pointerOver(id, hidden);
 }
 
 Element *OverlayCore::move(ElementID id, int dx, int dy)
@@ -343,21 +380,23 @@ Element *OverlayCore::move(ElementID id, int dx, int dy)
     auto it = m_elements.find(id);
     if (it == m_elements.end())
         return nullptr;
-    for (QPoint &p : it->second.points)
-        p = QPoint(saturatingAdd(p.x(), dx), saturatingAdd(p.y(), dy));
-    return &it->second;
+    Element &e = writable(it);
+    for (QPoint &p : e.points)
+        p = QPoint(saturatingShift(p.x(), dx), saturatingShift(p.y(), dy));
+    return &e;
 }
 
 Element *OverlayCore::applyAutoHidden(ElementID id, bool hidden)
 {
     auto it = m_elements.find(id);
-    if (it == m_elements.end() || it->second.autoHidden == hidden)
+    if (it == m_elements.end() || it->second->autoHidden == hidden)
         return nullptr;
-    if (hidden && !it->second.autoHide)
+    if (hidden && !it->second->autoHide)
         return nullptr;
-    it->second.autoHidden = hidden;
+    Element &e = writable(it);
+    e.autoHidden = hidden;
     m_notifier.status(id, hidden ? KAVELO_STATUS_AUTOHIDE : KAVELO_STATUS_AUTOSHOW);
-    return &it->second;
+    return &e;
 }
 
 } // namespace kavelo

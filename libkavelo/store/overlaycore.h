@@ -42,12 +42,15 @@ public:
     ElementID addBitmap(int x, int y, const QString &fileName, COLORREF transparentColour);
 
     // Applies a KAVELO_OP_ code; returns 0 or a negative code, and a failure changes nothing.
-    int operation(int code, ElementID id, int value1);
+    int operation(int code, ElementID id, int value1, int value2 = 0);
+    // Replaces a text element's string; returns 0 or a negative code, and a failure changes
+    // nothing.
+    int setText(ElementID id, const QString &text);
     // Removes every element; returns 0.
     int clear();
 
     // What the user does on screen, as the renderer tells it: the elements change here, and the
-    // renderer that told it draws them as they are now.
+    // renderer is told of the change as of any other.
     void mouse(int message, ElementID id, QPoint position) override;
     const Element *dragged(ElementID id, QPoint delta) override;
     const Element *pointerOver(ElementID id, bool over) override;
@@ -56,7 +59,9 @@ public:
     void setAutoHidden(ElementID id, bool hidden);
 
     const Element *find(ElementID id) const;
-    const std::map<ElementID, Element> &elements() const { return m_elements; }
+    // Every element, in drawing order (the last one is the topmost).
+    using Elements = std::map<ElementID, SharedElement>;
+    const Elements &elements() const { return m_elements; }
     // The id the next element will get (INT32_MAX once every id was handed out).
     ElementID nextId() const { return ElementID(std::min<int64_t>(m_nextId, INT32_MAX)); }
     // Makes the ids continue from id (tests of the end of the id range).
@@ -85,14 +90,17 @@ private:
     // Stores a new element; extraBytes is memory it holds beyond its own count (a new picture).
     ElementID insert(Element element, int64_t extraBytes = 0);
     ElementID refuse(int code);
+    // The element to change: a copy of it, which takes its place, so that a snapshot the
+    // renderer holds stays as it was.
+    static Element &writable(Elements::iterator it);
     Element *move(ElementID id, int dx, int dy);
     Element *applyAutoHidden(ElementID id, bool hidden);
-    void remove(std::map<ElementID, Element>::iterator it);
+    void remove(Elements::iterator it);
     int64_t releaseMemory(const Element &element);
     // Says once on standard error why the elements are not drawn, when they are not.
     void reportIfNotDrawn();
 
-    std::map<ElementID, Element> m_elements; // ordered by id: the last one is the topmost
+    Elements m_elements; // ordered by id: the last one is the topmost
     int64_t m_nextId = 0;
     int64_t m_memoryUsed = 0;
     PictureStore m_pictures;

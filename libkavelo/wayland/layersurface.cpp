@@ -58,10 +58,39 @@ LayerSurface::LayerSurface(WaylandConnection &connection, wl_output *output, int
 LayerSurface::~LayerSurface()
 {
     // Requests on a broken connection are dropped; the proxies are freed all the same.
+    if (m_frame)
+        wl_callback_destroy(m_frame);
     zwlr_layer_surface_v1_destroy(m_layer);
     wl_surface_destroy(m_surface);
     for (Slot &slot : m_slots)
         slot.buffer.reset();
+}
+
+bool LayerSurface::awaitingFrame() const
+{
+    return m_frame && !m_closed
+        && std::chrono::steady_clock::now() - m_frameAsked < std::chrono::milliseconds(FrameWaitMs);
+}
+
+void LayerSurface::askFrameDone()
+{
+    static constexpr wl_callback_listener listener = {
+        .done = [](void *data, wl_callback *,
+                    uint32_t) { static_cast<LayerSurface *>(data)->frameDone(); },
+    };
+    if (m_frame)
+        wl_callback_destroy(m_frame);
+    m_frame = wl_surface_frame(m_surface);
+    wl_callback_add_listener(m_frame, &listener, this);
+    m_frameAsked = std::chrono::steady_clock::now();
+}
+
+void LayerSurface::frameDone()
+{
+    wl_callback_destroy(m_frame);
+    m_frame = nullptr;
+    if (m_frameDone)
+        m_frameDone();
 }
 
 void LayerSurface::configure(uint32_t serial, uint32_t width, uint32_t height)
@@ -197,6 +226,7 @@ void LayerSurface::drawPending()
             m_surface, device.x(), device.y(), device.width(), device.height());
         m_connection.sent();
     }
+    askFrameDone();
     wl_surface_commit(m_surface);
     slot.buffer->handOver();
     m_front = next;

@@ -18,10 +18,12 @@
 #include <QRegion>
 
 #include <array>
+#include <chrono>
 #include <functional>
 #include <memory>
 
 class QPainter;
+struct wl_callback;
 struct wl_output;
 struct wl_surface;
 struct zwlr_layer_surface_v1;
@@ -35,6 +37,9 @@ class LayerSurface
 public:
     // The surface was told its size (ready to draw), or was closed by the compositor.
     using Configured = std::function<void(LayerSurface &surface)>;
+    // A compositor that does not say it took a frame within this time is not waited for (an
+    // output switched off sends no frame callbacks).
+    static constexpr int FrameWaitMs = 100;
 
     // painting: paints the elements onto the surface's buffer and its input mask; its input
     // painter is null when every element takes the pointer, whose pixels are then read off the
@@ -64,6 +69,11 @@ public:
     void setHeld(const QRegion &held);
     // Whether a part waits to be painted until the compositor releases a buffer.
     bool waiting() const { return !m_pending.isEmpty() && !m_closed; }
+    // Whether the compositor has yet to say that it took the last frame (its frame callback),
+    // for at most FrameWaitMs.
+    bool awaitingFrame() const;
+    // What runs when the compositor says it took the last frame.
+    void setFrameDone(std::function<void()> done) { m_frameDone = std::move(done); }
     // The input region as last sent, in surface coordinates (tests).
     const QRegion &inputRegion() const { return m_inputRegion; }
     // The pixels of an Alpha8 mask that are set, as at most about MaxInputRectangles rectangles:
@@ -81,6 +91,8 @@ private:
     };
 
     void configure(uint32_t serial, uint32_t width, uint32_t height);
+    void askFrameDone();
+    void frameDone();
     void makeBuffers();
     void drawPending();
     void updateInputRegion();
@@ -106,6 +118,9 @@ private:
     QRegion m_inputRegion; // the input region as last sent
     QRegion m_held;
     bool m_inputChanged = true;
+    wl_callback *m_frame = nullptr; // the frame callback asked for with the last frame
+    std::chrono::steady_clock::time_point m_frameAsked;
+    std::function<void()> m_frameDone;
 
     friend struct LayerSurfaceListener;
 };

@@ -68,9 +68,12 @@ struct WaylandListeners
                 outputOf(data)->transform = transform;
             },
         .mode =
-            [](void *data, wl_output *, uint32_t flags, int32_t width, int32_t height, int32_t) {
-                if (flags & WL_OUTPUT_MODE_CURRENT)
+            [](void *data, wl_output *, uint32_t flags, int32_t width, int32_t height,
+                int32_t refresh) {
+                if (flags & WL_OUTPUT_MODE_CURRENT) {
                     outputOf(data)->mode = QSize(width, height);
+                    outputOf(data)->refresh = std::max(0, refresh);
+                }
             },
         .done = [](void *data, wl_output *output) { doneOf(data, output); },
         .scale = [](void *data, wl_output *,

@@ -40,6 +40,7 @@ public:
         uint32_t name = 0; // the global's name in the registry
         QPoint position; // in the compositor's logical coordinates
         QSize mode; // the current mode, in pixels
+        int refresh = 0; // the current mode's refresh, in thousandths of a hertz (0: not told)
         int transform = 0;
         int scale = 1; // the integer scale the compositor asks buffers for
         bool done = false; // every property was told at least once

@@ -90,8 +90,15 @@ void WaylandRenderer::dispatchBeforeSleep()
     });
 }
 
+bool WaylandRenderer::displayReady() const
+{
+    return std::none_of(m_surfaces.begin(), m_surfaces.end(),
+        [](const auto &surface) { return surface->awaitingFrame(); });
+}
+
 void WaylandRenderer::sync()
 {
+    drawNoted();
     runLocked([this] {
         // A part waiting for a buffer is drawn when the compositor releases one, which a
         // roundtrip hears of; the compositor has that drawing too after the next.
@@ -134,6 +141,7 @@ void WaylandRenderer::buildSurfaces()
                 paintAreas(colour, input, areas);
             },
             [this](LayerSurface &surface) { surfaceConfigured(surface); }));
+        m_surfaces.back()->setFrameDone([this] { displayReadyAgain(); });
     }
     layout();
     m_wayland->flush();
@@ -218,6 +226,15 @@ void WaylandRenderer::layout()
             m_surfaces.begin(), m_surfaces.begin() + *primary, m_surfaces.begin() + *primary + 1);
         std::rotate(placed.begin(), placed.begin() + *primary, placed.begin() + *primary + 1);
     }
+    // Frames come as often as the fastest output refreshes.
+    int refresh = 0;
+    for (const auto &surface : m_surfaces) {
+        for (const auto &output : outputs) {
+            if (output->output == surface->output())
+                refresh = std::max(refresh, output->refresh);
+        }
+    }
+    setRefreshRate(refresh / 1000.0);
     QRect scene;
     const QPoint origin = primary ? placed.front().area.topLeft() : QPoint();
     if (primary)

@@ -420,7 +420,9 @@ bool OverlayWindow::updateShape(
         if (changed.isEmpty())
             continue;
         ++changedParts;
-        ShapeScanner::scan(image, changed, m_runs);
+        // Only what changed goes to the server: the pixels drawn now and not before are added,
+        // those drawn before and no longer removed; the rest of the shape stays as it is.
+        ShapeScanner::scanChanges(image, held, changed, m_runs);
         m_allRuns.covered.insert(
             m_allRuns.covered.end(), m_runs.covered.begin(), m_runs.covered.end());
         m_allRuns.uncovered.insert(

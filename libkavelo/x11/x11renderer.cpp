@@ -200,6 +200,7 @@ void X11Renderer::handle(const xcb_generic_event_t *event)
 
 void X11Renderer::sync()
 {
+    drawNoted();
     m_xcb->sync();
     drainSoon();
 }
@@ -238,6 +239,7 @@ void X11Renderer::buildWindows()
         scene |= window->area();
     }
     setSceneArea(scene);
+    setRefreshRate(m_xcb->fastestRefresh());
     drainSoon();
 }
 

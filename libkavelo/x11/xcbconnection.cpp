@@ -137,6 +137,37 @@ std::vector<XcbConnection::Monitor> XcbConnection::monitors()
     return result;
 }
 
+double XcbConnection::fastestRefresh()
+{
+    if (!m_randrEvents)
+        return 0;
+    auto resources = xcbReply(xcb_randr_get_screen_resources_current_reply(
+        m_connection, xcb_randr_get_screen_resources_current(m_connection, m_root), nullptr));
+    if (!resources)
+        return 0;
+    const xcb_randr_mode_info_t *modes
+        = xcb_randr_get_screen_resources_current_modes(resources.get());
+    const int modeCount = xcb_randr_get_screen_resources_current_modes_length(resources.get());
+    const xcb_randr_crtc_t *crtcs = xcb_randr_get_screen_resources_current_crtcs(resources.get());
+    const int crtcCount = xcb_randr_get_screen_resources_current_crtcs_length(resources.get());
+    std::vector<xcb_randr_get_crtc_info_cookie_t> asked;
+    for (int i = 0; i < crtcCount; ++i)
+        asked.push_back(
+            xcb_randr_get_crtc_info(m_connection, crtcs[i], resources->config_timestamp));
+    double fastest = 0;
+    for (xcb_randr_get_crtc_info_cookie_t cookie : asked) {
+        auto crtc = xcbReply(xcb_randr_get_crtc_info_reply(m_connection, cookie, nullptr));
+        if (!crtc || crtc->mode == XCB_NONE)
+            continue;
+        for (int m = 0; m < modeCount; ++m) {
+            const xcb_randr_mode_info_t &mode = modes[m];
+            if (mode.id == crtc->mode && mode.htotal && mode.vtotal)
+                fastest = std::max(fastest, double(mode.dot_clock) / mode.htotal / mode.vtotal);
+        }
+    }
+    return fastest;
+}
+
 void XcbConnection::flush()
 {
     xcb_flush(m_connection);

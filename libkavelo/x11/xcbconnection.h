@@ -58,6 +58,9 @@ public:
     // The monitors, the primary one first; the whole screen as one monitor when the server tells
     // none. Asks the server each time.
     std::vector<Monitor> monitors();
+    // The highest refresh rate of the monitors' current modes, in hertz; 0 when the server does
+    // not tell (a virtual display). Asks the server each time.
+    double fastestRefresh();
     // Whether the RandR extension tells monitor changes (its event base, for events).
     bool randr() const { return m_randrEvents; }
     uint8_t randrEventBase() const { return m_randrEventBase; }

@@ -45,8 +45,8 @@ void XcbShape::setRectangle(Kind kind, const QRect &rect)
         return;
     const xcb_rectangle_t r
         = { int16_t(rect.x()), int16_t(rect.y()), uint16_t(rect.width()), uint16_t(rect.height()) };
-    xcb_shape_rectangles(
-        m_connection, XCB_SHAPE_SO_SET, kindOf(kind), XCB_CLIP_ORDERING_UNSORTED, m_window, 0, 0, 1, &r);
+    xcb_shape_rectangles(m_connection, XCB_SHAPE_SO_SET, kindOf(kind), XCB_CLIP_ORDERING_UNSORTED,
+        m_window, 0, 0, 1, &r);
 }
 
 void XcbShape::update(Kind kind, const ShapeRuns &runs, bool banded, QPoint offset)

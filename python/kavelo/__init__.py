@@ -23,6 +23,7 @@ OP_SETCLICKTHROUGH = 6
 OP_SETAUTOHIDE = 7
 OP_SETDRAGGABLE = 8
 OP_SETTRANSPARENT = 9
+OP_MOVETO = 10
 
 # Notification messages
 WM_OVERLAYELEMENT_CLICK = 8024
@@ -105,6 +106,7 @@ for _name, _args in {
     "Kavelo_Text": [_i32, _i32, _text, _text, _i32, _i32, _i32, _u32],
     "Kavelo_BitmapByFile": [_i32, _i32, _text, _u32],
     "Kavelo_Operation": [_i32, _i32, _i32, _i32, _i32],
+    "Kavelo_SetText": [_i32, _text],
     "Kavelo_Clear": [],
     "Kavelo_ScriptCommand": [_text],
     "Kavelo_ScriptCommandFile": [_text],
@@ -160,9 +162,19 @@ def bitmap_by_file(x, y, file_name, colour):
     return _checked(_lib.Kavelo_BitmapByFile, x, y, _bytes(file_name), colour)
 
 
-def operation(code, element, value1=0):
-    """Applies an OP_ code to an element; returns 0."""
-    return _checked(_lib.Kavelo_Operation, code, element, value1, 0, 0)
+def operation(code, element, value1=0, value2=0):
+    """Applies an OP_ code to an element (value2: OP_MOVETO's y); returns 0."""
+    return _checked(_lib.Kavelo_Operation, code, element, value1, value2, 0)
+
+
+def move_to(element, x, y):
+    """Moves an element so that its first point is at (x, y), the others with it; returns 0."""
+    return operation(OP_MOVETO, element, x, y)
+
+
+def set_text(element, text):
+    """Replaces the string of a text element; returns 0."""
+    return _checked(_lib.Kavelo_SetText, element, text.encode("utf-8"))
 
 
 def clear():

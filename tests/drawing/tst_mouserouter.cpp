@@ -36,7 +36,7 @@ ElementID hit(const OverlayCore &core, QPoint position)
 {
     ElementID found = -1;
     for (const auto &[id, e] : core.elements()) {
-        if (e.shown() && !e.clickThrough && e.pointBounds().contains(position))
+        if (e->shown() && !e->clickThrough && e->pointBounds().contains(position))
             found = id;
     }
     return found;

@@ -52,8 +52,8 @@ soname=$(readelf -d "$library" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
 [ "$soname" = libkavelo.so.1 ] || fail "SONAME is '$soname'"
 others=$(nm -D --defined-only "$library" | awk '{ print $NF }' | grep -v '^Kavelo_' || true)
 [ -z "$others" ] || fail "exported beside the Kavelo_ functions: $others"
-[ "$(nm -D --defined-only "$library" | grep -c ' T Kavelo_')" -eq 13 ] \
-    || fail "not the thirteen Kavelo_ functions exported"
+[ "$(nm -D --defined-only "$library" | grep -c ' T Kavelo_')" -eq 14 ] \
+    || fail "not the fourteen Kavelo_ functions exported"
 if readelf -d "$prefix/bin/KaveloSDKShell" | grep -E 'NEEDED.*(Qt|kavelo)'; then
     fail "the forwarding start links Qt or the library"
 fi

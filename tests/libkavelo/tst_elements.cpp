@@ -217,8 +217,119 @@ private slots:
         QTest::newRow("transparent 101 refused")
             << 9 << 101 << KAVELO_ERR_INVALID_ARGUMENT << "transparency" << 0;
         QTest::newRow("code 0 unknown") << 0 << 1 << KAVELO_ERR_UNKNOWN_OPERATION << "visible" << 1;
-        QTest::newRow("code 10 unknown")
-            << 10 << 0 << KAVELO_ERR_UNKNOWN_OPERATION << "visible" << 1;
+        QTest::newRow("code 11 unknown")
+            << 11 << 0 << KAVELO_ERR_UNKNOWN_OPERATION << "visible" << 1;
+    }
+
+    // Moving keeps everything but the points, which all shift by what the first one moved, each
+    // coordinate held within 32 bits; the element keeps its id and place, and no id is used up.
+    void moveToShiftsEveryPoint_data()
+    {
+        using Points = std::vector<QPoint>;
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QPoint>("to");
+        QTest::addColumn<Points>("expected");
+        QTest::newRow("point") << "POINT 5 6 1 255" << QPoint(50, 60) << Points { { 50, 60 } };
+        QTest::newRow("line, first end")
+            << "LINE 100 100 10 20 255" << QPoint(0, 0) << Points { { 0, 0 }, { -90, -80 } };
+        QTest::newRow("rectangle, corners in either order")
+            << "RECTANGLE 30 40 10 20 255" << QPoint(31, 41) << Points { { 31, 41 }, { 11, 21 } };
+        QTest::newRow("ellipse") << "ELLIPSE 1 2 3 4 255" << QPoint(-5, 7)
+                                 << Points { { -5, 7 }, { -3, 9 } };
+        QTest::newRow("polyline") << "POLYLINE 3 10 11 100 50 30 200 400" << QPoint(0, 1)
+                                  << Points { { 0, 1 }, { 90, 40 }, { 20, 190 } };
+        QTest::newRow("text") << "TEXT 5 5 ''label'' ''Sans'' 12 0 0 0" << QPoint(8, 9)
+                              << Points { { 8, 9 } };
+        QTest::newRow("held within 32 bits")
+            << "LINE 0 0 100 -100 255" << QPoint(INT_MAX - 10, INT_MIN + 10)
+            << Points { { INT_MAX - 10, INT_MIN + 10 }, { INT_MAX, INT_MIN } };
+    }
+
+    void moveToShiftsEveryPoint()
+    {
+        QFETCH(QString, line);
+        QFETCH(QPoint, to);
+        QFETCH(std::vector<QPoint>, expected);
+        NotificationWindow window;
+        QCOMPARE(Kavelo_SetCallBackWindowHandle(window.winId()), KAVELO_OK);
+        const ElementID below = Kavelo_Point(0, 0, 0, 0);
+        const ElementID id = Kavelo_ScriptCommand(line.toUtf8().constData());
+        QVERIFY(id >= 0);
+        const ElementID above = Kavelo_Point(0, 0, 0, 0);
+        Kavelo_Operation(KAVELO_OP_SETVISIBLE, id, 0, 0, 0);
+        Kavelo_Operation(KAVELO_OP_SETDRAGGABLE, id, 1, 0, 0);
+        window.take();
+        m_log.clear();
+        const ElementID next = store().nextId();
+        const Element before = *store().find(id);
+
+        QCOMPARE(Kavelo_Operation(KAVELO_OP_MOVETO, id, to.x(), to.y(), 0), KAVELO_OK);
+        const Element &after = *store().find(id);
+        QCOMPARE(after.points, expected);
+        QCOMPARE(after.kind, before.kind);
+        QCOMPARE(after.text, before.text);
+        QVERIFY(!after.visible);
+        QVERIFY(after.draggable);
+        QCOMPARE(store().nextId(), next);
+        QCOMPARE(m_log, QStringList { QStringLiteral("changed %1").arg(id) });
+        QCOMPARE(window.take(), QStringList {}); // a change of looks, as SETCOLOR: no notice
+        // Its place in the drawing order: between the elements made before and after it.
+        auto it = store().elements().find(id);
+        QCOMPARE(std::prev(it)->first, below);
+        QCOMPARE(std::next(it)->first, above);
+        // The script's name does the same.
+        QCOMPARE(Kavelo_ScriptCommand(QByteArray("OPERATION OVERLAYELEMENT_OPERATION_MOVETO ")
+                                          .append(QByteArray::number(id))
+                                          .append(" 0 0 0")
+                                          .constData()),
+            KAVELO_OK);
+        QCOMPARE(store().find(id)->points.front(), QPoint(0, 0));
+        Kavelo_SetCallBackWindowHandle(0);
+    }
+
+    void setTextReplacesTheStringOnly()
+    {
+        const ElementID id = Kavelo_Text(5, 6, "frame 1", "Sans", 12, 1, 0, 255);
+        Kavelo_Operation(KAVELO_OP_SETCOLOR, id, 65280, 0, 0);
+        const ElementID next = store().nextId();
+        const int64_t memory = store().memoryUsed();
+        m_log.clear();
+        QCOMPARE(Kavelo_SetText(id, "frame 2 \xc3\xa9"), KAVELO_OK);
+        const Element &e = *store().find(id);
+        QCOMPARE(e.text, QStringLiteral("frame 2 \u00e9"));
+        QCOMPARE(e.points, std::vector<QPoint> { QPoint(5, 6) });
+        QCOMPARE(e.fontName, QStringLiteral("Sans"));
+        QVERIFY(e.bold);
+        QCOMPARE(e.colour, COLORREF(65280));
+        QCOMPARE(store().nextId(), next);
+        QCOMPARE(store().memoryUsed(), memory + 2 * int64_t(sizeof(QChar)));
+        QCOMPARE(m_log, QStringList { QStringLiteral("changed %1").arg(id) });
+        QCOMPARE(Kavelo_ScriptCommand(QByteArray("SETTEXT ")
+                                          .append(QByteArray::number(id))
+                                          .append(" ''it's 3''")
+                                          .constData()),
+            KAVELO_OK);
+        QCOMPARE(store().find(id)->text, QStringLiteral("it's 3"));
+        QCOMPARE(Kavelo_ScriptCommand("SETTEXT PREVIOUSCREATEDELEMENT ''4''"), KAVELO_OK);
+        QCOMPARE(store().find(id)->text, QStringLiteral("4"));
+    }
+
+    // Refused, changing nothing and telling the renderer nothing.
+    void moveAndRetextRefused()
+    {
+        const ElementID box = Kavelo_Rectangle(1, 2, 3, 4, 0);
+        const ElementID label = Kavelo_Text(1, 2, "a", "Sans", 12, 0, 0, 0);
+        m_log.clear();
+        QCOMPARE(Kavelo_SetText(box, "b"), KAVELO_ERR_INVALID_ARGUMENT);
+        QCOMPARE(Kavelo_SetText(label, nullptr), KAVELO_ERR_INVALID_ARGUMENT);
+        QCOMPARE(Kavelo_SetText(label, tooLong(limits::MaxTextBytes)), KAVELO_ERR_INVALID_ARGUMENT);
+        QCOMPARE(Kavelo_SetText(label + 100, "b"), KAVELO_ERR_NO_ELEMENT);
+        QCOMPARE(Kavelo_Operation(KAVELO_OP_MOVETO, label + 100, 0, 0, 0), KAVELO_ERR_NO_ELEMENT);
+        QCOMPARE(Kavelo_ScriptCommand("SETTEXT 0 unquoted"), KAVELO_ERR_INVALID_ARGUMENT);
+        QCOMPARE(Kavelo_ScriptCommand("SETTEXT ''a''"), KAVELO_ERR_ARGUMENT_COUNT);
+        QCOMPARE(store().find(label)->text, QStringLiteral("a"));
+        QCOMPARE(store().find(box)->points.front(), QPoint(1, 2));
+        QCOMPARE(m_log, QStringList {});
     }
 
     void operationEffects()
@@ -375,10 +486,10 @@ private slots:
         Kavelo_SetCallBackWindowHandle(0);
     }
 
-    // What the pointer did, told by a renderer: the store changes the element and hands it back
-    // for that renderer to draw, telling no renderer itself (no call back into the renderer on
-    // the stack that told it); a fact that changes nothing hands back nothing.
-    void pointerFactsHandTheChangedElementBack()
+    // What the pointer did, told by a renderer: the store changes the element and tells its
+    // renderer of the change as of any other (the renderer only notes it for its next frame), and
+    // hands the element back; a fact that changes nothing tells nothing and hands back nothing.
+    void pointerFactsChangeTheElementAndTellTheRenderer()
     {
         OverlayCore &core = kavelo::store();
         const ElementID id = Kavelo_Rectangle(10, 20, 30, 40, 0);
@@ -391,12 +502,14 @@ private slots:
         const kavelo::Element *moved = core.dragged(id, QPoint(5, -7));
         QCOMPARE(moved, core.find(id));
         QCOMPARE(moved->points, (std::vector<QPoint> { { 15, 13 }, { 35, 33 } }));
-        QCOMPARE(core.pointerOver(id, true), core.find(id));
+        const kavelo::Element *hidden = core.pointerOver(id, true);
+        QCOMPARE(hidden, core.find(id));
         QVERIFY(core.find(id)->autoHidden);
         QVERIFY(!core.pointerOver(id, true)); // already hidden
-        QCOMPARE(core.pointerOver(id, false), core.find(id));
+        const kavelo::Element *shown = core.pointerOver(id, false);
+        QCOMPARE(shown, core.find(id));
         QVERIFY(!core.dragged(id + 1000, QPoint(1, 1))); // no such element
-        QCOMPARE(m_log.count(QStringLiteral("changed %1").arg(id)), 0);
+        QCOMPARE(m_log.count(QStringLiteral("changed %1").arg(id)), 3);
         Kavelo_Operation(KAVELO_OP_DELETE, id, 0, 0, 0);
     }
 

@@ -504,7 +504,7 @@ private slots:
         QCOMPARE(m_script->runFile(file.fileName()), KAVELO_ERR_ARGUMENT_COUNT);
         QStringList made;
         for (const auto &[id, e] : m_core->elements())
-            made << describe(e);
+            made << describe(*e);
         QCOMPARE(made,
             QStringList(
                 { "POINT 1,1 symbol 0 #255", "RECTANGLE 1,2 3,4 #5", "ELLIPSE 1,2 3,4 #5" }));
