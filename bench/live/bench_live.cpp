@@ -6,8 +6,8 @@
 //   window every 2 ms on a connection of its own and counts the frames' colours it sees; on
 //   Wayland nothing is read, and the frames presented are the host's frames whose calls
 //   completed), the host's frames per second and frames missed, the host's calls per frame at the
-//   95th percentile, the display server's processor time (and the compositing manager's when
-//   named), the host's (all its threads), new ids per frame.
+//   95th percentile, the display server's processor time, also per host frame (and the
+//   compositing manager's when named), the host's (all its threads), new ids per frame.
 // The display server's process is KAVELO_BENCH_SERVER_PID, or on sway the one SWAYSOCK names; the
 // compositing manager's KAVELO_BENCH_COMPOSITOR_PID. Figures under a compositing manager, or on
 // Wayland, say so in their names.
@@ -330,14 +330,15 @@ int main(int argc, char **argv)
         for (const bool inPlace : { false, true }) {
             for (const int count : counts) {
                 live::Options options { count, inPlace, seconds };
-                const std::string name = std::to_string(count)
+                const std::string what = std::to_string(count)
                     + (inPlace ? " boxes moved and retexted in place, "
                                : " boxes replaced each frame, ")
-                    + host.name + ": ";
+                    + host.name;
+                const std::string name = what + ": ";
                 reader.clear();
                 HostResult result;
                 if (!runHost(host.program, host.qt, options, result)) {
-                    std::fprintf(stderr, "bench_live: %s failed\n", name.c_str());
+                    std::fprintf(stderr, "bench_live: %s failed\n", what.c_str());
                     failed = true;
                     continue;
                 }
@@ -363,8 +364,12 @@ int main(int argc, char **argv)
                 figure(name + "host frames", result.frames / s, 1, "/s", true);
                 figure(name + "frames missed", double(result.missed), 0, "frames");
                 figure(name + "host's calls per frame, 95th percentile", result.p95Ms, 2, "ms");
-                if (result.serverCpu >= 0)
+                if (result.serverCpu >= 0) {
                     figure(name + "display server CPU", result.serverCpu, 0, "% of a core");
+                    if (result.frames > 0)
+                        figure(name + "display server CPU per host frame",
+                            result.serverCpu / 100 * 1000 * s / result.frames, 2, "ms");
+                }
                 if (result.compositorCpu >= 0)
                     figure(name + "the compositing manager's own CPU", result.compositorCpu, 0,
                         "% of a core");

@@ -100,8 +100,8 @@ public:
     // Draws frame k (1, 2, ...); false when the stop time came before its last call.
     bool frame(int k, Clock::time_point stop)
     {
-        // Each element replaced in turn, the marker last: a frame's marker on screen means its
-        // boxes were all drawn before.
+        // Box by box, the marker last: a frame's marker on screen means its boxes were all drawn
+        // before.
         for (int i = 0; i < int(m_boxes.size()); ++i) {
             if (Clock::now() >= stop)
                 return false;
