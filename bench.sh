@@ -9,6 +9,8 @@ source "$KAVELO_ROOT/scripts/setup.sh"
 kavelo_install_packages
 kavelo_build "$KAVELO_ROOT/build-release" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
 kavelo_start_xvfb
+# The live overlays' benchmark measures the display server's processor time.
+export KAVELO_BENCH_SERVER_PID=$KAVELO_XVFB_PID
 # A runtime folder of the run's own, and no compositor of the user's: the Wayland tests start
 # their own, and every other test draws on the private X display.
 export XDG_RUNTIME_DIR=$(mktemp -d)
@@ -27,28 +29,37 @@ while IFS= read -r bench; do
     }
 done < <(find "$KAVELO_ROOT/build-release/bench" -type f -executable -name 'bench_*' | sort)
 
-# The overlay again under a compositing manager: elements blended, edges smoothed. Its figures
-# carry ", compositing manager" in their names.
-echo "== bench_overlay under xcompmgr" >&2
+# The overlay benchmarks that draw on the display, run again on the other paths below.
+on_screen=(overlay live)
+
+# Runs the on-screen benchmarks with the command before them ($2...), adding their figures; $1 says
+# where.
+run_on_screen() {
+    local where=$1 name
+    shift
+    for name in "${on_screen[@]}"; do
+        local bench="$KAVELO_ROOT/build-release/bench/$name/bench_$name"
+        echo "== bench_$name $where" >&2
+        (cd "$(dirname "$bench")" && "$@" "$bench") | tee /dev/stderr \
+            | grep '^KAVELO-BENCH' >>"$results" || {
+            echo "bench_$name $where failed" >&2
+            exit 1
+        }
+    done
+}
+
+# Again under a compositing manager: elements blended, edges smoothed. Their figures carry
+# ", compositing manager" in their names.
 xcompmgr >/dev/null 2>&1 &
 compositor=$!
 sleep 1
-overlay="$KAVELO_ROOT/build-release/bench/overlay/bench_overlay"
-(cd "$(dirname "$overlay")" && "$overlay") | tee /dev/stderr | grep '^KAVELO-BENCH' >>"$results" || {
-    echo "bench_overlay under xcompmgr failed" >&2
-    exit 1
-}
+run_on_screen "under xcompmgr" env KAVELO_BENCH_COMPOSITOR_PID=$compositor
 kill "$compositor" 2>/dev/null || true
 
-# The overlay on a Wayland compositor with the layer shell: a private headless sway of the same
-# screen size, the library drawing natively. Its figures carry ", Wayland" in their names.
-echo "== bench_overlay on a headless sway" >&2
-(cd "$(dirname "$overlay")" && env -u DISPLAY QT_QPA_PLATFORM=offscreen \
-    "$KAVELO_ROOT/tests/support/headlesssway.sh" --output HEADLESS-1:1280x1024+0+0 -- "$overlay") \
-    | tee /dev/stderr | grep '^KAVELO-BENCH' >>"$results" || {
-    echo "bench_overlay on sway failed" >&2
-    exit 1
-}
+# On a Wayland compositor with the layer shell: a private headless sway of the same screen size,
+# the library drawing natively. Their figures carry ", Wayland" in their names.
+run_on_screen "on a headless sway" env -u DISPLAY -u KAVELO_BENCH_SERVER_PID \
+    QT_QPA_PLATFORM=offscreen "$KAVELO_ROOT/tests/support/headlesssway.sh" --output HEADLESS-1:1280x1024+0+0 --
 
 echo
 echo "Benchmarks of $(date -u +%Y-%m-%d) on $(nproc) cores, $(free -g | awk '/Mem:/ {print $2}') GiB:"
