@@ -86,6 +86,9 @@ public:
     std::chrono::nanoseconds frameInterval() const { return m_frameInterval; }
     // How many frames were drawn so far.
     uint64_t frames() const { return m_frames; }
+    // The display's refresh: frames come at most this often (the backend sets it). A rate of 0
+    // or one out of reason gives 60 a second.
+    void setRefreshRate(double hertz);
     // Redraws everything now.
     void repaintAll();
     // The topmost shown element that takes the pointer at a position, or -1.
@@ -123,9 +126,6 @@ protected:
 
     // The area the elements can be seen in, in library coordinates; everything is drawn again.
     void setSceneArea(const QRect &area);
-    // The display's refresh: frames come at most this often. A rate of 0 or one out of reason
-    // gives 60 a second.
-    void setRefreshRate(double hertz);
     // Whether the display took the last frame and can take the next (Wayland's frame callbacks);
     // when it says no, the backend calls displayReadyAgain() once it can.
     virtual bool displayReady() const { return true; }

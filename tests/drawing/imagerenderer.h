@@ -22,8 +22,11 @@ public:
 class ImageRenderer : public kavelo::SceneRenderer
 {
 public:
-    ImageRenderer(kavelo::PointerFacts &facts, const QRect &screen)
-        : SceneRenderer(facts, [](const std::function<void()> &call) { call(); })
+    // runLocked: the call lock of the test (none by default: one thread calls).
+    ImageRenderer(
+        kavelo::PointerFacts &facts, const QRect &screen,
+        kavelo::RunLocked runLocked = [](const std::function<void()> &call) { call(); })
+        : SceneRenderer(facts, std::move(runLocked))
         , colour(screen.size(), QImage::Format_ARGB32_Premultiplied)
         , input(screen.size(), QImage::Format_Alpha8)
         , m_screen(screen)
