@@ -83,6 +83,7 @@ private:
 AreaPainter::Helper::Helper()
 {
     painter.setPaintingThread(thread.threadId());
+    painter.setPaintsOnly();
 }
 
 AreaPainter::AreaPainter(ElementPainter &painter, RasterCache &cache)

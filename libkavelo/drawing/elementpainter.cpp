@@ -262,7 +262,7 @@ bool ElementPainter::singleColour(const Element &e)
     m_probePainter->fillRect(part, Qt::transparent);
     m_probePainter->setFont(layout.font);
     m_probePainter->setPen(QColor(pen));
-    m_probePainter->drawStaticText(-box.topLeft(), layout.text);
+    m_probePainter->drawStaticText(-box.topLeft(), TextLayouts::staticText(layout));
     bool single = true;
     for (int y = 0; y < part.height() && single; ++y) {
         const auto *line = reinterpret_cast<const QRgb *>(m_probe.constScanLine(y));
@@ -454,7 +454,7 @@ void ElementPainter::paint(QPainter &painter, const Element &e, const QColor &so
         if (!(painter.font() == layout.font))
             painter.setFont(layout.font);
         painter.setPen(colour);
-        painter.drawStaticText(e.points[0], layout.text);
+        painter.drawStaticText(e.points[0], TextLayouts::staticText(layout));
         break;
     }
     case ElementKind::Bitmap:

@@ -46,6 +46,8 @@ public:
     // Only QPainter draws, never rows of pixels straight into the image: what the rows are
     // measured against.
     void setPainterOnly(bool painterOnly) { m_painterOnly = painterOnly; }
+    // Only paints, never tells bounds (a painting helper): texts are not measured.
+    void setPaintsOnly() { m_layouts.setMeasuring(false); }
 
     // Every pixel that painting the element can touch lies inside this rectangle.
     QRect bounds(const Element &element);

@@ -295,12 +295,12 @@ void SceneRenderer::applyChanged(const ElementSnapshot &held)
     const Look was = lookOf(*before);
     entry.element = &e;
     entry.held = held;
-    // A new text is laid out anew; the old one's layout may go.
+    // A new text is laid out anew; the old one's layout may go. The painting helpers' layouts
+    // of it go as their least recently used do: forgetting it in each would cost more than
+    // laying out the new one.
     const bool newContent = e.text != before->text;
-    if (newContent) {
+    if (newContent)
         m_painter.forget(*before);
-        m_areaPainter.forget(*before);
-    }
     const std::optional<QRect> found = m_painter.boundsNow(e);
     if (!found) {
         // Drawn again where its bounds are found.

@@ -113,8 +113,8 @@ namespace {
 
 QString fontKeyOf(const QString &family, const Element &e)
 {
-    return family + QLatin1Char('/') + QString::number(e.fontSize)
-        + QLatin1Char(e.bold ? 'b' : '-') + QLatin1Char(e.italic ? 'i' : '-');
+    return family + QLatin1Char('/') + QString::number(e.fontSize) + QLatin1Char(e.bold ? 'b' : '-')
+        + QLatin1Char(e.italic ? 'i' : '-');
 }
 
 } // namespace
@@ -181,8 +181,8 @@ TextLayouts::Layout TextLayouts::make(const Element &e)
     l.text = QStaticText(shown);
     l.text.setTextFormat(Qt::PlainText);
     l.text.setPerformanceHint(QStaticText::AggressiveCaching);
-    l.text.prepare(QTransform(), f.font);
-    l.box = textBox(shown, f.metrics);
+    if (m_measuring)
+        l.box = textBox(shown, f.metrics);
     // The text (kept when its element is gone), the glyphs with their positions and the
     // layout's own bookkeeping.
     l.bytes = e.text.size() * 2 + shown.size() * 48 + 1024;
@@ -207,6 +207,15 @@ const TextLayouts::Layout &TextLayouts::layout(const Element &e)
     }
     it->used = ++m_clock;
     return *it;
+}
+
+const QStaticText &TextLayouts::staticText(const Layout &layout)
+{
+    if (!layout.prepared) {
+        layout.text.prepare(QTransform(), layout.font);
+        layout.prepared = true;
+    }
+    return layout.text;
 }
 
 void TextLayouts::forget(const Element &e)

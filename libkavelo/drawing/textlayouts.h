@@ -35,8 +35,13 @@ public:
     struct Layout
     {
         QFont font;
-        QStaticText text; // the visible part, on one line
-        QRect box; // every pixel the text can touch, relative to its position
+        // The visible part, on one line: glyphs placed when first drawn (staticText), which a
+        // text that is only measured never is.
+        mutable QStaticText text;
+        mutable bool prepared = false;
+        // Every pixel the text can touch, relative to its position (none where boxes are not
+        // measured: setMeasuring).
+        QRect box;
         qsizetype bytes = 0;
         quint64 used = 0;
         // Whether every pixel the text sets is of its pen's colour, once found out (-1 before).
@@ -58,6 +63,11 @@ public:
     // The layout of a text element; valid until the next call on any thread. Off the painting
     // thread, one not laid out yet is laid out for this call alone.
     const Layout &layout(const Element &element);
+    // The layout's glyphs, placed now if they were not.
+    static const QStaticText &staticText(const Layout &layout);
+    // Whether layouts measure their boxes (by default): layouts that are only drawn, as a
+    // painting helper's, need none.
+    void setMeasuring(bool measuring) { m_measuring = measuring; }
 
     // Drops the layout of the element's text (another element with the same text lays it out
     // again when painted), or everything.
@@ -101,6 +111,7 @@ private:
     Layout make(const Element &element);
 
     bool m_translucent = false;
+    bool m_measuring = true;
     std::thread::id m_paintingThread = std::this_thread::get_id();
     Layout m_passing; // the last layout made for a thread other than the painting one
     quint64 m_clock = 0;

@@ -85,6 +85,12 @@ void LayerSurface::askFrameDone()
     m_frameAsked = std::chrono::steady_clock::now();
 }
 
+void LayerSurface::drawWaiting()
+{
+    if (!m_pending.isEmpty())
+        drawPending();
+}
+
 void LayerSurface::frameDone()
 {
     wl_callback_destroy(m_frame);
@@ -121,8 +127,8 @@ void LayerSurface::makeBuffers()
         if (!slot.buffer)
             return;
         slot.buffer->setReleased([this] {
-            if (!m_pending.isEmpty())
-                drawPending();
+            if (!m_pending.isEmpty() && m_frameDone)
+                m_frameDone();
         });
         // A new buffer holds nothing of what was drawn.
         slot.stale = QRect(QPoint(0, 0), m_size);

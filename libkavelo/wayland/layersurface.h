@@ -72,8 +72,12 @@ public:
     // Whether the compositor has yet to say that it took the last frame (its frame callback),
     // for at most FrameWaitMs.
     bool awaitingFrame() const;
-    // What runs when the compositor says it took the last frame.
+    // What runs when the compositor says it took the last frame, or gives back a buffer while a
+    // part waits for one (drawWaiting then draws it): on the connection's event handling, which
+    // draws nothing itself.
     void setFrameDone(std::function<void()> done) { m_frameDone = std::move(done); }
+    // Draws the part that waited for a buffer, if one is free now.
+    void drawWaiting();
     // The input region as last sent, in surface coordinates (tests).
     const QRegion &inputRegion() const { return m_inputRegion; }
     // The pixels of an Alpha8 mask that are set, as at most about MaxInputRectangles rectangles:

@@ -90,6 +90,16 @@ void WaylandRenderer::dispatchBeforeSleep()
     });
 }
 
+void WaylandRenderer::drawWhenReady()
+{
+    if (m_lost)
+        return;
+    for (const auto &surface : m_surfaces)
+        surface->drawWaiting();
+    m_wayland->flush();
+    displayReadyAgain();
+}
+
 bool WaylandRenderer::displayReady() const
 {
     return std::none_of(m_surfaces.begin(), m_surfaces.end(),
@@ -141,7 +151,9 @@ void WaylandRenderer::buildSurfaces()
                 paintAreas(colour, input, areas);
             },
             [this](LayerSurface &surface) { surfaceConfigured(surface); }));
-        m_surfaces.back()->setFrameDone([this] { displayReadyAgain(); });
+        // Told while the connection's events are handled, under the call lock: what it draws
+        // waits until that is done.
+        m_surfaces.back()->setFrameDone([this] { post([this] { drawWhenReady(); }); });
     }
     layout();
     m_wayland->flush();

@@ -62,6 +62,8 @@ private:
     void dropClosed();
     void connectionLost();
     void dispatchBeforeSleep();
+    // A surface took its frame or freed a buffer: what waited is drawn, and the next frame.
+    void drawWhenReady();
     LayerSurface *surfaceOf(wl_surface *surface);
 
     void outputsChanged() override;
