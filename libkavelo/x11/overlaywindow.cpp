@@ -277,8 +277,17 @@ void OverlayWindow::putShown(const QRegion &local)
         put(m_canvas.rect());
         m_shown = m_canvas.copy();
     } else {
-        for (const QRect &rect : local)
-            putChanged(toDevice(rect));
+        // Each tile gets at most MaxPutsPerTile requests a redraw, whatever the number of
+        // rectangles: beyond, the one bounding them.
+        for (const Tile &tile : m_tiles) {
+            QRegion parts;
+            for (const QRect &rect : local)
+                parts += toDevice(rect) & m_canvas.rect() & tile.device;
+            if (parts.rectCount() > MaxPutsPerTile)
+                parts = parts.boundingRect();
+            for (const QRect &part : parts)
+                putChanged(tile, part);
+        }
     }
     m_connection.flush();
 }
@@ -457,22 +466,17 @@ void OverlayWindow::put(const QRect &device)
 
 // Per tile: a request costs the server a walk over all of the tile's shape, so each tile gets at
 // most one, of the smallest rectangle holding what changed.
-void OverlayWindow::putChanged(const QRect &device)
+void OverlayWindow::putChanged(const Tile &tile, const QRect &device)
 {
-    const QRect rect = device & m_canvas.rect();
-    if (rect.isEmpty())
+    const QRect part = changed(m_canvas, m_shown, device & tile.device);
+    if (part.isEmpty())
         return;
-    for (const Tile &tile : m_tiles) {
-        const QRect part = changed(m_canvas, m_shown, rect & tile.device);
-        if (part.isEmpty())
-            continue;
-        putTile(tile, part);
-        touch(tile);
-        const size_t rowBytes = size_t(part.width()) * 4;
-        for (int y = part.top(); y <= part.bottom(); ++y)
-            std::memcpy(m_shown.scanLine(y) + size_t(part.left()) * 4,
-                m_canvas.constScanLine(y) + size_t(part.left()) * 4, rowBytes);
-    }
+    putTile(tile, part);
+    touch(tile);
+    const size_t rowBytes = size_t(part.width()) * 4;
+    for (int y = part.top(); y <= part.bottom(); ++y)
+        std::memcpy(m_shown.scanLine(y) + size_t(part.left()) * 4,
+            m_canvas.constScanLine(y) + size_t(part.left()) * 4, rowBytes);
 }
 
 void OverlayWindow::putTile(const Tile &tile, const QRect &rect)

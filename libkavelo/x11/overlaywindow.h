@@ -122,8 +122,10 @@ private:
     static QRect changed(const QImage &image, const QImage &shown, const QRect &part);
     // Sends the canvas's pixels of a device rectangle to the windows.
     void put(const QRect &device);
-    // The same, only where they differ from what was sent before, which they then are.
-    void putChanged(const QRect &device);
+    // The same within a tile, only where they differ from what was sent before, which they then
+    // are: one request of the smallest rectangle holding what differs.
+    void putChanged(const Tile &tile, const QRect &device);
+    static constexpr int MaxPutsPerTile = 32;
     void putTile(const Tile &tile, const QRect &device);
     // Notes that a tile changed, to be restated under a compositing manager.
     void touch(const Tile &tile);
