@@ -42,6 +42,24 @@ class KaveloTest(unittest.TestCase):
             kavelo.operation(kavelo.OP_SETVISIBLE, made[-1], 1)
         self.assertEqual(caught.exception.code, kavelo.ERR_NO_ELEMENT)
 
+    def test_moved_and_retexted_in_place(self):
+        label = kavelo.text(5, 6, "frame 1", "Sans", 12)
+        box = kavelo.rectangle(10, 20, 70, 60, 255)
+        recorder = Recorder()
+        kavelo.set_notify_callback(recorder)
+        self.assertEqual(kavelo.move_to(box, 0, 0), 0)
+        self.assertEqual(kavelo.set_text(label, "frame 2 \u00e9"), 0)
+        self.assertEqual(kavelo.operation(kavelo.OP_MOVETO, label, 1, 2), 0)
+        # No new id was used up, and neither change posts a notification.
+        self.assertEqual(kavelo.point(0, 0, 0, 0), box + 1)
+        self.assertEqual([value for _, _, value in recorder.seen], [kavelo.STATUS_INSERT])
+        for call, code in [(lambda: kavelo.set_text(box, "x"), kavelo.ERR_INVALID_ARGUMENT),
+                           (lambda: kavelo.move_to(box + 100, 0, 0), kavelo.ERR_NO_ELEMENT)]:
+            with self.subTest(code=code):
+                with self.assertRaises(kavelo.KaveloError) as caught:
+                    call()
+                self.assertEqual(caught.exception.code, code)
+
     def test_negative_results_raise(self):
         cases = [
             (lambda: kavelo.point(0, 0, 3, 255), -8, "KAVELO_ERR_INVALID_ARGUMENT"),
