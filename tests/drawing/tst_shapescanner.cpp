@@ -54,6 +54,8 @@ private slots:
     void scan();
     void alpha8LikeArgb();
     void areaOutsideImage();
+    void changes_data();
+    void changes();
 };
 
 void TestShapeScanner::scan_data()
@@ -113,6 +115,57 @@ void TestShapeScanner::areaOutsideImage()
     QCOMPARE(regionOf(runs.covered), QRegion(0, 0, 2, 2));
     QVERIFY(runs.uncovered.empty());
     QVERIFY(ShapeScanner::scan(image, QRect(10, 10, 5, 5)).covered.empty());
+}
+
+// What changed between a shape held and an image: applying it to the held shape gives the
+// image's, and nothing is sent where nothing changed.
+void TestShapeScanner::changes_data()
+{
+    QTest::addColumn<QStringList>("held");
+    QTest::addColumn<QStringList>("now");
+    QTest::addColumn<int>("covered"); // pixels added
+    QTest::addColumn<int>("uncovered"); // pixels removed
+    QTest::newRow("nothing changed")
+        << QStringList { "..##..", ".####." } << QStringList { "..##..", ".####." } << 0 << 0;
+    QTest::newRow("moved right by one") << QStringList { "##....", "##....", "......" }
+                                        << QStringList { ".##...", ".##...", "......" } << 2 << 2;
+    QTest::newRow("a glyph changed") << QStringList { "#.#.##", "###.#.", "#.#.##" }
+                                     << QStringList { "#.#.#.", "###.##", "#.#.#." } << 1 << 2;
+    QTest::newRow("all gone") << QStringList { "####", "####" } << QStringList { "....", "...." }
+                              << 0 << 8;
+    QTest::newRow("all new") << QStringList { "....", "...." } << QStringList { "####", "##.." }
+                             << 6 << 0;
+}
+
+void TestShapeScanner::changes()
+{
+    QFETCH(QStringList, held);
+    QFETCH(QStringList, now);
+    QFETCH(int, covered);
+    QFETCH(int, uncovered);
+    const QImage image = imageOf(now, QImage::Format_ARGB32_Premultiplied);
+    const QImage heldShape
+        = imageOf(held, QImage::Format_ARGB32_Premultiplied).convertToFormat(QImage::Format_Alpha8);
+    QImage heldMask(heldShape.size(), QImage::Format_Alpha8);
+    for (int y = 0; y < heldShape.height(); ++y) {
+        for (int x = 0; x < heldShape.width(); ++x)
+            heldMask.scanLine(y)[x] = heldShape.constScanLine(y)[x] ? 0xFF : 0;
+    }
+    ShapeRuns runs;
+    ShapeScanner::scanChanges(image, heldMask, image.rect(), runs);
+    QVERIFY(banded(runs.covered));
+    QVERIFY(banded(runs.uncovered));
+    auto area = [](const QRegion &region) {
+        int n = 0;
+        for (const QRect &r : region)
+            n += r.width() * r.height();
+        return n;
+    };
+    QCOMPARE(area(regionOf(runs.covered)), covered);
+    QCOMPARE(area(regionOf(runs.uncovered)), uncovered);
+    const QRegion before = regionOf(ShapeScanner::scan(heldMask, heldMask.rect()).covered);
+    const QRegion after = regionOf(ShapeScanner::scan(image, image.rect()).covered);
+    QCOMPARE((before + regionOf(runs.covered)) - regionOf(runs.uncovered), after);
 }
 
 QTEST_MAIN(TestShapeScanner)

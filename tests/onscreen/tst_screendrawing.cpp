@@ -42,6 +42,8 @@ private slots:
     void hiddenDeletedClearedLeaveNothing();
     void fillAndLineWidth();
     void bitmapKeyColourIsTransparent();
+    void liveBurstsEndAsMadeAgain_data();
+    void liveBurstsEndAsMadeAgain();
 
 private:
     QImage drawn()
@@ -237,6 +239,72 @@ void TestScreenDrawing::bitmapKeyColourIsTransparent()
     QCOMPARE(count(image, QRect(520, 400, 20, 20), Qt::red), 400);
     QCOMPARE(background(image, QRect(500, 400, 20, 20)), 400);
     QCOMPARE(count(image, QRect(490, 390, 60, 40), Qt::magenta), 0);
+}
+
+void TestScreenDrawing::liveBurstsEndAsMadeAgain_data()
+{
+    QTest::addColumn<bool>("inPlace");
+    QTest::newRow("moved and retexted in place") << true;
+    QTest::newRow("deleted and made again") << false;
+}
+
+// Boxes with labels changed in bursts of calls with no pause for the screen, as a live overlay
+// changes them: once the calls end, the frame is exactly what making the boxes as they ended
+// shows.
+void TestScreenDrawing::liveBurstsEndAsMadeAgain()
+{
+    QFETCH(bool, inPlace);
+    constexpr int Boxes = 12;
+    auto position = [](int box, int burst) {
+        return QPoint(20 + (box % 4) * 140 + burst % 7, 30 + (box / 4) * 130 + burst / 7);
+    };
+    auto label = [](int box, int burst) {
+        return QByteArray("box ") + QByteArray::number(box) + " frame " + QByteArray::number(burst);
+    };
+    auto makeBox = [&](int box, int burst, ElementID &outline, ElementID &text) {
+        const QPoint p = position(box, burst);
+        outline = Kavelo_Rectangle(p.x(), p.y(), p.x() + 60, p.y() + 40, 255);
+        text = Kavelo_Text(
+            p.x(), p.y() + 42, label(box, burst).constData(), "Liberation Sans", 12, 0, 0, 65280);
+    };
+    ElementID outlines[Boxes], texts[Boxes];
+    for (int box = 0; box < Boxes; ++box)
+        makeBox(box, 0, outlines[box], texts[box]);
+    constexpr int Bursts = 40;
+    for (int burst = 1; burst <= Bursts; ++burst) {
+        for (int box = 0; box < Boxes; ++box) {
+            if (inPlace) {
+                const QPoint p = position(box, burst);
+                QCOMPARE(
+                    Kavelo_Operation(KAVELO_OP_MOVETO, outlines[box], p.x(), p.y(), 0), KAVELO_OK);
+                QCOMPARE(Kavelo_Operation(KAVELO_OP_MOVETO, texts[box], p.x(), p.y() + 42, 0),
+                    KAVELO_OK);
+                QCOMPARE(Kavelo_SetText(texts[box], label(box, burst).constData()), KAVELO_OK);
+            } else {
+                Kavelo_Operation(KAVELO_OP_DELETE, outlines[box], 0, 0, 0);
+                Kavelo_Operation(KAVELO_OP_DELETE, texts[box], 0, 0, 0);
+                makeBox(box, burst, outlines[box], texts[box]);
+            }
+        }
+        if (burst % 10 == 0)
+            QTest::qWait(3); // now and then a frame comes in the middle of the bursts
+    }
+    const QImage live = drawn().copy(testArea);
+
+    Kavelo_Clear();
+    QCOMPARE(background(drawn(), testArea), testArea.width() * testArea.height());
+    for (int box = 0; box < Boxes; ++box)
+        makeBox(box, Bursts, outlines[box], texts[box]);
+    const QImage madeAgain = drawn().copy(testArea);
+    // Outlines and labels drawn: many pixels show no window beneath.
+    QVERIFY(madeAgain.width() * madeAgain.height() - background(madeAgain, madeAgain.rect())
+        > Boxes * 300);
+    int differing = 0;
+    for (int y = 0; y < live.height(); ++y) {
+        for (int x = 0; x < live.width(); ++x)
+            differing += live.pixel(x, y) != madeAgain.pixel(x, y);
+    }
+    QCOMPARE(differing, 0);
 }
 
 QTEST_MAIN(TestScreenDrawing)
