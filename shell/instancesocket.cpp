@@ -127,9 +127,10 @@ int ClaimInstanceSocket(const std::string &name)
     return fd;
 }
 
-ForwardResult ForwardCommandLine(const std::string &name, std::string_view text)
+ForwardResult ForwardCommandLine(
+    const std::string &name, std::string_view text, std::string_view folder, ForwardedReply *reply)
 {
-    const std::string frame = EncodeForwardedFrame(text);
+    const std::string frame = EncodeForwardedFrame(text, folder);
     if (frame.empty())
         return ForwardResult::Failed;
 
@@ -151,20 +152,40 @@ ForwardResult ForwardCommandLine(const std::string &name, std::string_view text)
     }
 
     // No deadline: the line may wait behind others or in a shell that is stopped, and it runs
-    // when its turn comes. The kernel closes the connection when the shell ends.
-    char answer = 0;
-    ssize_t got;
-    do
-        got = ::recv(fd, &answer, 1, 0);
-    while (got < 0 && errno == EINTR);
+    // when its turn comes. The kernel closes the connection when the shell ends. The shell
+    // closes it after its reply.
+    char bytes[ForwardedReplySize];
+    std::size_t received = 0;
+    ssize_t got = 0;
+    while (received < sizeof bytes) {
+        got = ::recv(fd, bytes + received, sizeof bytes - received, 0);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        received += static_cast<std::size_t>(got);
+    }
     const int error = errno;
     ::close(fd);
     errno = error;
-    if (got == 1 && answer == 'K')
+    if (const auto decoded = DecodeForwardedReply(std::string_view(bytes, received))) {
+        if (!decoded->ran)
+            return ForwardResult::NoFolder;
+        if (reply)
+            *reply = *decoded;
         return ForwardResult::Delivered;
+    }
     // A shell that ends before taking the connection resets it.
-    const bool closed = got == 0 || (got < 0 && errno == ECONNRESET);
+    const bool closed = received == 0 && (got == 0 || (got < 0 && errno == ECONNRESET));
     return closed ? ForwardResult::Refused : ForwardResult::Failed;
+}
+
+std::string CurrentFolder()
+{
+    char path[MaxForwardedFolder];
+    if (!::getcwd(path, sizeof path) || path[0] != '/')
+        return std::string();
+    return path;
 }
 
 std::string JoinArguments(int argc, char **argv)
@@ -177,8 +198,8 @@ std::string JoinArguments(int argc, char **argv)
     return text;
 }
 
-InstanceRole SettleInstance(
-    const std::string &name, bool hasArguments, std::string_view argumentText)
+InstanceRole SettleInstance(const std::string &name, bool hasArguments,
+    std::string_view argumentText, std::string_view folder)
 {
     for (int attempt = 0; attempt < SettleAttempts; ++attempt) {
         const int fd = ClaimInstanceSocket(name);
@@ -191,8 +212,9 @@ InstanceRole SettleInstance(
         }
         // Without a line, a start only looks who holds the name; with one, it sends it.
         ForwardResult result;
+        ForwardedReply reply;
         if (hasArguments) {
-            result = ForwardCommandLine(name, argumentText);
+            result = ForwardCommandLine(name, argumentText, folder, &reply);
         } else {
             int probe = -1;
             const Holder holder = connectToHolder(name, probe);
@@ -204,7 +226,7 @@ InstanceRole SettleInstance(
         }
         switch (result) {
         case ForwardResult::Delivered:
-            return { false, -1 };
+            return { false, -1, 0, reply.answer };
         case ForwardResult::OtherUser:
             std::fprintf(stderr, "%s", OtherUserHoldsName);
             return { true, -1 };
@@ -212,6 +234,11 @@ InstanceRole SettleInstance(
             std::fprintf(stderr,
                 "KaveloSDKShell: the running shell ended or closed the connection without running "
                 "the line\n");
+            return { false, -1, 1 };
+        case ForwardResult::NoFolder:
+            std::fprintf(stderr,
+                "KaveloSDKShell: the running shell cannot enter this folder; the line was not "
+                "run\n");
             return { false, -1, 1 };
         case ForwardResult::Failed:
             if (argumentText.size() + 1 > MaxForwardedPayload)

@@ -1,5 +1,6 @@
 #include "uKaveloSDKShell.h"
 
+#include "callerfolder.h"
 #include "fixedheightdelegate.h"
 #include "instanceserver.h"
 #include "uKavelo.h"
@@ -177,14 +178,25 @@ void TSDKShellForm::FormCreate(const QStringList &arguments)
 
 void TSDKShellForm::listenForOtherStarts(int listenSocket)
 {
-    FServer = std::make_unique<InstanceServer>(
-        listenSocket, [this](const QString &line) { WMCopyData(line); });
+    FServer = std::make_unique<InstanceServer>(listenSocket,
+        InstanceServer::CommandHandler(
+            [this](const QString &line, const std::string &folder) {
+                return WMCopyData(line, folder);
+            }));
 }
 
-void TSDKShellForm::WMCopyData(const QString &text)
+ForwardedReply TSDKShellForm::WMCopyData(const QString &text, const std::string &folder)
 {
-    FProcessor.ExecuteCommandLine(text);
+    ForwardedReply reply;
+    {
+        const CallerFolder callerFolder(folder);
+        if (!callerFolder.entered())
+            return reply;
+        reply.ran = true;
+        reply.answer = FProcessor.ExecuteCommandLine(text);
+    }
     showMinimized();
+    return reply;
 }
 
 bool TSDKShellForm::ScriptEditComboBoxKeyDown(int key, Qt::KeyboardModifiers shift)

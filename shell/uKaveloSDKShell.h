@@ -2,6 +2,7 @@
 #pragma once
 
 #include "commandprocessor.h"
+#include "forwardedframe.h"
 
 #include <QMargins>
 #include <QStringList>
@@ -29,8 +30,10 @@ public:
     // starts are run through WMCopyData.
     void listenForOtherStarts(int listenSocket);
 
-    // Runs a line forwarded by a later start, then minimises the window.
-    void WMCopyData(const QString &text);
+    // Runs a line forwarded by a later start, its relative file names in the sender's folder
+    // (none: the shell's own), then minimises the window. A line whose folder cannot be entered
+    // is not run.
+    ForwardedReply WMCopyData(const QString &text, const std::string &folder = {});
     // The entry's key handler: Enter runs the entry's text and empties it. Returns true when the
     // key was taken; every other key keeps the drop-down list's own behaviour.
     bool ScriptEditComboBoxKeyDown(int key, Qt::KeyboardModifiers shift);
