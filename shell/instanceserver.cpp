@@ -36,15 +36,14 @@ template <typename T> void retire(std::unique_ptr<T> &object, QObject *server)
 InstanceServer::InstanceServer(
     int listenSocket, LineHandler handler, int readDeadlineMs, QObject *parent)
     : InstanceServer(
-          listenSocket,
-          [handler = std::move(handler)](const QString &line, const std::string &) {
-              if (handler)
-                  handler(line);
-              return ForwardedReply { true, std::nullopt };
-          },
-          readDeadlineMs, parent)
-{
-}
+        listenSocket,
+        [handler = std::move(handler)](const QString &line, const std::string &) {
+            if (handler)
+                handler(line);
+            return ForwardedReply { true, std::nullopt };
+        },
+        readDeadlineMs, parent)
+{ }
 
 InstanceServer::InstanceServer(
     int listenSocket, CommandHandler handler, int readDeadlineMs, QObject *parent)

@@ -1,9 +1,9 @@
 // The running shell's end of the single-instance channel: accepts forwarded command lines on the
 // listening socket, from the same user only, and hands each whole line, once, to the handler,
 // one at a time in the order they complete, with the folder the sender named. The sender gets
-// the handler's reply after the handler has returned. Reading never blocks: a sender that stalls while writing its message, or dies, is
-// dropped after a deadline. A sender that has written its message waits for its answer as long
-// as its line waits to be run.
+// the handler's reply after the handler has returned. Reading never blocks: a sender that stalls
+// while writing its message, or dies, is dropped after a deadline. A sender that has written its
+// message waits for its answer as long as its line waits to be run.
 #pragma once
 
 #include "forwardedframe.h"

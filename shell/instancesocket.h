@@ -52,16 +52,17 @@ std::string JoinArguments(int argc, char **argv);
 
 // Settles which process is the running shell. Returns the listening socket when this process is
 // to run the shell; -1 when it should end: its line was forwarded to the running shell (with the
-// folder, see ForwardCommandLine), or it has no arguments and a shell runs. While the name is held by a process that does not listen yet, it
-// retries for a short while. When the name is held by another user's process, or by one that
-// still does not listen after that while, this process says so on stderr and runs a shell of its
-// own without the channel: nothing is sent to that process.
+// folder, see ForwardCommandLine), or it has no arguments and a shell runs. While the name is held
+// by a process that does not listen yet, it retries for a short while. When the name is held by
+// another user's process, or by one that still does not listen after that while, this process says
+// so on stderr and runs a shell of its own without the channel: nothing is sent to that process.
 struct InstanceRole
 {
     bool runShell = false;
     int listenSocket = -1; // -1 also when running without the channel (claim failed otherwise)
     int exitCode = 0; // without runShell: 0 when the line was run (or there was none), else 1
-    std::optional<int32_t> answer; // the library's answer to the forwarded line, if it gave one
+    // The library's answer to the forwarded line, if it gave one.
+    std::optional<int32_t> answer = std::nullopt;
 };
 InstanceRole SettleInstance(const std::string &name, bool hasArguments,
     std::string_view argumentText, std::string_view folder = {});

@@ -3,6 +3,7 @@
 #include "callerfolder.h"
 #include "fixedheightdelegate.h"
 #include "instanceserver.h"
+#include "shellbus.h"
 #include "uKavelo.h"
 #include "windowtransparency.h"
 
@@ -17,6 +18,8 @@
 #include <QStyle>
 #include <QVBoxLayout>
 #include <QWindow>
+
+#include <cstdio>
 
 namespace {
 
@@ -139,6 +142,7 @@ TSDKShellForm::~TSDKShellForm()
 {
     // The entry shows the processor's model: remove the controls while the model still lives.
     FServer.reset();
+    FBusObject.reset();
     delete Panel1;
     delete ScriptHistoryMemo;
 }
@@ -179,10 +183,21 @@ void TSDKShellForm::FormCreate(const QStringList &arguments)
 void TSDKShellForm::listenForOtherStarts(int listenSocket)
 {
     FServer = std::make_unique<InstanceServer>(listenSocket,
-        InstanceServer::CommandHandler(
-            [this](const QString &line, const std::string &folder) {
-                return WMCopyData(line, folder);
-            }));
+        InstanceServer::CommandHandler([this](const QString &line, const std::string &folder) {
+            return WMCopyData(line, folder);
+        }));
+}
+
+void TSDKShellForm::offerOnBus(const QDBusConnection &connection, const std::string &display)
+{
+    auto object = std::make_unique<ShellBusObject>(
+        display, [this](const QString &line) { return WMCopyData(line).answer; });
+    const QString why = object->offer(connection);
+    if (!why.isEmpty()) {
+        std::fprintf(stderr, "KaveloSDKShell: no D-Bus interface: %s\n", qPrintable(why));
+        return;
+    }
+    FBusObject = std::move(object);
 }
 
 ForwardedReply TSDKShellForm::WMCopyData(const QString &text, const std::string &folder)

@@ -9,8 +9,11 @@
 #include <QWidget>
 
 #include <memory>
+#include <string>
 
 class InstanceServer;
+class QDBusConnection;
+class ShellBusObject;
 class QComboBox;
 class QLabel;
 class QPlainTextEdit;
@@ -29,6 +32,10 @@ public:
     // Takes over the listening socket of the single-instance channel: lines forwarded by later
     // starts are run through WMCopyData.
     void listenForOtherStarts(int listenSocket);
+    // Offers the shell of the display on the bus (see ShellBusObject): lines called there run as
+    // forwarded ones, in the shell's own folder. Says once on stderr why there is no interface
+    // when the bus or the display's name cannot be had.
+    void offerOnBus(const QDBusConnection &connection, const std::string &display);
 
     // Runs a line forwarded by a later start, its relative file names in the sender's folder
     // (none: the shell's own), then minimises the window. A line whose folder cannot be entered
@@ -59,6 +66,7 @@ private:
 
     CommandProcessor FProcessor;
     std::unique_ptr<InstanceServer> FServer;
+    std::unique_ptr<ShellBusObject> FBusObject;
     QStringList FPendingOutput;
     bool FFlushScheduled = false;
     QMargins FFrame; // the frame fitted to, none yet

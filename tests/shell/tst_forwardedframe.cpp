@@ -133,23 +133,31 @@ void TestForwardedFrame::decodeWithFolder_data()
     using S = DecodedFrame::Status;
     const std::string limit(MaxForwardedFolder - 1, '/');
     QTest::newRow("line and folder")
-        << folderHeader(4, 6) + "abc\0/home\0"s << S::Complete << "abc"s << "/home"s;
-    QTest::newRow("root folder") << folderHeader(1, 2) + "\0/\0"s << S::Complete << ""s << "/"s;
+        << folderHeader(4, 6) + "abc\0/home\0"s << S::Complete << "abc"s
+        << "/home"s;
+    QTest::newRow("root folder") << folderHeader(1, 2) + "\0/\0"s << S::Complete << ""s
+                                 << "/"s;
     QTest::newRow("each part up to its NUL")
-        << folderHeader(4, 6) + "a\0bc/x\0yzw"s << S::Complete << "a"s << "/x"s;
+        << folderHeader(4, 6) + "a\0bc/x\0yzw"s << S::Complete << "a"s
+        << "/x"s;
     QTest::newRow("folder at its bound") << folderHeader(1, MaxForwardedFolder) + "\0"s + limit
-            + "\0"s
-                                         << S::Complete << ""s << limit;
-    QTest::newRow("header incomplete") << "KVLD\1\0\0\0\1\0"s << S::Incomplete << ""s << ""s;
-    QTest::newRow("folder short") << folderHeader(2, 6) + "a\0/ho"s << S::Incomplete << ""s << ""s;
+            + "\0"s << S::Complete << ""s << limit;
+    QTest::newRow("header incomplete") << "KVLD\1\0\0\0\1\0"s << S::Incomplete << ""s
+                                       << ""s;
+    QTest::newRow("folder short") << folderHeader(2, 6) + "a\0/ho"s << S::Incomplete << ""s
+                                  << ""s;
     QTest::newRow("folder over its bound")
-        << folderHeader(1, MaxForwardedFolder + 1) << S::Invalid << ""s << ""s;
+        << folderHeader(1, MaxForwardedFolder + 1) << S::Invalid << ""s
+        << ""s;
     QTest::newRow("line over its bound")
-        << folderHeader(MaxForwardedPayload + 1, 2) << S::Invalid << ""s << ""s;
-    QTest::newRow("relative folder")
-        << folderHeader(2, 7) + "a\0slides\0"s << S::Invalid << ""s << ""s;
-    QTest::newRow("empty folder") << folderHeader(2, 1) + "a\0\0"s << S::Invalid << ""s << ""s;
-    QTest::newRow("no folder part") << folderHeader(2, 0) + "a\0"s << S::Invalid << ""s << ""s;
+        << folderHeader(MaxForwardedPayload + 1, 2) << S::Invalid << ""s
+        << ""s;
+    QTest::newRow("relative folder") << folderHeader(2, 7) + "a\0slides\0"s << S::Invalid << ""s
+                                     << ""s;
+    QTest::newRow("empty folder") << folderHeader(2, 1) + "a\0\0"s << S::Invalid << ""s
+                                  << ""s;
+    QTest::newRow("no folder part") << folderHeader(2, 0) + "a\0"s << S::Invalid << ""s
+                                    << ""s;
 }
 
 void TestForwardedFrame::decodeWithFolder()
@@ -172,14 +180,16 @@ void TestForwardedFrame::encodeWithFolder_data()
     QTest::addColumn<std::string>("text");
     QTest::addColumn<std::string>("folder");
     QTest::addColumn<bool>("encoded");
-    QTest::newRow("a picture in the sender's folder")
-        << "BITMAPBYFILENAME 1 1 ''logo.png'' 0 "s << "/home/ann/slides"s << true;
+    QTest::newRow("a picture in the sender's folder") << "BITMAPBYFILENAME 1 1 ''logo.png'' 0 "s
+                                                      << "/home/ann/slides"s << true;
     QTest::newRow("largest line and folder")
-        << std::string(MaxForwardedPayload - 1, 'x') << "/" + std::string(MaxForwardedFolder - 2, 'f')
-        << true;
+        << std::string(MaxForwardedPayload - 1, 'x')
+        << "/" + std::string(MaxForwardedFolder - 2, 'f') << true;
     QTest::newRow("folder over its bound")
-        << "CLEAR "s << "/" + std::string(MaxForwardedFolder - 1, 'f') << false;
-    QTest::newRow("relative folder") << "CLEAR "s << "slides"s << false;
+        << "CLEAR "s
+        << "/" + std::string(MaxForwardedFolder - 1, 'f') << false;
+    QTest::newRow("relative folder") << "CLEAR "s
+                                     << "slides"s << false;
     QTest::newRow("line over its bound") << std::string(MaxForwardedPayload, 'x') << "/"s << false;
 }
 
@@ -224,7 +234,8 @@ void TestForwardedFrame::reply_data()
     QTest::newRow("nothing") << ""s << std::optional<ForwardedReply>();
     QTest::newRow("cut short") << "K\1\x2a"s << std::optional<ForwardedReply>();
     QTest::newRow("unknown status") << "X\1\0\0\0\0"s << std::optional<ForwardedReply>();
-    QTest::newRow("an answer without its flag") << "K\0\1\0\0\0"s << std::optional<ForwardedReply>();
+    QTest::newRow("an answer without its flag")
+        << "K\0\1\0\0\0"s << std::optional<ForwardedReply>();
     QTest::newRow("unknown flag") << "K\2\0\0\0\0"s << std::optional<ForwardedReply>();
 }
 

@@ -6,8 +6,8 @@
 #include <QTest>
 
 #include <atomic>
-#include <climits>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <future>
 #include <sys/socket.h>
@@ -527,7 +527,8 @@ void TestInstanceChannel::replyReachesTheSender()
         }));
     ForwardedReply reply { false, 12345 };
     auto future = std::async(std::launch::async, [&] {
-        return ForwardCommandLine(name, "RECTANGLE 10 10 100 100 255 ", folder.toStdString(), &reply);
+        return ForwardCommandLine(
+            name, "RECTANGLE 10 10 100 100 255 ", folder.toStdString(), &reply);
     });
     QTRY_VERIFY(ready(future));
     QCOMPARE(int(future.get()), expected);
