@@ -30,7 +30,8 @@ public:
         = std::function<ForwardedReply(const QString &line, const std::string &folder)>;
 
     // Connections read or waiting for their line to run at the same time; further senders wait
-    // in the socket's backlog. With messages of at most 1 MiB this bounds what is held to 64 MiB.
+    // in the socket's backlog. With messages of at most 1 MiB and 4 KiB (a line and its folder)
+    // this bounds what is held to about 64 MiB.
     static constexpr int MaxConnections = 64;
     // Time a sender has to deliver its whole message.
     static constexpr int ReadDeadlineMs = 5000;

@@ -1,5 +1,6 @@
 #include "instancesocket.h"
 
+#include "displayname.h"
 #include "forwardedframe.h"
 
 #include <algorithm>
@@ -26,17 +27,6 @@ const char *const OtherUserHoldsName
 const char *const SilentHolder
     = "KaveloSDKShell: a process holds the running shell's name but does not take lines; this "
       "start runs a shell of its own, which later starts cannot reach\n";
-
-// FNV-1a: the same on every machine and in every build.
-uint64_t stableHash(std::string_view text)
-{
-    uint64_t hash = 14695981039346656037ULL;
-    for (const char c : text) {
-        hash ^= static_cast<unsigned char>(c);
-        hash *= 1099511628211ULL;
-    }
-    return hash;
-}
 
 socklen_t makeAddress(const std::string &name, sockaddr_un &address)
 {
@@ -106,7 +96,7 @@ std::string InstanceSocketName(uid_t uid, std::string_view display)
         return prefix + std::string(display);
     char hash[20];
     std::snprintf(
-        hash, sizeof hash, "#%016llx", static_cast<unsigned long long>(stableHash(display)));
+        hash, sizeof hash, "#%016llx", static_cast<unsigned long long>(StableHash(display)));
     return prefix + hash;
 }
 

@@ -1,5 +1,7 @@
 #include "shellbus.h"
 
+#include "displayname.h"
+
 #include <QDBusConnectionInterface>
 #include <QDBusError>
 
@@ -13,17 +15,6 @@ namespace {
 
 // Object paths may be long, bus names at most 255 characters: the element is kept well below.
 constexpr std::size_t MaxElement = 200;
-
-// FNV-1a, as the channel's name uses it.
-uint64_t stableHash(std::string_view text)
-{
-    uint64_t hash = 14695981039346656037ULL;
-    for (const char c : text) {
-        hash ^= static_cast<unsigned char>(c);
-        hash *= 1099511628211ULL;
-    }
-    return hash;
-}
 
 bool isLetter(char c)
 {
@@ -57,7 +48,7 @@ std::string DisplayBusElement(std::string_view display)
         return element;
     char hashed[20];
     std::snprintf(
-        hashed, sizeof hashed, "_%016llx", static_cast<unsigned long long>(stableHash(display)));
+        hashed, sizeof hashed, "_%016llx", static_cast<unsigned long long>(StableHash(display)));
     return hashed;
 }
 

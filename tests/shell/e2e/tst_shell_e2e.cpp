@@ -150,6 +150,20 @@ struct Shell
     bool running() const { return process->state() == QProcess::Running; }
 };
 
+// Starts a server that tells where it is on its first line of output, and returns that line
+// (empty when it did not start or said nothing within ten seconds).
+QByteArray startAndReadLine(QProcess &process, const QString &program, const QStringList &arguments)
+{
+    process.start(program, arguments);
+    if (!process.waitForStarted(5000))
+        return QByteArray();
+    QElapsedTimer timer;
+    timer.start();
+    while (!process.canReadLine() && timer.elapsed() < 10000)
+        process.waitForReadyRead(200);
+    return process.readLine().trimmed();
+}
+
 // An X display of the test's own beside the one the tests run on.
 struct OwnDisplay
 {
@@ -159,15 +173,8 @@ struct OwnDisplay
     bool start()
     {
         // Xvfb writes the number it chose to the descriptor given: here its output.
-        server.start(QStringLiteral("Xvfb"),
+        const QByteArray number = startAndReadLine(server, QStringLiteral("Xvfb"),
             { "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset" });
-        if (!server.waitForStarted(5000))
-            return false;
-        QElapsedTimer timer;
-        timer.start();
-        while (!server.canReadLine() && timer.elapsed() < 10000)
-            server.waitForReadyRead(200);
-        const QByteArray number = server.readLine().trimmed();
         if (number.isEmpty())
             return false;
         display = QLatin1Char(':') + QString::fromLatin1(number);
@@ -205,14 +212,8 @@ struct PrivateBus
         } else {
             arguments.append(QStringLiteral("--session"));
         }
-        daemon.start(QStringLiteral("dbus-daemon"), arguments);
-        if (!daemon.waitForStarted(5000))
-            return false;
-        QElapsedTimer timer;
-        timer.start();
-        while (!daemon.canReadLine() && timer.elapsed() < 10000)
-            daemon.waitForReadyRead(200);
-        address = QString::fromLatin1(daemon.readLine().trimmed());
+        address = QString::fromLatin1(
+            startAndReadLine(daemon, QStringLiteral("dbus-daemon"), arguments));
         if (address.isEmpty())
             return false;
         sessionBus = address;
