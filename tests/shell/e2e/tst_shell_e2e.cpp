@@ -975,7 +975,10 @@ void TestShellEndToEnd::busRefusesOtherUsers()
         QStringList { "--reuid=65534", "--regid=65534", "--clear-groups", "gdbus" } + call);
     QVERIFY(other.waitForFinished(10000));
     const QByteArray error = other.readAllStandardError();
-    QVERIFY2(error.contains("org.freedesktop.DBus.Error.AccessDenied"), error.constData());
+    // Refused by the shell, not by the bus, which admitted the caller.
+    QVERIFY2(error.contains("org.freedesktop.DBus.Error.AccessDenied")
+            && error.contains("its own user only"),
+        error.constData());
     QVERIFY(other.exitCode() != 0);
     QCOMPARE(recorded(shell.record), QStringList { "Kavelo_Clear()" });
 
