@@ -16,6 +16,8 @@ export KAVELO_BENCH_SERVER_PID=$KAVELO_XVFB_PID
 export XDG_RUNTIME_DIR=$(mktemp -d)
 chmod 700 "$XDG_RUNTIME_DIR"
 unset WAYLAND_DISPLAY WAYLAND_SOCKET KAVELO_BACKEND
+# The shells the benchmarks start offer themselves on no session bus of the user's.
+export DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent
 
 # Every benchmark prints its figures as lines
 #   KAVELO-BENCH <tab> figure <tab> value <tab> unit <tab> reference figure <tab> reference value

@@ -36,6 +36,8 @@ for deb in "$dist"/*.deb; do
 done
 kavelo_start_xvfb
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
+# The installed shell offers itself on no session bus of the user's.
+export DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent
 libdir=$(dirname "$(find "$root/usr/lib" -name libkavelo.so.1 | head -n 1)")
 LD_LIBRARY_PATH="$libdir" "$KAVELO_ROOT/tests/install/check_install.sh" "$root/usr" "$work/check" /usr
 echo "packages in $dist:"

@@ -13,7 +13,9 @@ case "${1:-}" in
 esac
 
 kavelo_install_packages
-kavelo_build "$KAVELO_ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The library and the programs only: the tests are built by test.sh.
+kavelo_build "$KAVELO_ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -- \
+    kavelo KaveloSDKShell KaveloSDKShellWindow KaveloDemo
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     kavelo_start_xvfb

@@ -21,6 +21,9 @@ unset WAYLAND_DISPLAY WAYLAND_SOCKET KAVELO_BACKEND
 # ask nothing of the user's desktop (and without a session bus, the call never answered is left
 # behind at exit, which LeakSanitizer reports in every program).
 export QT_NO_XDG_DESKTOP_PORTAL=1
+# Nor the user's session bus: a shell a test starts would offer itself there, beside the user's.
+# The tests that need a bus start one of their own (the shell's, the KDE and GNOME desktops).
+export DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent
 
 # ctest runs one test at a time: the on-screen tests share the display and must run alone, and
 # they are most of the suite's time, so running the rest beside them would gain seconds only.

@@ -16,7 +16,7 @@ KAVELO_PACKAGES=(
     libwayland-dev libwayland-bin wayland-protocols sway grim wtype qt6-wayland
     kwin-wayland plasma-wayland-protocols libgl1-mesa-dri
     mutter xwayland pipewire pipewire-bin wireplumber libpipewire-0.3-dev
-    dbus-daemon dbus-bin procps
+    dbus-daemon dbus-bin libglib2.0-bin procps
 )
 
 kavelo_install_packages() {
@@ -36,14 +36,26 @@ kavelo_install_packages() {
         "${missing[@]}"
 }
 
-# Configures and builds into the folder $1 (extra CMake arguments follow).
+# Configures and builds into the folder $1: extra CMake arguments follow, then, after "--", the
+# targets to build (all of them when none are named).
 kavelo_build() {
     # One cache for every checkout: paths below the checkout do not change the hash.
     export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$KAVELO_ROOT} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
     local dir=$1
     shift
-    cmake -S "$KAVELO_ROOT" -B "$dir" -G Ninja "$@" >/dev/null
-    cmake --build "$dir"
+    local arguments=() targets=()
+    while [ $# -gt 0 ] && [ "$1" != -- ]; do
+        arguments+=("$1")
+        shift
+    done
+    [ $# -gt 0 ] && shift
+    targets=("$@")
+    cmake -S "$KAVELO_ROOT" -B "$dir" -G Ninja "${arguments[@]}" >/dev/null
+    if [ ${#targets[@]} -eq 0 ]; then
+        cmake --build "$dir"
+    else
+        cmake --build "$dir" --target "${targets[@]}"
+    fi
 }
 
 # Starts a private Xvfb and exports its DISPLAY; it ends with this shell. Without -noreset the

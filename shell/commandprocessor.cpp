@@ -30,18 +30,19 @@ CommandProcessor::CommandProcessor(TransparencySetter setTransparency, ProcessEn
         FEndProcess = [] { std::_Exit(0); };
 }
 
-void CommandProcessor::ExecuteCommandLine(const QString &line)
+std::optional<int32_t> CommandProcessor::ExecuteCommandLine(const QString &line)
 {
     if (line.startsWith(QLatin1String("HELP"))) {
         ShowHelp(FOutputLines, line);
-        return;
+        return std::nullopt;
     }
     if (ExecuteShellCommand(line))
-        return;
+        return std::nullopt;
     FOutputLines.append(QStringLiteral("IN: ") + line);
     const int32_t answer = Kavelo_ScriptCommand(line.toUtf8().constData());
     FOutputLines.append(QStringLiteral("OUT: ") + QString::number(answer));
     FRecentLines.prepend(line);
+    return answer;
 }
 
 bool CommandProcessor::ExecuteShellCommand(const QString &line)

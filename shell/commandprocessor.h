@@ -7,7 +7,9 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 
 class CommandProcessor
 {
@@ -20,7 +22,9 @@ public:
     explicit CommandProcessor(
         TransparencySetter setTransparency, ProcessEnder endProcess = ProcessEnder());
 
-    void ExecuteCommandLine(const QString &line);
+    // Returns the library's answer, as the "OUT: " line shows it; nothing for a line the shell
+    // handled itself (help, its own commands).
+    std::optional<int32_t> ExecuteCommandLine(const QString &line);
     // True when the line was one of the shell's own commands, handled here.
     bool ExecuteShellCommand(const QString &line);
 

@@ -72,6 +72,16 @@ std::string DisplayName(const char *x11Display, const char *waylandDisplay, cons
     return std::string();
 }
 
+uint64_t StableHash(std::string_view text)
+{
+    uint64_t hash = 14695981039346656037ULL;
+    for (const char c : text) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 1099511628211ULL;
+    }
+    return hash;
+}
+
 std::string CurrentDisplayName()
 {
     return DisplayName(

@@ -2,7 +2,9 @@
 // after it, so that starts on different displays reach different shells.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 // The display named by the environment's values (each may be null):
 // - DISPLAY when set and not empty (a Wayland session with XWayland has both; one name per
@@ -18,3 +20,7 @@ std::string DisplayName(const char *x11Display, const char *waylandDisplay, cons
 
 // DisplayName of this process's environment.
 std::string CurrentDisplayName();
+
+// A hash of a display name that is the same on every machine and in every build (FNV-1a), for
+// names that would otherwise be too long.
+uint64_t StableHash(std::string_view text);

@@ -35,6 +35,18 @@ template <typename T> void retire(std::unique_ptr<T> &object, QObject *server)
 
 InstanceServer::InstanceServer(
     int listenSocket, LineHandler handler, int readDeadlineMs, QObject *parent)
+    : InstanceServer(
+        listenSocket,
+        [handler = std::move(handler)](const QString &line, const std::string &) {
+            if (handler)
+                handler(line);
+            return ForwardedReply { true, std::nullopt };
+        },
+        readDeadlineMs, parent)
+{ }
+
+InstanceServer::InstanceServer(
+    int listenSocket, CommandHandler handler, int readDeadlineMs, QObject *parent)
     : QObject(parent)
     , FListenSocket(listenSocket)
     , FReadDeadlineMs(readDeadlineMs)
@@ -110,7 +122,7 @@ void InstanceServer::readFrom(int fd)
         }
         if (frame.status == DecodedFrame::Status::Complete) {
             // The line is taken whole; anything sent after the frame is ignored.
-            FPending.push_back({ fd, QString::fromUtf8(frame.line) });
+            FPending.push_back({ fd, QString::fromUtf8(frame.line), frame.folder });
             connection.notifier->setEnabled(false);
             retire(connection.notifier, this);
             retire(connection.deadline, this);
@@ -152,9 +164,10 @@ void InstanceServer::runPending()
     while (!FPending.empty()) {
         const Pending pending = FPending.front();
         FPending.pop_front();
-        if (FHandler)
-            FHandler(pending.line);
-        ::send(pending.fd, "K", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ForwardedReply reply
+            = FHandler ? FHandler(pending.line, pending.folder) : ForwardedReply { true, {} };
+        const std::string bytes = EncodeForwardedReply(reply);
+        ::send(pending.fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         ::close(pending.fd);
     }
     FRunning = false;

@@ -1,10 +1,12 @@
 // The running shell's end of the single-instance channel: accepts forwarded command lines on the
 // listening socket, from the same user only, and hands each whole line, once, to the handler,
-// one at a time in the order they complete. The sender gets its answer after the handler has
-// returned. Reading never blocks: a sender that stalls while writing its message, or dies, is
-// dropped after a deadline. A sender that has written its message waits for its answer as long
-// as its line waits to be run.
+// one at a time in the order they complete, with the folder the sender named. The sender gets
+// the handler's reply after the handler has returned. Reading never blocks: a sender that stalls
+// while writing its message, or dies, is dropped after a deadline. A sender that has written its
+// message waits for its answer as long as its line waits to be run.
 #pragma once
+
+#include "forwardedframe.h"
 
 #include <QObject>
 #include <QString>
@@ -23,14 +25,21 @@ class InstanceServer : public QObject
     Q_OBJECT
 public:
     using LineHandler = std::function<void(const QString &line)>;
+    // folder: the sender's, whose relative file names the line means; empty when it named none.
+    using CommandHandler
+        = std::function<ForwardedReply(const QString &line, const std::string &folder)>;
 
     // Connections read or waiting for their line to run at the same time; further senders wait
-    // in the socket's backlog. With messages of at most 1 MiB this bounds what is held to 64 MiB.
+    // in the socket's backlog. With messages of at most 1 MiB and 4 KiB (a line and its folder)
+    // this bounds what is held to about 64 MiB.
     static constexpr int MaxConnections = 64;
     // Time a sender has to deliver its whole message.
     static constexpr int ReadDeadlineMs = 5000;
 
     // Takes over the listening socket (closes it when destroyed).
+    InstanceServer(int listenSocket, CommandHandler handler, int readDeadlineMs = ReadDeadlineMs,
+        QObject *parent = nullptr);
+    // Every line counts as run, without an answer.
     InstanceServer(int listenSocket, LineHandler handler, int readDeadlineMs = ReadDeadlineMs,
         QObject *parent = nullptr);
     ~InstanceServer() override;
@@ -51,6 +60,7 @@ private:
     {
         int fd;
         QString line;
+        std::string folder;
     };
 
     void acceptPending();
@@ -62,7 +72,7 @@ private:
 
     int FListenSocket;
     int FReadDeadlineMs;
-    LineHandler FHandler;
+    CommandHandler FHandler;
     std::unique_ptr<QSocketNotifier> FListenNotifier;
     std::map<int, Connection> FConnections;
     std::deque<Pending> FPending;

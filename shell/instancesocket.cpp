@@ -1,5 +1,6 @@
 #include "instancesocket.h"
 
+#include "displayname.h"
 #include "forwardedframe.h"
 
 #include <algorithm>
@@ -26,17 +27,6 @@ const char *const OtherUserHoldsName
 const char *const SilentHolder
     = "KaveloSDKShell: a process holds the running shell's name but does not take lines; this "
       "start runs a shell of its own, which later starts cannot reach\n";
-
-// FNV-1a: the same on every machine and in every build.
-uint64_t stableHash(std::string_view text)
-{
-    uint64_t hash = 14695981039346656037ULL;
-    for (const char c : text) {
-        hash ^= static_cast<unsigned char>(c);
-        hash *= 1099511628211ULL;
-    }
-    return hash;
-}
 
 socklen_t makeAddress(const std::string &name, sockaddr_un &address)
 {
@@ -106,7 +96,7 @@ std::string InstanceSocketName(uid_t uid, std::string_view display)
         return prefix + std::string(display);
     char hash[20];
     std::snprintf(
-        hash, sizeof hash, "#%016llx", static_cast<unsigned long long>(stableHash(display)));
+        hash, sizeof hash, "#%016llx", static_cast<unsigned long long>(StableHash(display)));
     return prefix + hash;
 }
 
@@ -127,9 +117,10 @@ int ClaimInstanceSocket(const std::string &name)
     return fd;
 }
 
-ForwardResult ForwardCommandLine(const std::string &name, std::string_view text)
+ForwardResult ForwardCommandLine(
+    const std::string &name, std::string_view text, std::string_view folder, ForwardedReply *reply)
 {
-    const std::string frame = EncodeForwardedFrame(text);
+    const std::string frame = EncodeForwardedFrame(text, folder);
     if (frame.empty())
         return ForwardResult::Failed;
 
@@ -151,20 +142,40 @@ ForwardResult ForwardCommandLine(const std::string &name, std::string_view text)
     }
 
     // No deadline: the line may wait behind others or in a shell that is stopped, and it runs
-    // when its turn comes. The kernel closes the connection when the shell ends.
-    char answer = 0;
-    ssize_t got;
-    do
-        got = ::recv(fd, &answer, 1, 0);
-    while (got < 0 && errno == EINTR);
+    // when its turn comes. The kernel closes the connection when the shell ends. The shell
+    // closes it after its reply.
+    char bytes[ForwardedReplySize];
+    std::size_t received = 0;
+    ssize_t got = 0;
+    while (received < sizeof bytes) {
+        got = ::recv(fd, bytes + received, sizeof bytes - received, 0);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        received += static_cast<std::size_t>(got);
+    }
     const int error = errno;
     ::close(fd);
     errno = error;
-    if (got == 1 && answer == 'K')
+    if (const auto decoded = DecodeForwardedReply(std::string_view(bytes, received))) {
+        if (!decoded->ran)
+            return ForwardResult::NoFolder;
+        if (reply)
+            *reply = *decoded;
         return ForwardResult::Delivered;
+    }
     // A shell that ends before taking the connection resets it.
-    const bool closed = got == 0 || (got < 0 && errno == ECONNRESET);
+    const bool closed = received == 0 && (got == 0 || (got < 0 && errno == ECONNRESET));
     return closed ? ForwardResult::Refused : ForwardResult::Failed;
+}
+
+std::string CurrentFolder()
+{
+    char path[MaxForwardedFolder];
+    if (!::getcwd(path, sizeof path) || path[0] != '/')
+        return std::string();
+    return path;
 }
 
 std::string JoinArguments(int argc, char **argv)
@@ -177,8 +188,8 @@ std::string JoinArguments(int argc, char **argv)
     return text;
 }
 
-InstanceRole SettleInstance(
-    const std::string &name, bool hasArguments, std::string_view argumentText)
+InstanceRole SettleInstance(const std::string &name, bool hasArguments,
+    std::string_view argumentText, std::string_view folder)
 {
     for (int attempt = 0; attempt < SettleAttempts; ++attempt) {
         const int fd = ClaimInstanceSocket(name);
@@ -191,8 +202,9 @@ InstanceRole SettleInstance(
         }
         // Without a line, a start only looks who holds the name; with one, it sends it.
         ForwardResult result;
+        ForwardedReply reply;
         if (hasArguments) {
-            result = ForwardCommandLine(name, argumentText);
+            result = ForwardCommandLine(name, argumentText, folder, &reply);
         } else {
             int probe = -1;
             const Holder holder = connectToHolder(name, probe);
@@ -204,7 +216,7 @@ InstanceRole SettleInstance(
         }
         switch (result) {
         case ForwardResult::Delivered:
-            return { false, -1 };
+            return { false, -1, 0, reply.answer };
         case ForwardResult::OtherUser:
             std::fprintf(stderr, "%s", OtherUserHoldsName);
             return { true, -1 };
@@ -212,6 +224,11 @@ InstanceRole SettleInstance(
             std::fprintf(stderr,
                 "KaveloSDKShell: the running shell ended or closed the connection without running "
                 "the line\n");
+            return { false, -1, 1 };
+        case ForwardResult::NoFolder:
+            std::fprintf(stderr,
+                "KaveloSDKShell: the running shell cannot enter this folder; the line was not "
+                "run\n");
             return { false, -1, 1 };
         case ForwardResult::Failed:
             if (argumentText.size() + 1 > MaxForwardedPayload)

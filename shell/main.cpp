@@ -30,11 +30,17 @@ std::string windowModulePath()
 
 int main(int argc, char **argv)
 {
-    // One running shell per user and display: starts on other displays reach other shells.
-    const InstanceRole role = SettleInstance(
-        InstanceSocketName(::geteuid(), CurrentDisplayName()), argc > 1, JoinArguments(argc, argv));
-    if (!role.runShell)
+    // One running shell per user and display: starts on other displays reach other shells. A
+    // forwarded line's relative file names mean this start's folder.
+    const bool hasArguments = argc > 1;
+    const InstanceRole role = SettleInstance(InstanceSocketName(::geteuid(), CurrentDisplayName()),
+        hasArguments, JoinArguments(argc, argv), hasArguments ? CurrentFolder() : std::string());
+    if (!role.runShell) {
+        // The library's answer, as the window's "OUT: " line shows it, for scripts to keep.
+        if (role.answer)
+            std::printf("%d\n", static_cast<int>(*role.answer));
         return role.exitCode;
+    }
 
     void *module = ::dlopen(windowModulePath().c_str(), RTLD_NOW | RTLD_GLOBAL);
     auto run = module

@@ -1,8 +1,10 @@
 #include "shellwindow.h"
 
+#include "displayname.h"
 #include "uKaveloSDKShell.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QStringList>
 
 int KaveloSDKShellRun(int argc, char **argv, int listenSocket)
@@ -22,6 +24,7 @@ int KaveloSDKShellRun(int argc, char **argv, int listenSocket)
     TSDKShellForm form(arguments);
     if (listenSocket >= 0)
         form.listenForOtherStarts(listenSocket);
+    form.offerOnBus(QDBusConnection::sessionBus(), CurrentDisplayName());
     form.show();
     application.exec();
     return 0;

@@ -1,7 +1,9 @@
 #include "uKaveloSDKShell.h"
 
+#include "callerfolder.h"
 #include "fixedheightdelegate.h"
 #include "instanceserver.h"
+#include "shellbus.h"
 #include "uKavelo.h"
 #include "windowtransparency.h"
 
@@ -16,6 +18,8 @@
 #include <QStyle>
 #include <QVBoxLayout>
 #include <QWindow>
+
+#include <cstdio>
 
 namespace {
 
@@ -138,6 +142,7 @@ TSDKShellForm::~TSDKShellForm()
 {
     // The entry shows the processor's model: remove the controls while the model still lives.
     FServer.reset();
+    FBusObject.reset();
     delete Panel1;
     delete ScriptHistoryMemo;
 }
@@ -177,14 +182,36 @@ void TSDKShellForm::FormCreate(const QStringList &arguments)
 
 void TSDKShellForm::listenForOtherStarts(int listenSocket)
 {
-    FServer = std::make_unique<InstanceServer>(
-        listenSocket, [this](const QString &line) { WMCopyData(line); });
+    FServer = std::make_unique<InstanceServer>(listenSocket,
+        InstanceServer::CommandHandler([this](const QString &line, const std::string &folder) {
+            return WMCopyData(line, folder);
+        }));
 }
 
-void TSDKShellForm::WMCopyData(const QString &text)
+void TSDKShellForm::offerOnBus(const QDBusConnection &connection, const std::string &display)
 {
-    FProcessor.ExecuteCommandLine(text);
+    auto object = std::make_unique<ShellBusObject>(
+        display, [this](const QString &line) { return WMCopyData(line).answer; });
+    const QString why = object->offer(connection);
+    if (!why.isEmpty()) {
+        std::fprintf(stderr, "KaveloSDKShell: no D-Bus interface: %s\n", qPrintable(why));
+        return;
+    }
+    FBusObject = std::move(object);
+}
+
+ForwardedReply TSDKShellForm::WMCopyData(const QString &text, const std::string &folder)
+{
+    ForwardedReply reply;
+    {
+        const CallerFolder callerFolder(folder);
+        if (!callerFolder.entered())
+            return reply;
+        reply.ran = true;
+        reply.answer = FProcessor.ExecuteCommandLine(text);
+    }
     showMinimized();
+    return reply;
 }
 
 bool TSDKShellForm::ScriptEditComboBoxKeyDown(int key, Qt::KeyboardModifiers shift)

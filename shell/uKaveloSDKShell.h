@@ -2,14 +2,18 @@
 #pragma once
 
 #include "commandprocessor.h"
+#include "forwardedframe.h"
 
 #include <QMargins>
 #include <QStringList>
 #include <QWidget>
 
 #include <memory>
+#include <string>
 
 class InstanceServer;
+class QDBusConnection;
+class ShellBusObject;
 class QComboBox;
 class QLabel;
 class QPlainTextEdit;
@@ -28,9 +32,15 @@ public:
     // Takes over the listening socket of the single-instance channel: lines forwarded by later
     // starts are run through WMCopyData.
     void listenForOtherStarts(int listenSocket);
+    // Offers the shell of the display on the bus (see ShellBusObject): lines called there run as
+    // forwarded ones, in the shell's own folder. Says once on stderr why there is no interface
+    // when the bus or the display's name cannot be had.
+    void offerOnBus(const QDBusConnection &connection, const std::string &display);
 
-    // Runs a line forwarded by a later start, then minimises the window.
-    void WMCopyData(const QString &text);
+    // Runs a line forwarded by a later start, its relative file names in the sender's folder
+    // (none: the shell's own), then minimises the window. A line whose folder cannot be entered
+    // is not run.
+    ForwardedReply WMCopyData(const QString &text, const std::string &folder = {});
     // The entry's key handler: Enter runs the entry's text and empties it. Returns true when the
     // key was taken; every other key keeps the drop-down list's own behaviour.
     bool ScriptEditComboBoxKeyDown(int key, Qt::KeyboardModifiers shift);
@@ -56,6 +66,7 @@ private:
 
     CommandProcessor FProcessor;
     std::unique_ptr<InstanceServer> FServer;
+    std::unique_ptr<ShellBusObject> FBusObject;
     QStringList FPendingOutput;
     bool FFlushScheduled = false;
     QMargins FFrame; // the frame fitted to, none yet

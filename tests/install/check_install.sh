@@ -39,7 +39,8 @@ for file in bin/KaveloSDKShell bin/KaveloDemo include/kavelo/uKavelo.h \
     share/metainfo/org.kavelo.KaveloDemo.metainfo.xml \
     share/icons/hicolor/scalable/apps/org.kavelo.Kavelo.svg \
     share/man/man1/KaveloSDKShell.1 share/man/man1/KaveloDemo.1 share/man/man3/kavelo.3 \
-    share/man/man7/kavelo-script.7; do
+    share/man/man7/kavelo-script.7 share/dbus-1/interfaces/org.kavelo.KaveloSDKShell.xml \
+    share/bash-completion/completions/KaveloSDKShell; do
     # Debian's packages compress the manual pages.
     [ -f "$prefix/$file" ] || [ -f "$prefix/$file.gz" ] || fail "missing $file"
 done
@@ -108,8 +109,10 @@ for _ in $(seq 100); do
     sleep 0.1
 done
 xdotool search --onlyvisible --name '^Kavelo Script$' >/dev/null || { echo "no shell window"; exit 1; }
-"$prefix/bin/KaveloSDKShell" RECTANGLE 20 20 120 120 255
-"$prefix/bin/KaveloSDKShell" OPERATION OVERLAYELEMENT_OPERATION_ISFILLED PREVIOUSCREATEDELEMENT TRUE 0 0
+# A forwarding start prints the library's answer: the id, which later lines may name.
+id=$("$prefix/bin/KaveloSDKShell" RECTANGLE 20 20 120 120 255)
+[ "$id" -ge 0 ] || { echo "no id for the rectangle: '$id'"; exit 1; }
+"$prefix/bin/KaveloSDKShell" OPERATION OVERLAYELEMENT_OPERATION_ISFILLED "$id" TRUE 0 0
 for _ in $(seq 50); do
     [ "$(pixel 70 70)" = '#FF0000' ] && exit 0
     sleep 0.1
@@ -118,6 +121,13 @@ echo "the forwarded rectangle is not on the screen: pixel $(pixel 70 70)"
 exit 1
 SHELL
 echo "ok: the installed shell ran forwarded lines"
+
+# ---- the shell's command line completes in bash
+words=$(bash -c 'source "$1"; COMP_WORDS=(KaveloSDKShell OPERATION OVERLAYELEMENT_OPERATION_SETV)
+    COMP_CWORD=2; _KaveloSDKShell; echo "${COMPREPLY[*]}"' - \
+    "$prefix/share/bash-completion/completions/KaveloSDKShell")
+[ "$words" = OVERLAYELEMENT_OPERATION_SETVISIBLE ] || fail "the completion offers '$words'"
+echo "ok: the completion"
 
 # ---- the installed demo, started where its desktop entry starts it
 (cd "$prefix/share/kavelo" && QT_QPA_PLATFORM=xcb exec "$prefix/bin/KaveloDemo") \

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <future>
 #include <sys/socket.h>
@@ -93,6 +94,10 @@ private slots:
     void settleClaimsFreeName();
     void settleAroundASilentHolder_data();
     void settleAroundASilentHolder();
+    void replyReachesTheSender_data();
+    void replyReachesTheSender();
+    void settleHandsOnTheAnswer_data();
+    void settleHandsOnTheAnswer();
 };
 
 void TestInstanceChannel::nameCarriesUserAndDisplay()
@@ -483,6 +488,86 @@ void TestInstanceChannel::settleAroundASilentHolder()
     QVERIFY(role.runShell);
     QCOMPARE(role.listenSocket, -1);
     ::close(squatter);
+}
+
+void TestInstanceChannel::replyReachesTheSender_data()
+{
+    QTest::addColumn<QByteArray>("folder");
+    QTest::addColumn<bool>("ran");
+    QTest::addColumn<int>("answer"); // INT_MIN: none
+    QTest::addColumn<int>("expected");
+    const int none = INT_MIN;
+    QTest::newRow("an id") << QByteArray("/home/ann/slides") << true << 17
+                           << int(ForwardResult::Delivered);
+    QTest::newRow("zero") << QByteArray("/") << true << 0 << int(ForwardResult::Delivered);
+    QTest::newRow("an error code")
+        << QByteArray("/tmp") << true << -6 << int(ForwardResult::Delivered);
+    QTest::newRow("no folder named") << QByteArray() << true << -1 << int(ForwardResult::Delivered);
+    QTest::newRow("a line the shell handled itself")
+        << QByteArray("/tmp") << true << none << int(ForwardResult::Delivered);
+    QTest::newRow("folder not entered")
+        << QByteArray("/gone") << false << none << int(ForwardResult::NoFolder);
+}
+
+void TestInstanceChannel::replyReachesTheSender()
+{
+    QFETCH(QByteArray, folder);
+    QFETCH(bool, ran);
+    QFETCH(int, answer);
+    QFETCH(int, expected);
+    const std::string name = uniqueName("reply");
+    std::vector<std::pair<QString, std::string>> received;
+    InstanceServer server(ClaimInstanceSocket(name),
+        InstanceServer::CommandHandler([&](const QString &line, const std::string &from) {
+            received.emplace_back(line, from);
+            ForwardedReply reply { ran, {} };
+            if (answer != INT_MIN)
+                reply.answer = answer;
+            return reply;
+        }));
+    ForwardedReply reply { false, 12345 };
+    auto future = std::async(std::launch::async, [&] {
+        return ForwardCommandLine(
+            name, "RECTANGLE 10 10 100 100 255 ", folder.toStdString(), &reply);
+    });
+    QTRY_VERIFY(ready(future));
+    QCOMPARE(int(future.get()), expected);
+    QCOMPARE(received.size(), std::size_t(1));
+    QCOMPARE(received[0].first, QStringLiteral("RECTANGLE 10 10 100 100 255 "));
+    QVERIFY(received[0].second == folder.toStdString());
+    if (expected != int(ForwardResult::Delivered))
+        return;
+    QVERIFY(reply.ran);
+    QCOMPARE(reply.answer, answer == INT_MIN ? std::nullopt : std::optional<int32_t>(answer));
+}
+
+void TestInstanceChannel::settleHandsOnTheAnswer_data()
+{
+    QTest::addColumn<bool>("ran");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("ran") << true << 0;
+    QTest::newRow("folder not entered") << false << 1;
+}
+
+void TestInstanceChannel::settleHandsOnTheAnswer()
+{
+    QFETCH(bool, ran);
+    QFETCH(int, exitCode);
+    const std::string name = uniqueName("settle-answer");
+    std::string folder;
+    InstanceServer server(ClaimInstanceSocket(name),
+        InstanceServer::CommandHandler([&](const QString &, const std::string &from) {
+            folder = from;
+            return ran ? ForwardedReply { true, -3 } : ForwardedReply {};
+        }));
+    auto future = std::async(std::launch::async,
+        [name] { return SettleInstance(name, true, "POINT x 1 1 255 ", "/srv/pictures"); });
+    QTRY_VERIFY(future.wait_for(std::chrono::seconds(0)) == std::future_status::ready);
+    const InstanceRole role = future.get();
+    QVERIFY(!role.runShell);
+    QCOMPARE(role.exitCode, exitCode);
+    QCOMPARE(role.answer, ran ? std::optional<int32_t>(-3) : std::nullopt);
+    QVERIFY(folder == "/srv/pictures");
 }
 
 QTEST_GUILESS_MAIN(TestInstanceChannel)

@@ -3,11 +3,13 @@
 
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QDir>
 #include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -75,6 +77,7 @@ private slots:
     void emptyEntryRunsEmptyLine();
     void exitEndsProcess();
     void forwardedLine();
+    void forwardedLineInTheSendersFolder();
     void outputPaneShowsEveryLine();
 };
 
@@ -318,6 +321,39 @@ void TestShellForm::forwardedLine()
     QCOMPARE(form.processor().recentLines().at(0), QStringLiteral("LINE 0 0 100 100 255 "));
     QCOMPARE(memoLines(form), (Banner + QStringList { "IN: LINE 0 0 100 100 255 ", "OUT: 0" }));
     QVERIFY(form.isMinimized());
+}
+
+void TestShellForm::forwardedLineInTheSendersFolder()
+{
+    TSDKShellForm form({});
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    takeCalls();
+    const QString own = QDir::currentPath();
+    QTemporaryDir sender;
+    QVERIFY(sender.isValid());
+
+    KaveloDouble::queueResult(41);
+    const ForwardedReply reply = form.WMCopyData(
+        QStringLiteral("BITMAPBYFILENAME 1 1 ''logo.png'' 0 "), sender.path().toStdString());
+    QVERIFY(reply.ran);
+    QCOMPARE(reply.answer, std::optional<int32_t>(41));
+    QCOMPARE(takeCalls(),
+        QStringList { R"(Kavelo_ScriptCommand("BITMAPBYFILENAME 1 1 ''logo.png'' 0 "))" });
+    // The shell's own folder comes back for the lines typed next.
+    QCOMPARE(QDir::currentPath(), own);
+    // Help and the shell's own commands give no answer.
+    QCOMPARE(form.WMCopyData(QStringLiteral("HELP POINT "), sender.path().toStdString()).answer,
+        std::nullopt);
+
+    // A folder that cannot be entered runs nothing and shows nothing.
+    const QStringList before = memoLines(form);
+    const ForwardedReply refused = form.WMCopyData(
+        QStringLiteral("CLEAR "), sender.filePath(QStringLiteral("gone")).toStdString());
+    QVERIFY(!refused.ran);
+    QVERIFY(takeCalls().isEmpty());
+    QCOMPARE(memoLines(form), before);
+    QCOMPARE(QDir::currentPath(), own);
 }
 
 void TestShellForm::outputPaneShowsEveryLine()

@@ -2,11 +2,17 @@
 // with a preloaded stand-in that records the library calls into a file.
 #include "displayname.h"
 #include "instancesocket.h"
+#include "shellbus.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -17,6 +23,7 @@
 #include <memory>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <tuple>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -81,10 +88,16 @@ bool shellListening(const QString &display = testDisplay())
     return listenerPid(display) != 0;
 }
 
+// The session bus the programs started by a test see: none, unless the test starts one of its own
+// (PrivateBus). Never the user's.
+const QString NoBus = QStringLiteral("unix:path=/nonexistent");
+QString sessionBus = NoBus;
+
 QProcessEnvironment shellEnvironment(const QString &record, const QString &display = testDisplay())
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), display);
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), sessionBus);
     env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(RECORDER_LIBRARY));
     env.insert(QStringLiteral("KAVELO_RECORD_FILE"), record);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
@@ -137,6 +150,20 @@ struct Shell
     bool running() const { return process->state() == QProcess::Running; }
 };
 
+// Starts a server that tells where it is on its first line of output, and returns that line
+// (empty when it did not start or said nothing within ten seconds).
+QByteArray startAndReadLine(QProcess &process, const QString &program, const QStringList &arguments)
+{
+    process.start(program, arguments);
+    if (!process.waitForStarted(5000))
+        return QByteArray();
+    QElapsedTimer timer;
+    timer.start();
+    while (!process.canReadLine() && timer.elapsed() < 10000)
+        process.waitForReadyRead(200);
+    return process.readLine().trimmed();
+}
+
 // An X display of the test's own beside the one the tests run on.
 struct OwnDisplay
 {
@@ -146,15 +173,8 @@ struct OwnDisplay
     bool start()
     {
         // Xvfb writes the number it chose to the descriptor given: here its output.
-        server.start(QStringLiteral("Xvfb"),
+        const QByteArray number = startAndReadLine(server, QStringLiteral("Xvfb"),
             { "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset" });
-        if (!server.waitForStarted(5000))
-            return false;
-        QElapsedTimer timer;
-        timer.start();
-        while (!server.canReadLine() && timer.elapsed() < 10000)
-            server.waitForReadyRead(200);
-        const QByteArray number = server.readLine().trimmed();
         if (number.isEmpty())
             return false;
         display = QLatin1Char(':') + QString::fromLatin1(number);
@@ -166,6 +186,68 @@ struct OwnDisplay
         server.waitForFinished(5000);
     }
 };
+
+// A session bus of the test's own, in a folder of its own, which the programs started meanwhile
+// see. With others, any user may connect to it (the shell must refuse them itself).
+struct PrivateBus
+{
+    QProcess daemon;
+    QString address;
+
+    bool start(const QString &folder, bool others = false)
+    {
+        QStringList arguments { "--nofork", "--print-address=1", "--address=unix:dir=" + folder };
+        if (others) {
+            const QString config = folder + QStringLiteral("/bus.conf");
+            QFile file(config);
+            if (!file.open(QIODevice::WriteOnly))
+                return false;
+            file.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration "
+                       "1.0//EN\" \"http://www.freedesktop.org/standards/dbus/1.0/"
+                       "busconfig.dtd\">\n<busconfig><include>/usr/share/dbus-1/session.conf"
+                       "</include><policy context=\"default\"><allow user=\"*\"/></policy>"
+                       "</busconfig>\n");
+            file.close();
+            arguments.append("--config-file=" + config);
+        } else {
+            arguments.append(QStringLiteral("--session"));
+        }
+        address = QString::fromLatin1(
+            startAndReadLine(daemon, QStringLiteral("dbus-daemon"), arguments));
+        if (address.isEmpty())
+            return false;
+        sessionBus = address;
+        return true;
+    }
+    ~PrivateBus()
+    {
+        sessionBus = NoBus;
+        QDBusConnection::disconnectFromBus(QStringLiteral("test-bus"));
+        daemon.terminate();
+        daemon.waitForFinished(5000);
+    }
+    // The test's own connection to it.
+    QDBusConnection connection() const
+    {
+        return QDBusConnection::connectToBus(address, QStringLiteral("test-bus"));
+    }
+};
+
+// Calls Execute on the shell object of the display, through the name.
+QDBusMessage callExecute(
+    const QDBusConnection &bus, const QString &name, const QString &display, const QString &line)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(name,
+        ShellObjectPath(DisplayName(display.toLocal8Bit().constData(), "", "")),
+        QStringLiteral("org.kavelo.KaveloSDKShell"), QStringLiteral("Execute"));
+    call << line;
+    return bus.call(call, QDBus::Block, 10000);
+}
+
+QString displayBusName(const QString &display)
+{
+    return ShellDisplayBusName(DisplayName(display.toLocal8Bit().constData(), "", ""));
+}
 
 // A process of this user that holds the name of the display's shell without listening on it.
 struct SilentHolder
@@ -219,8 +301,17 @@ private slots:
     void senderWaitsForAStoppedShell();
     void silentHolderGetsAShellOfItsOwn_data();
     void silentHolderGetsAShellOfItsOwn();
+    void forwardedAnswerOnStandardOutput();
+    void relativePictureMeansTheSendersFolder();
+    void busExecuteRunsTheLine();
+    void busRefusesOtherUsers();
+    void twoDisplaysTwoBusObjects();
+    void withoutABusTheShellSaysWhyOnce();
 
 private:
+    // Starts the running shell with the real library (no recording stand-in), in the folder.
+    void startRealShell(
+        Shell &shell, const QString &folder, const QString &display = testDisplay());
     // Starts the running shell and waits until it has opened its window.
     void startShell(Shell &shell, const QStringList &arguments = {},
         const QString &display = testDisplay(),
@@ -272,6 +363,21 @@ void TestShellEndToEnd::typeExit(const QString &display)
     QCOMPARE(xdotool.exitCode(), 0);
     xdotool.start(QStringLiteral("xdotool"), { "key", "Return" });
     QVERIFY(xdotool.waitForFinished(10000));
+}
+
+void TestShellEndToEnd::startRealShell(Shell &shell, const QString &folder, const QString &display)
+{
+    QProcessEnvironment env = shellEnvironment(QString(), display);
+    env.remove(QStringLiteral("LD_PRELOAD"));
+    env.remove(QStringLiteral("KAVELO_RECORD_FILE"));
+    shell.process = std::make_unique<QProcess>();
+    shell.process->setProcessEnvironment(env);
+    shell.process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    shell.process->setWorkingDirectory(folder);
+    shell.process->start(Program, {});
+    QVERIFY(shell.process->waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(shellListening(display) && !windowId(display).isEmpty(), 10000);
+    QVERIFY(shell.running());
 }
 
 QString TestShellEndToEnd::windowId(const QString &display)
@@ -695,6 +801,256 @@ void TestShellEndToEnd::silentHolderGetsAShellOfItsOwn()
     QCOMPARE(recorded(shell.record), expected);
     QByteArray error;
     QTRY_VERIFY((error += shell.process->readAllStandardError()).contains("does not take lines"));
+    QVERIFY(shell.running());
+}
+
+void TestShellEndToEnd::forwardedAnswerOnStandardOutput()
+{
+    Shell shell;
+    startRealShell(shell, FDir.path());
+    // In this order: ids count from the shell's start, and PREVIOUSCREATEDELEMENT names the
+    // element of the last drawing line.
+    const std::pair<const char *, const char *> lines[] = {
+        { "OPERATION OVERLAYELEMENT_OPERATION_DELETE PREVIOUSCREATEDELEMENT 0 0 0", "-5\n" },
+        { "RECTANGLE 10 10 100 100 255", "0\n" },
+        { "ELLIPSE 10 10 50 50 65280", "1\n" },
+        { "OPERATION OVERLAYELEMENT_OPERATION_SETCOLOR PREVIOUSCREATEDELEMENT 255 0 0", "0\n" },
+        { "FOO", "-1\n" },
+        { "POINT 1 1", "-2\n" },
+        { "POINT x 1 1 255", "-3\n" },
+        { "OPERATION OVERLAYELEMENT_OPERATION_BOGUS 1 0 0 0", "-4\n" },
+        { "BITMAPBYFILENAME 1 1 ''missing.png'' 0", "-6\n" },
+        { "TEXT 1 1 ''abc", "-7\n" },
+        { "POINT 1 1 7 255", "-8\n" },
+        { "OPERATION OVERLAYELEMENT_OPERATION_DELETE 999 0 0 0", "-9\n" },
+        { "CLEAR", "0\n" },
+        // Lines the shell handles itself have no answer.
+        { "HELP POINT", "" },
+        { "APPTRANSPARENCE 0", "" },
+    };
+    for (const auto &[line, answer] : lines) {
+        auto start = startProgram(QString::fromLatin1(line).split(QLatin1Char(' ')),
+            forwarderEnvironment(QString()), QProcess::SeparateChannels);
+        QVERIFY(start->waitForFinished(10000));
+        QCOMPARE(start->exitCode(), 0);
+        QCOMPARE(start->readAllStandardOutput(), QByteArray(answer));
+    }
+    QVERIFY(shell.running());
+}
+
+void TestShellEndToEnd::relativePictureMeansTheSendersFolder()
+{
+    // The shell runs in a folder without the picture; the sender's folder has it.
+    QTemporaryDir withPicture, withoutPicture;
+    QImage picture(20, 20, QImage::Format_RGB32);
+    picture.fill(QColor(0, 255, 0));
+    QVERIFY(picture.save(withPicture.filePath(QStringLiteral("logo.png"))));
+    Shell shell;
+    startRealShell(shell, FDir.path());
+
+    const QStringList line { "BITMAPBYFILENAME", "300", "300", "''logo.png''", "16711935" };
+    for (const QString &folder : { withoutPicture.path(), withPicture.path() }) {
+        QProcess start;
+        start.setProcessEnvironment(forwarderEnvironment(QString()));
+        start.setWorkingDirectory(folder);
+        start.start(Program, line);
+        QVERIFY(start.waitForFinished(10000));
+        QCOMPARE(start.exitCode(), 0);
+        QCOMPARE(start.readAllStandardOutput(),
+            QByteArray(folder == withPicture.path() ? "0\n" : "-6\n"));
+    }
+    // The picture is on the screen.
+    const auto pixel = [] {
+        QProcess import;
+        import.start(QStringLiteral("import"),
+            { "-display", testDisplay(), "-window", "root", "-crop", "1x1+310+310", "-depth", "8",
+                "txt:-" });
+        import.waitForFinished(10000);
+        return QString::fromLatin1(import.readAllStandardOutput());
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(pixel().contains(QStringLiteral("#00FF00")), 10000);
+    QVERIFY(shell.running());
+}
+
+void TestShellEndToEnd::busExecuteRunsTheLine()
+{
+    QTemporaryDir folder;
+    PrivateBus bus;
+    QVERIFY2(bus.start(folder.path()), "cannot start a session bus");
+    Shell shell;
+    startRealShell(shell, FDir.path());
+    const QDBusConnection connection = bus.connection();
+    const QString name = displayBusName(testDisplay());
+    const QString path = ShellObjectPath(CurrentDisplayName());
+    QTRY_VERIFY(connection.interface()->isServiceRegistered(name));
+
+    // From another program, by the session's name.
+    QProcess gdbus;
+    gdbus.setProcessEnvironment(shellEnvironment(QString()));
+    gdbus.start(QStringLiteral("gdbus"),
+        { "call", "--session", "--dest", "org.kavelo.KaveloSDKShell", "--object-path", path,
+            "--method", "org.kavelo.KaveloSDKShell.Execute", "RECTANGLE 10 10 100 100 255" });
+    QVERIFY(gdbus.waitForFinished(10000));
+    QCOMPARE(gdbus.exitCode(), 0);
+    QCOMPARE(gdbus.readAllStandardOutput().trimmed(), QByteArray("(0,)"));
+
+    // Through the Qt binding, by the display's name: answers, and the line's bound.
+    const std::pair<QString, int> lines[] = {
+        { "ELLIPSE 1 1 9 9 255", 1 },
+        { "FOO", -1 },
+        { "HELP", 0 },
+    };
+    for (const auto &[line, answer] : lines) {
+        const QDBusMessage reply = callExecute(connection, name, testDisplay(), line);
+        QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+        QCOMPARE(reply.arguments().value(0).toInt(), answer);
+    }
+    // Over 1 MiB, counted in UTF-8 bytes.
+    for (const QString &line : { QString(MaxBusLineBytes + 1, QLatin1Char('x')),
+             QString(MaxBusLineBytes / 2, QChar(0xe4)) + QLatin1Char('x') }) {
+        const QDBusMessage refused = callExecute(connection, name, testDisplay(), line);
+        QCOMPARE(refused.type(), QDBusMessage::ErrorMessage);
+        QCOMPARE(refused.errorName(), QString::fromLatin1(ShellBusLineTooLong));
+    }
+
+    // The display it draws on.
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        name, path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    get << QStringLiteral("org.kavelo.KaveloSDKShell") << QStringLiteral("Display");
+    const QDBusMessage display = connection.call(get, QDBus::Block, 10000);
+    QCOMPARE(display.arguments().value(0).value<QDBusVariant>().variant().toString(),
+        QString::fromStdString(CurrentDisplayName()));
+
+    // What it offers is what the installed description says.
+    const QDBusMessage introspect = QDBusMessage::createMethodCall(name, path,
+        QStringLiteral("org.freedesktop.DBus.Introspectable"), QStringLiteral("Introspect"));
+    const QString live
+        = connection.call(introspect, QDBus::Block, 10000).arguments().value(0).toString();
+    QFile file(QStringLiteral(INTROSPECTION_FILE));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString installed = QString::fromUtf8(file.readAll());
+    const auto members = [](const QString &xml) {
+        static const QRegularExpression member(QStringLiteral("<(method|property|arg) [^>]*>"));
+        const int start
+            = xml.indexOf(QStringLiteral("<interface name=\"org.kavelo.KaveloSDKShell\""));
+        const QString part
+            = xml.mid(start, xml.indexOf(QStringLiteral("</interface>"), start) - start);
+        QStringList found;
+        for (auto match = member.globalMatch(part); match.hasNext();)
+            found.append(match.next().captured(0).remove(QLatin1Char('/')).simplified());
+        found.sort();
+        return found;
+    };
+    QVERIFY(!members(live).isEmpty());
+    QCOMPARE(members(installed), members(live));
+
+    // The longest line runs (last: the window takes a while to show it).
+    const QDBusMessage longest
+        = callExecute(connection, name, testDisplay(), QString(MaxBusLineBytes, QLatin1Char('x')));
+    QCOMPARE(longest.type(), QDBusMessage::ReplyMessage);
+    QCOMPARE(longest.arguments().value(0).toInt(), -1);
+    QVERIFY(shell.running());
+}
+
+void TestShellEndToEnd::busRefusesOtherUsers()
+{
+    if (::geteuid() != 0)
+        QSKIP("needs root to act as another user");
+    QVERIFY(FOpenDir.isValid());
+    QFile::setPermissions(FOpenDir.path(),
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+            | QFileDevice::ReadOther | QFileDevice::ExeOther);
+    PrivateBus bus;
+    QVERIFY2(bus.start(FOpenDir.path(), true), "cannot start a session bus");
+    Shell shell;
+    startShell(shell);
+    QTRY_VERIFY(bus.connection().interface()->isServiceRegistered(displayBusName(testDisplay())));
+
+    const QStringList call { "call", "--session", "--dest", displayBusName(testDisplay()),
+        "--object-path", ShellObjectPath(CurrentDisplayName()), "--method",
+        "org.kavelo.KaveloSDKShell.Execute", "RECTANGLE 1 1 5 5 255" };
+    QProcess other;
+    other.setProcessEnvironment(shellEnvironment(QString()));
+    other.start(QStringLiteral("setpriv"),
+        QStringList { "--reuid=65534", "--regid=65534", "--clear-groups", "gdbus" } + call);
+    QVERIFY(other.waitForFinished(10000));
+    const QByteArray error = other.readAllStandardError();
+    // Refused by the shell, not by the bus, which admitted the caller.
+    QVERIFY2(error.contains("org.freedesktop.DBus.Error.AccessDenied")
+            && error.contains("its own user only"),
+        error.constData());
+    QVERIFY(other.exitCode() != 0);
+    QCOMPARE(recorded(shell.record), QStringList { "Kavelo_Clear()" });
+
+    // This user's call runs.
+    QProcess same;
+    same.setProcessEnvironment(shellEnvironment(QString()));
+    same.start(QStringLiteral("gdbus"), call);
+    QVERIFY(same.waitForFinished(10000));
+    QCOMPARE(same.exitCode(), 0);
+    QCOMPARE(recorded(shell.record),
+        (QStringList { "Kavelo_Clear()", scriptCall("RECTANGLE 1 1 5 5 255") }));
+}
+
+void TestShellEndToEnd::twoDisplaysTwoBusObjects()
+{
+    QTemporaryDir folder;
+    PrivateBus bus;
+    QVERIFY2(bus.start(folder.path()), "cannot start a session bus");
+    OwnDisplay second;
+    QVERIFY2(second.start(), "cannot start a second Xvfb");
+    const QDBusConnection connection = bus.connection();
+    QDBusConnectionInterface *names = connection.interface();
+    Shell first, other;
+    startShell(first);
+    QTRY_VERIFY(names->isServiceRegistered(displayBusName(testDisplay())));
+    startShell(other, {}, second.display);
+    QTRY_VERIFY(names->isServiceRegistered(displayBusName(second.display)));
+    QCOMPARE(names->serviceOwner(QLatin1String(ShellBusName)).value(),
+        names->serviceOwner(displayBusName(testDisplay())).value());
+
+    // Each shell at its own object, by its display's name; the first also by the session's.
+    const QString line = QStringLiteral("POINT 1 1 1 255");
+    for (const auto &[name, display, shell] :
+        { std::tuple { displayBusName(testDisplay()), testDisplay(), &first },
+            std::tuple { displayBusName(second.display), second.display, &other },
+            std::tuple { QString::fromLatin1(ShellBusName), testDisplay(), &first } }) {
+        const QDBusMessage reply = callExecute(connection, name, display, line);
+        QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+        QCOMPARE(recorded(shell->record).last(), scriptCall(line));
+    }
+    QCOMPARE(recorded(first.record).size(), 3);
+    QCOMPARE(recorded(other.record).size(), 2);
+    // The first shell does not answer for the second one's display.
+    const QDBusMessage stray = callExecute(
+        connection, QString::fromLatin1(ShellBusName), second.display, QStringLiteral("CLEAR"));
+    QCOMPARE(stray.type(), QDBusMessage::ErrorMessage);
+    QCOMPARE(recorded(first.record).size(), 3);
+    QCOMPARE(recorded(other.record).size(), 2);
+
+    // When the first ends, the second takes the session's name.
+    typeExit();
+    QVERIFY(first.process->waitForFinished(10000));
+    QTRY_COMPARE(names->serviceOwner(QLatin1String(ShellBusName)).value(),
+        names->serviceOwner(displayBusName(second.display)).value());
+    const QDBusMessage reply = callExecute(
+        connection, QString::fromLatin1(ShellBusName), second.display, QStringLiteral("CLEAR"));
+    QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+    QCOMPARE(recorded(other.record).last(), scriptCall("CLEAR"));
+}
+
+void TestShellEndToEnd::withoutABusTheShellSaysWhyOnce()
+{
+    Shell shell;
+    startShell(shell, {}, testDisplay(), QProcess::SeparateChannels);
+    auto start
+        = startProgram({ "POINT", "4", "4", "1", "255" }, forwarderEnvironment(shell.record));
+    QVERIFY(start->waitForFinished(10000));
+    QCOMPARE(start->exitCode(), 0);
+    QCOMPARE(recorded(shell.record).last(), scriptCall("POINT 4 4 1 255 "));
+    QTest::qWait(200);
+    const QByteArray error = shell.process->readAllStandardError();
+    QCOMPARE(error.count("KaveloSDKShell: no D-Bus interface: "), 1);
     QVERIFY(shell.running());
 }
 
