@@ -43,6 +43,12 @@ InstanceServer::InstanceServer(
     FListenNotifier = std::make_unique<QSocketNotifier>(FListenSocket, QSocketNotifier::Read);
     connect(
         FListenNotifier.get(), &QSocketNotifier::activated, this, &InstanceServer::acceptPending);
+    FForeignWindow = std::make_unique<QTimer>();
+    FForeignWindow->setSingleShot(true);
+    connect(FForeignWindow.get(), &QTimer::timeout, this, [this] {
+        FForeignInWindow = 0;
+        updateListening();
+    });
 }
 
 InstanceServer::~InstanceServer()
@@ -59,7 +65,9 @@ InstanceServer::~InstanceServer()
 
 void InstanceServer::acceptPending()
 {
-    while (linesInHand() < MaxConnections) {
+    for (int taken = 0; taken < AcceptsPerTurn && linesInHand() < MaxConnections
+         && FForeignInWindow < ForeignPerWindow;
+         ++taken) {
         const int fd = ::accept4(FListenSocket, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED)
@@ -67,7 +75,7 @@ void InstanceServer::acceptPending()
             break;
         }
         if (!sameUser(fd)) {
-            ::close(fd);
+            refuse(fd);
             continue;
         }
         Connection &connection = FConnections[fd];
@@ -161,7 +169,15 @@ void InstanceServer::runPending()
     updateListening();
 }
 
+void InstanceServer::refuse(int fd)
+{
+    ::close(fd);
+    if (FForeignInWindow++ == 0)
+        FForeignWindow->start(ForeignWindowMs);
+}
+
 void InstanceServer::updateListening()
 {
-    FListenNotifier->setEnabled(linesInHand() < MaxConnections);
+    FListenNotifier->setEnabled(
+        linesInHand() < MaxConnections && FForeignInWindow < ForeignPerWindow);
 }

@@ -214,6 +214,7 @@ private slots:
     void qtOptionWordsStayInTheLine();
     void otherUserIsRefused();
     void otherUsersListenerGetsNothing();
+    void otherUsersFloodCostsLittle();
     void twoDisplaysTwoShells();
     void senderWaitsForAStoppedShell_data();
     void senderWaitsForAStoppedShell();
@@ -592,6 +593,68 @@ void TestShellEndToEnd::otherUsersListenerGetsNothing()
         QCOMPARE(squatter.readAll().trimmed(), QByteArray("bytes 0"));
         QVERIFY(shell.running());
     }
+}
+
+namespace {
+
+// Processor time a process has used, in clock ticks (user and system).
+long cpuTicks(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray line = stat.readAll();
+    // The fields after the command's name in parentheses, which may hold blanks.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 12 ? fields[11].toLong() + fields[12].toLong() : -1;
+}
+
+} // namespace
+
+// Three processes of another user connect to the shell and hang up, in a loop, for two seconds:
+// the shell spends a small share of a core on them, and a line forwarded meanwhile is run while
+// they go on.
+void TestShellEndToEnd::otherUsersFloodCostsLittle()
+{
+    if (::geteuid() != 0)
+        QSKIP("needs root to act as another user");
+    Shell shell;
+    startShell(shell);
+    const QString helper = helperForOtherUser(QStringLiteral(FLOOD_RAW));
+    QVERIFY(!helper.isEmpty());
+
+    constexpr int FloodMs = 2000;
+    const long before = cpuTicks(shell.process->processId());
+    QElapsedTimer flood;
+    flood.start();
+    std::vector<std::unique_ptr<QProcess>> flooders;
+    for (int i = 0; i < 3; ++i) {
+        flooders.push_back(std::make_unique<QProcess>());
+        flooders.back()->start(QStringLiteral("setpriv"),
+            { "--reuid=65534", "--regid=65534", "--clear-groups", helper,
+                QString::number(::geteuid()), QString::fromStdString(CurrentDisplayName()),
+                QString::number(FloodMs) });
+    }
+    QTest::qWait(500);
+    const QString line = QStringLiteral("POINT 3 3 1 255 ");
+    auto second
+        = startProgram(line.trimmed().split(QLatin1Char(' ')), forwarderEnvironment(shell.record));
+    QVERIFY(second->waitForFinished(FloodMs));
+    QCOMPARE(second->exitCode(), 0);
+    QVERIFY2(flood.elapsed() < FloodMs, "the line was run only after the flood");
+    for (auto &flooder : flooders) {
+        QVERIFY(flooder->waitForFinished(10000));
+        const QByteArray output = flooder->readAllStandardOutput();
+        QVERIFY2(flooder->exitCode() == 0, output.constData());
+    }
+    const long ticks = cpuTicks(shell.process->processId()) - before;
+    const double seconds = double(ticks) / double(::sysconf(_SC_CLK_TCK));
+    qInfo("the shell used %.2f s of processor time during a %.1f s flood", seconds,
+        flood.elapsed() / 1000.0);
+    // Unbounded, it spends the whole flood accepting.
+    QVERIFY2(seconds < 0.25 * flood.elapsed() / 1000.0, QByteArray::number(seconds).constData());
+    QCOMPARE(recorded(shell.record), (QStringList { "Kavelo_Clear()", scriptCall(line) }));
+    QVERIFY(shell.running());
 }
 
 void TestShellEndToEnd::twoDisplaysTwoShells()
