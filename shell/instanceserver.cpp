@@ -118,7 +118,7 @@ void InstanceServer::readFrom(int fd)
         }
         if (frame.status == DecodedFrame::Status::Complete) {
             // The line is taken whole; anything sent after the frame is ignored.
-            FPending.push_back({ fd, QString::fromUtf8(frame.line) });
+            FPending.push_back({ fd, std::string(frame.line) });
             connection.notifier->setEnabled(false);
             retire(connection.notifier, this);
             retire(connection.deadline, this);
@@ -158,10 +158,10 @@ void InstanceServer::runPending()
         return;
     FRunning = true;
     while (!FPending.empty()) {
-        const Pending pending = FPending.front();
+        const Pending pending = std::move(FPending.front());
         FPending.pop_front();
         if (FHandler)
-            FHandler(pending.line);
+            FHandler(QString::fromStdString(pending.line));
         ::send(pending.fd, "K", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
         ::close(pending.fd);
     }

@@ -59,7 +59,7 @@ private:
     struct Pending
     {
         int fd;
-        QString line;
+        std::string line; // as received, UTF-8: half what it takes as a QString
     };
 
     void acceptPending();

@@ -1,6 +1,7 @@
 // End-to-end tests of the built KaveloSDKShell on an X display: the real program and library,
 // with a preloaded stand-in that records the library calls into a file.
 #include "displayname.h"
+#include "forwardedframe.h"
 #include "instancesocket.h"
 
 #include <QDir>
@@ -215,6 +216,7 @@ private slots:
     void otherUserIsRefused();
     void otherUsersListenerGetsNothing();
     void otherUsersFloodCostsLittle();
+    void longForwardedLinesKeepTheShellSmall();
     void twoDisplaysTwoShells();
     void senderWaitsForAStoppedShell_data();
     void senderWaitsForAStoppedShell();
@@ -654,6 +656,52 @@ void TestShellEndToEnd::otherUsersFloodCostsLittle()
     // Unbounded, it spends the whole flood accepting.
     QVERIFY2(seconds < 0.25 * flood.elapsed() / 1000.0, QByteArray::number(seconds).constData());
     QCOMPARE(recorded(shell.record), (QStringList { "Kavelo_Clear()", scriptCall(line) }));
+    QVERIFY(shell.running());
+}
+
+namespace {
+
+// Resident memory of a process in kibibytes, -1 when unknown.
+long residentKiB(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    }
+    return -1;
+}
+
+} // namespace
+
+// Twenty forwarded lines of a mebibyte each: each is run whole, the shell shows each by its
+// beginning, and keeps no copy of them that grows with their number or length.
+void TestShellEndToEnd::longForwardedLinesKeepTheShellSmall()
+{
+    Shell shell;
+    startShell(shell);
+    const std::string name = InstanceSocketName(::geteuid(), CurrentDisplayName());
+    const std::string warmUp = "POINT 1 1 1 255 ";
+    QCOMPARE(ForwardCommandLine(name, warmUp), ForwardResult::Delivered);
+    const long before = residentKiB(shell.process->processId());
+    QElapsedTimer timer;
+    timer.start();
+    constexpr int Lines = 20;
+    for (int i = 0; i < Lines; ++i) {
+        std::string line(MaxForwardedPayload - 1, char('a' + i));
+        QCOMPARE(ForwardCommandLine(name, line), ForwardResult::Delivered);
+    }
+    const long after = residentKiB(shell.process->processId());
+    qInfo("20 lines of 1 MiB: %.1f s, the shell's resident memory %ld -> %ld KiB",
+        timer.elapsed() / 1000.0, before, after);
+    QVERIFY(before > 0 && after > 0);
+    // Kept whole in the output and the recent lines, they took it from 51 to 244 MiB.
+    QVERIFY2(after - before < 48 * 1024, QByteArray::number(qlonglong(after - before)).constData());
+    const QStringList calls = recorded(shell.record);
+    QCOMPARE(calls.size(), 2 + Lines);
+    QCOMPARE(calls.last().size(), scriptCall(QString(MaxForwardedPayload - 1, 't')).size());
     QVERIFY(shell.running());
 }
 
