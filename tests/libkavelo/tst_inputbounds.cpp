@@ -292,6 +292,61 @@ private slots:
         QCOMPARE(m_core->elements().size(), size_t(2));
     }
 
+    // A script file that grows to 4 GiB once its first line ran is read only as long as it was
+    // when opened: the lines within it run, a line that its size cut does not.
+    void growingScriptFile_data()
+    {
+        QTest::addColumn<QByteArray>("opened");
+        QTest::addColumn<QByteArray>("appended");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<int>("elements");
+        QTest::newRow("ending with its last line")
+            << QByteArray("POINT 1 1 0 255\nPOINT 2 2 0 255\n") << QByteArray("POINT 3 3 0 255\n")
+            << int(KAVELO_OK) << 2;
+        QTest::newRow("within a line") << QByteArray("POINT 1 1 0 255\nPOINT 2 2 0 2")
+                                       << QByteArray("55\n") << int(KAVELO_ERR_FILE) << 1;
+    }
+
+    void growingScriptFile()
+    {
+        QFETCH(QByteArray, opened);
+        QFETCH(QByteArray, appended);
+        QFETCH(int, result);
+        QFETCH(int, elements);
+        const QString name = m_dir.filePath("growing.script");
+        QVERIFY(writeFile(name, opened));
+        // The first element made grows the file: it is open by then.
+        class Growing : public HeadlessRenderer
+        {
+        public:
+            Growing(const QString &name, const QByteArray &appended)
+                : m_name(name)
+                , m_appended(appended)
+            { }
+            void added(const Element &) override
+            {
+                if (m_grown)
+                    return;
+                m_grown = true;
+                QFile file(m_name);
+                if (file.open(QIODevice::Append))
+                    file.write(m_appended);
+                file.close();
+                file.resize(qint64(4) << 30); // sparse: no disk used
+            }
+
+        private:
+            QString m_name;
+            QByteArray m_appended;
+            bool m_grown = false;
+        };
+        m_core->setRenderer(std::make_unique<Growing>(name, appended));
+        QCOMPARE(ScriptInterpreter(*m_core).runFile(name), result);
+        QCOMPARE(m_core->elements().size(), size_t(elements));
+        QCOMPARE(QFileInfo(name).size(), qint64(4) << 30);
+        QFile::remove(name);
+    }
+
     // The memory budget counts points and texts: a stream of the largest polylines is refused
     // once the budget is spent, and a clear gives it all back.
     void memoryBudgetOfPointsAndTexts()
