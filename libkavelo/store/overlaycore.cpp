@@ -18,11 +18,15 @@ constexpr int MaxFontSize = 4096;
 // bookkeeping, its points and its texts. Pictures are counted by the store, once each.
 int64_t memoryOf(const Element &e)
 {
-    // The map node around the element, and the smallest heap block its points take.
-    constexpr int64_t PerElement = int64_t(sizeof(Element)) + 48 + 32;
+    // The map node around the element, the smallest heap block its points take, and its place
+    // in the drawing grid.
+    constexpr int64_t PerElement = int64_t(sizeof(Element)) + 48 + 32 + limits::GridBytesPerElement;
     return PerElement + int64_t(e.points.size()) * int64_t(sizeof(QPoint))
         + (int64_t(e.text.size()) + e.fontName.size()) * int64_t(sizeof(QChar));
 }
+
+// What the elements may hold: the budget less the grid's pool, which all share.
+constexpr int64_t ElementsBudget = limits::MemoryBudgetBytes - limits::GridPoolBytes;
 
 int saturatingAdd(int a, int b)
 {
@@ -114,7 +118,7 @@ ElementID OverlayCore::insert(Element element, int64_t extraBytes)
         return refuse(KAVELO_ERR_OUT_OF_IDS);
     }
     if (m_elements.size() >= limits::MaxElements
-        || m_memoryUsed + bytes + extraBytes > limits::MemoryBudgetBytes) {
+        || m_memoryUsed + bytes + extraBytes > ElementsBudget) {
         giveBack();
         return refuse(KAVELO_ERR_NO_ROOM);
     }
@@ -228,7 +232,7 @@ ElementID OverlayCore::addText(int x, int y, const QString &text, const QString 
 ElementID OverlayCore::addBitmap(int x, int y, const QString &fileName, COLORREF transparentColour)
 {
     PictureStore::Loaded picture
-        = m_pictures.load(fileName, transparentColour, limits::MemoryBudgetBytes - m_memoryUsed);
+        = m_pictures.load(fileName, transparentColour, ElementsBudget - m_memoryUsed);
     if (picture.result < 0)
         return refuse(picture.result);
     Element e;

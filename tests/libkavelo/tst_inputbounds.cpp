@@ -466,7 +466,8 @@ private slots:
             ++made;
         QCOMPARE(last, KAVELO_ERR_NO_ROOM);
         const int64_t each = int64_t(count * sizeof(QPoint));
-        QCOMPARE(made, int(limits::MemoryBudgetBytes / each));
+        // The grid's pool is kept aside from what the elements may hold.
+        QCOMPARE(made, int((limits::MemoryBudgetBytes - limits::GridPoolBytes) / each));
         QVERIFY(m_core->memoryUsed() <= limits::MemoryBudgetBytes);
         QCOMPARE(m_core->addText(0, 0, QString(1000, 'x'), "Sans", 10, false, false, 0) < 0,
             m_core->memoryUsed() + 2000 > limits::MemoryBudgetBytes);
