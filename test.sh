@@ -64,7 +64,7 @@ kavelo_build "$KAVELO_ROOT/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVEL
     "-DCMAKE_SHARED_LINKER_FLAGS=$threads"
 export TSAN_OPTIONS="suppressions=$suppressions/tsan.supp:second_deadlock_stack=1"
 (cd "$KAVELO_ROOT/build-tsan" && ctest --output-on-failure --timeout 900 \
-    -R '^(tst_host|tst_hosts|tst_paintinbands|tst_frames|tst_instancechannel|tst_shell_e2e|tst_restarts(@sway)?|tst_wayland[a-z]*|tst_screen(drawing|pointer)@sway)$' \
+    -R '^(tst_host|tst_hosts|tst_paintinbands|tst_frames|tst_threadhandoff|tst_instancechannel|tst_shell_e2e|tst_restarts(@sway)?|tst_wayland[a-z]*|tst_screen(drawing|pointer)@sway)$' \
     "$@") | tee -a "$summary"
 unset TSAN_OPTIONS
 

@@ -135,7 +135,12 @@ KAVELO_API int32_t Kavelo_SetCallBackWindowHandle(uintptr_t window);
 typedef void (*KaveloNotifyCallback)(int32_t message, ElementID id, int32_t value, void *user);
 
 /* Registers the callback (NULL stops it); the registered window, if any, keeps its notifications
- * too. Notifications not yet delivered to the previous callback are dropped. Returns 0. */
+ * too. Notifications not yet delivered to the previous callback are dropped. Returns 0, once the
+ * previous callback is running on no other thread: from then on it is never called again, and
+ * what it uses may be freed. Called from inside a callback, it does not wait for the calling
+ * thread's own callback (which goes on running until it returns), nor for another thread's that is
+ * itself replacing the callback from inside it. So it must not be called while holding a lock
+ * that a callback may be waiting for on another thread. */
 KAVELO_API int32_t Kavelo_SetNotifyCallback(KaveloNotifyCallback callback, void *user);
 
 /* Drawing functions: each returns the new element's id, or a negative code for refused input.

@@ -55,6 +55,12 @@ InstanceServer::InstanceServer(
     FListenNotifier = std::make_unique<QSocketNotifier>(FListenSocket, QSocketNotifier::Read);
     connect(
         FListenNotifier.get(), &QSocketNotifier::activated, this, &InstanceServer::acceptPending);
+    FForeignWindow = std::make_unique<QTimer>();
+    FForeignWindow->setSingleShot(true);
+    connect(FForeignWindow.get(), &QTimer::timeout, this, [this] {
+        FForeignInWindow = 0;
+        updateListening();
+    });
 }
 
 InstanceServer::~InstanceServer()
@@ -71,7 +77,9 @@ InstanceServer::~InstanceServer()
 
 void InstanceServer::acceptPending()
 {
-    while (linesInHand() < MaxConnections) {
+    for (int taken = 0; taken < AcceptsPerTurn && linesInHand() < MaxConnections
+         && FForeignInWindow < ForeignPerWindow;
+         ++taken) {
         const int fd = ::accept4(FListenSocket, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED)
@@ -79,7 +87,7 @@ void InstanceServer::acceptPending()
             break;
         }
         if (!sameUser(fd)) {
-            ::close(fd);
+            refuse(fd);
             continue;
         }
         Connection &connection = FConnections[fd];
@@ -122,7 +130,7 @@ void InstanceServer::readFrom(int fd)
         }
         if (frame.status == DecodedFrame::Status::Complete) {
             // The line is taken whole; anything sent after the frame is ignored.
-            FPending.push_back({ fd, QString::fromUtf8(frame.line), frame.folder });
+            FPending.push_back({ fd, std::string(frame.line), frame.folder });
             connection.notifier->setEnabled(false);
             retire(connection.notifier, this);
             retire(connection.deadline, this);
@@ -162,10 +170,10 @@ void InstanceServer::runPending()
         return;
     FRunning = true;
     while (!FPending.empty()) {
-        const Pending pending = FPending.front();
+        const Pending pending = std::move(FPending.front());
         FPending.pop_front();
         const ForwardedReply reply
-            = FHandler ? FHandler(pending.line, pending.folder) : ForwardedReply { true, {} };
+            = FHandler ? FHandler(QString::fromUtf8(pending.line), pending.folder) : ForwardedReply { true, {} };
         const std::string bytes = EncodeForwardedReply(reply);
         ::send(pending.fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         ::close(pending.fd);
@@ -174,7 +182,15 @@ void InstanceServer::runPending()
     updateListening();
 }
 
+void InstanceServer::refuse(int fd)
+{
+    ::close(fd);
+    if (FForeignInWindow++ == 0)
+        FForeignWindow->start(ForeignWindowMs);
+}
+
 void InstanceServer::updateListening()
 {
-    FListenNotifier->setEnabled(linesInHand() < MaxConnections);
+    FListenNotifier->setEnabled(
+        linesInHand() < MaxConnections && FForeignInWindow < ForeignPerWindow);
 }

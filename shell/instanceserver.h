@@ -35,6 +35,15 @@ public:
     static constexpr int MaxConnections = 64;
     // Time a sender has to deliver its whole message.
     static constexpr int ReadDeadlineMs = 5000;
+    // Connections taken in one turn of the event loop: a burst of them does not keep the window
+    // and the overlay from painting.
+    static constexpr int AcceptsPerTurn = 32;
+    // Another user's connections are closed unread. At most this many are taken in a window of
+    // ForeignWindowMs; beyond it the socket is not listened to until the window ends, so that
+    // another user connecting in a loop costs the shell a small share of a core (the socket's
+    // short backlog, InstanceBacklog, keeps this user's senders close to the front meanwhile).
+    static constexpr int ForeignPerWindow = 32;
+    static constexpr int ForeignWindowMs = 50;
 
     // Takes over the listening socket (closes it when destroyed).
     InstanceServer(int listenSocket, CommandHandler handler, int readDeadlineMs = ReadDeadlineMs,
@@ -59,7 +68,7 @@ private:
     struct Pending
     {
         int fd;
-        QString line;
+        std::string line; // as received, UTF-8: half what it takes as a QString
         std::string folder;
     };
 
@@ -69,6 +78,7 @@ private:
     void drop(int fd);
     void runPending();
     void updateListening();
+    void refuse(int fd);
 
     int FListenSocket;
     int FReadDeadlineMs;
@@ -77,4 +87,6 @@ private:
     std::map<int, Connection> FConnections;
     std::deque<Pending> FPending;
     bool FRunning = false;
+    std::unique_ptr<QTimer> FForeignWindow;
+    int FForeignInWindow = 0;
 };

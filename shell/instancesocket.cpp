@@ -108,7 +108,7 @@ int ClaimInstanceSocket(const std::string &name)
     sockaddr_un address;
     const socklen_t length = makeAddress(name, address);
     if (::bind(fd, reinterpret_cast<sockaddr *>(&address), length) != 0
-        || ::listen(fd, SOMAXCONN) != 0) {
+        || ::listen(fd, InstanceBacklog) != 0) {
         const int error = errno;
         ::close(fd);
         errno = error;

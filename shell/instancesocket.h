@@ -22,6 +22,10 @@ constexpr std::size_t MaxInstanceSocketName = 107;
 // vanishes with the process that holds it.
 std::string InstanceSocketName(uid_t uid, std::string_view display);
 
+// How many connections wait to be taken: few, so that another user's connections in a loop never
+// stand far ahead of this user's (a sender beyond it waits in connect()).
+constexpr int InstanceBacklog = 16;
+
 // Binds and listens on the name. Returns the listening socket (non-blocking, close-on-exec), or
 // -1 with errno set (EADDRINUSE while another process holds the name).
 int ClaimInstanceSocket(const std::string &name);

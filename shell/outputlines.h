@@ -1,4 +1,5 @@
-// The shell's output lines: appended only, never changed or removed, without limit.
+// The shell's output lines: appended only, never changed; the oldest go once they hold more than
+// a budget of characters, and a long line is kept as its beginning and its length.
 #pragma once
 
 #include <QObject>
@@ -11,7 +12,14 @@ class OutputLines : public QObject
 public:
     using QObject::QObject;
 
-    // Appends one line and announces it.
+    // A longer line is kept as its first MaxLineCharacters characters (about a screenful of the
+    // output pane) followed by "… (<length> characters)".
+    static constexpr qsizetype MaxLineCharacters = 2000;
+    // What the lines kept hold at most together, each counted with its end; the oldest lines go
+    // beyond it.
+    static constexpr qsizetype MaxCharacters = 4 * 1024 * 1024;
+
+    // Appends one line, cut as above, and announces it as kept.
     void append(const QString &line);
     int count() const { return FLines.size(); }
     const QStringList &lines() const { return FLines; }
@@ -21,4 +29,9 @@ signals:
 
 private:
     QStringList FLines;
+    qsizetype FCharacters = 0;
 };
+
+// The first maxCharacters characters of line (a surrogate pair is not split), then
+// "… (<length> characters)"; the line itself when it is no longer.
+QString BeginningOfLine(const QString &line, qsizetype maxCharacters);

@@ -16,6 +16,9 @@
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QStyle>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -234,6 +237,16 @@ void TSDKShellForm::flushOutput()
         return;
     ScriptHistoryMemo->appendPlainText(FPendingOutput.join(QLatin1Char('\n')));
     FPendingOutput.clear();
+    // The pane holds what the output lines hold: the oldest lines go beyond their budget (a line
+    // and its end count as a block).
+    QTextDocument *document = ScriptHistoryMemo->document();
+    const int over = document->characterCount() - int(OutputLines::MaxCharacters);
+    const QTextBlock firstKept = over > 0 ? document->findBlock(over - 1).next() : QTextBlock();
+    if (firstKept.isValid()) {
+        QTextCursor cursor(document);
+        cursor.setPosition(firstKept.position(), QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+    }
 }
 
 void TSDKShellForm::fitFrame()

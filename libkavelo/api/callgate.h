@@ -19,8 +19,13 @@ public:
     // Keeps a notification for the callback until the outermost call of the thread that caused
     // it ends, which delivers it. Called under the lock.
     static void keep(const Notification &notification);
-    // Drops the notifications waiting for the callback (it is being replaced). Under the lock.
-    static void dropPending();
+    // The callback is being replaced: drops the notifications waiting for it, and those taken
+    // out for it are not delivered any more. Under the lock.
+    static void retireCallback();
+    // Waits, outside the lock, until no other thread is still inside a callback retired before:
+    // after it, the callbacks replaced are never called again. The calling thread's own callback,
+    // when it replaces itself from inside, is not waited for.
+    static void waitForRetired() noexcept;
 
 private:
     static std::recursive_mutex &mutex();

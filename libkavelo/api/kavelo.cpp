@@ -62,11 +62,13 @@ int32_t Kavelo_SetCallBackWindowHandle(uintptr_t window)
 
 int32_t Kavelo_SetNotifyCallback(KaveloNotifyCallback callback, void *user)
 {
-    return CallGate::run([=] {
-        CallGate::dropPending(); // what the previous callback was to get
+    const int32_t result = CallGate::run([=] {
+        CallGate::retireCallback(); // what the previous callback was to get is dropped
         core().notifier().setCallback(callback, user);
         return KAVELO_OK;
     });
+    CallGate::waitForRetired();
+    return result;
 }
 
 ElementID Kavelo_Point(int32_t x, int32_t y, int32_t symbol, COLORREF colour)

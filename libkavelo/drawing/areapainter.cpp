@@ -6,6 +6,7 @@
 #include <QRegion>
 
 #include <algorithm>
+#include <exception>
 #include <optional>
 
 namespace kavelo {
@@ -33,11 +34,13 @@ struct PainterState
     QTransform transform;
 };
 
-// A painter on a second image of the same pixels as image, in the state given.
+// A painter on a second image of the same pixels as image, in the state given. The pixels are
+// taken once on the renderer's thread (bits() of a QImage counts its detaches, unguarded): the
+// helpers read only what a const image gives.
 struct AliasPainter
 {
-    AliasPainter(QImage &image, const PainterState &state)
-        : alias(image.bits(), image.width(), image.height(), image.bytesPerLine(), image.format())
+    AliasPainter(uchar *bits, const QImage &image, const PainterState &state)
+        : alias(bits, image.width(), image.height(), image.bytesPerLine(), image.format())
         , painter(&alias)
     {
         painter.setRenderHints(state.hints);
@@ -131,24 +134,41 @@ void AreaPainter::paint(QPainter &colour, QPainter *input, std::span<const Area>
     std::optional<PainterState> inputState;
     if (input)
         inputState.emplace(*input);
-    QImage *colourImage = ImageTarget::of(colour)->image;
-    QImage *inputImage = input ? ImageTarget::of(*input)->image : nullptr;
+    const QImage *colourImage = ImageTarget::of(colour)->image;
+    const QImage *inputImage = input ? ImageTarget::of(*input)->image : nullptr;
+    uchar *colourBits = ImageTarget::of(colour)->image->bits();
+    uchar *inputBits = input ? ImageTarget::of(*input)->image->bits() : nullptr;
     m_next = 0;
     const size_t helpers = std::min(m_parts.size() - 1, size_t(m_threads - 1));
     for (size_t k = 0; k < helpers; ++k) {
         Helper &helper = *m_helpers[k];
         helper.thread.start([&] {
-            AliasPainter colourAlias(*colourImage, colourState);
+            AliasPainter colourAlias(colourBits, *colourImage, colourState);
             std::optional<AliasPainter> inputAlias;
             if (input)
-                inputAlias.emplace(*inputImage, *inputState);
+                inputAlias.emplace(inputBits, *inputImage, *inputState);
             paintParts(
                 helper.painter, colourAlias.painter, inputAlias ? &inputAlias->painter : nullptr);
         });
     }
-    paintParts(m_painter, colour, input);
-    for (size_t k = 0; k < helpers; ++k)
-        m_helpers[k]->thread.wait();
+    // The helpers use what lives here: every one is waited for before a failure goes on.
+    std::exception_ptr failure;
+    try {
+        paintParts(m_painter, colour, input);
+    } catch (...) {
+        failure = std::current_exception();
+        m_next = m_parts.size(); // the helpers take no further part
+    }
+    for (size_t k = 0; k < helpers; ++k) {
+        try {
+            m_helpers[k]->thread.wait();
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+    }
+    if (failure)
+        std::rethrow_exception(failure);
     ++m_shared;
 }
 

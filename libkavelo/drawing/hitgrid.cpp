@@ -1,6 +1,7 @@
 #include "hitgrid.h"
 
 #include <algorithm>
+#include <climits>
 
 namespace kavelo {
 
@@ -19,12 +20,68 @@ bool before(ElementID entry, ElementID id)
 
 } // namespace
 
+void HitGrid::insertRanges(ElementID id, const QRect &bounds, size_t listed)
+{
+    ++m_elements;
+    const size_t share = m_poolCells + size_t(limits::GridCellsPerElement) * m_elements;
+    if (listed > MaxListedCells || m_listed + listed > share) {
+        insertWide(id, bounds);
+        return;
+    }
+    for (const Range &range : m_ranges) {
+        for (int column = range.from; column <= range.to; ++column)
+            m_listed += insert(m_cells[size_t(range.row) * m_columns + column], id);
+    }
+}
+
+const HitGrid::Wide *HitGrid::findWide(ElementID id) const
+{
+    const auto it = std::lower_bound(m_wide.begin(), m_wide.end(), id,
+        [](const Wide &wide, ElementID id) { return idOf(wide.id) < id; });
+    return it != m_wide.end() && it->id == id ? &*it : nullptr;
+}
+
+void HitGrid::insertWide(ElementID id, const QRect &bounds)
+{
+    const QRect part = (bounds & m_area).translated(-m_area.topLeft());
+    const auto at = [](int coordinate) { return uint16_t(std::clamp(coordinate, 0, 65535)); };
+    const Wide wide { id, at(part.left()), at(part.top()), at(part.right()), at(part.bottom()) };
+    if (m_wide.empty() || idOf(m_wide.back().id) < id) {
+        m_wide.push_back(wide);
+        return;
+    }
+    const auto it = std::lower_bound(m_wide.begin(), m_wide.end(), id,
+        [](const Wide &wide, ElementID id) { return idOf(wide.id) < id; });
+    if (it != m_wide.end() && idOf(it->id) == id) {
+        if (it->id < 0)
+            --m_wideRemoved;
+        *it = wide;
+        return;
+    }
+    m_wide.insert(it, wide);
+}
+
+bool HitGrid::removeWide(ElementID id)
+{
+    const Wide *found = findWide(id);
+    if (!found)
+        return false;
+    const_cast<Wide *>(found)->id = ~id;
+    // Compacting only once half is removed keeps each removal's share of the work constant.
+    if (++m_wideRemoved * 2 > m_wide.size()) {
+        std::erase_if(m_wide, [](const Wide &wide) { return wide.id < 0; });
+        m_wideRemoved = 0;
+    }
+    return true;
+}
+
 void HitGrid::reset(const QRect &area)
 {
     m_area = area;
     m_columns = area.isEmpty() ? 0 : (area.width() + CellSize - 1) / CellSize;
     m_rows = area.isEmpty() ? 0 : (area.height() + CellSize - 1) / CellSize;
     m_cells.assign(size_t(m_columns) * size_t(m_rows), {});
+    clear();
 }
 
 void HitGrid::clear()
@@ -33,6 +90,10 @@ void HitGrid::clear()
         cell.ids.clear();
         cell.removed = 0;
     }
+    m_wide.clear();
+    m_wideRemoved = 0;
+    m_listed = 0;
+    m_elements = 0;
 }
 
 bool HitGrid::cells(const QRect &rect, int &c0, int &r0, int &c1, int &r1) const
@@ -56,45 +117,41 @@ const HitGrid::Cell *HitGrid::cellAt(const QPoint &point) const
     return &m_cells[size_t(row) * m_columns + column];
 }
 
-void HitGrid::insert(Cell &cell, ElementID id)
+bool HitGrid::insert(Cell &cell, ElementID id)
 {
     if (cell.ids.empty() || idOf(cell.ids.back()) < id) {
         cell.ids.push_back(id);
-        return;
+        return true;
     }
     const auto it = std::lower_bound(cell.ids.begin(), cell.ids.end(), id, before);
     if (it != cell.ids.end() && idOf(*it) == id) {
-        if (*it < 0) { // removed before: listed again
-            *it = id;
-            --cell.removed;
-        }
-        return;
+        if (*it >= 0)
+            return false;
+        *it = id; // removed before: listed again
+        --cell.removed;
+        return true;
     }
     cell.ids.insert(it, id);
+    return true;
 }
 
-void HitGrid::remove(Cell &cell, ElementID id)
+bool HitGrid::remove(Cell &cell, ElementID id)
 {
     const auto it = std::lower_bound(cell.ids.begin(), cell.ids.end(), id, before);
     if (it == cell.ids.end() || *it != id)
-        return;
+        return false;
     *it = ~id;
     // Compacting only once half is removed keeps each removal's share of the work constant.
     if (++cell.removed * 2 > cell.ids.size()) {
         std::erase_if(cell.ids, [](ElementID entry) { return entry < 0; });
         cell.removed = 0;
     }
+    return true;
 }
 
 void HitGrid::insert(ElementID id, const QRect &bounds)
 {
-    int c0, r0, c1, r1;
-    if (id < 0 || !cells(bounds, c0, r0, c1, r1))
-        return;
-    for (int row = r0; row <= r1; ++row) {
-        for (int column = c0; column <= c1; ++column)
-            insert(m_cells[size_t(row) * m_columns + column], id);
-    }
+    insert(id, bounds, [](int, int, const auto &range) { range(INT_MIN, INT_MAX); });
 }
 
 void HitGrid::remove(ElementID id, const QRect &bounds)
@@ -102,9 +159,12 @@ void HitGrid::remove(ElementID id, const QRect &bounds)
     int c0, r0, c1, r1;
     if (id < 0 || !cells(bounds, c0, r0, c1, r1))
         return;
+    --m_elements;
+    if (removeWide(id))
+        return;
     for (int row = r0; row <= r1; ++row) {
         for (int column = c0; column <= c1; ++column)
-            remove(m_cells[size_t(row) * m_columns + column], id);
+            m_listed -= remove(m_cells[size_t(row) * m_columns + column], id);
     }
 }
 
@@ -112,7 +172,13 @@ bool HitGrid::lists(size_t cell, ElementID id) const
 {
     const std::vector<ElementID> &ids = m_cells[cell].ids;
     const auto it = std::lower_bound(ids.begin(), ids.end(), id, before);
-    return it != ids.end() && *it == id;
+    if (it != ids.end() && *it == id)
+        return true;
+    const Wide *wide = findWide(id);
+    if (!wide)
+        return false;
+    const int column = int(cell % size_t(m_columns)), row = int(cell / size_t(m_columns));
+    return wide->intersects(QRect(column * CellSize, row * CellSize, CellSize, CellSize));
 }
 
 std::vector<ElementID> HitGrid::at(const QPoint &point) const
@@ -141,6 +207,13 @@ std::vector<ElementID> HitGrid::within(const QRect &rect) const
     }
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    const size_t listed = ids.size();
+    const QRect part = (rect & m_area).translated(-m_area.topLeft());
+    for (const Wide &wide : m_wide) {
+        if (wide.id >= 0 && wide.intersects(part))
+            ids.push_back(wide.id);
+    }
+    std::inplace_merge(ids.begin(), ids.begin() + ptrdiff_t(listed), ids.end());
     return ids;
 }
 

@@ -1,5 +1,7 @@
 #include "painthelper.h"
 
+#include <utility>
+
 namespace kavelo {
 
 PaintHelper::PaintHelper()
@@ -30,6 +32,8 @@ void PaintHelper::wait()
 {
     std::unique_lock lock(m_mutex);
     m_changed.wait(lock, [this] { return !m_busy; });
+    if (std::exception_ptr failure = std::exchange(m_failure, nullptr))
+        std::rethrow_exception(failure);
 }
 
 void PaintHelper::run()
@@ -42,8 +46,15 @@ void PaintHelper::run()
         std::function<void()> job = std::move(m_job);
         m_job = nullptr;
         lock.unlock();
-        job();
+        std::exception_ptr failure;
+        try {
+            job();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        job = nullptr;
         lock.lock();
+        m_failure = failure;
         m_busy = false;
         m_changed.notify_all();
     }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -21,7 +22,8 @@ public:
 
     // Runs job on the helper's thread; wait() must follow before the next one.
     void start(std::function<void()> job);
-    // Returns once the job started last has finished.
+    // Returns once the job started last has finished; an exception out of the job (painting ran
+    // out of memory) is thrown here, on the waiting thread, instead of ending the process.
     void wait();
     // The thread the jobs run on.
     std::thread::id threadId() const { return m_thread.get_id(); }
@@ -32,6 +34,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::function<void()> m_job;
+    std::exception_ptr m_failure;
     bool m_busy = false;
     bool m_quit = false;
     std::thread m_thread;

@@ -31,7 +31,9 @@ protected:
 private:
     std::mutex m_mutex;
     std::vector<std::function<void()>> m_calls;
-    bool m_eventPosted = false;
+    // The event posted to run them, until it arrives: known by its address alone, as no other
+    // event can have it meanwhile.
+    const QEvent *m_posted = nullptr;
 };
 
 } // namespace kavelo

@@ -60,6 +60,11 @@ void SceneRenderer::setOptions(const Options &options)
     m_options = options;
     m_areaPainter.setThreads(options.paintingThreads);
     m_cache.setCap(options.keptPixelsCap);
+    if (m_grid.poolCells() != options.gridPoolCells) {
+        m_grid.setPoolCells(options.gridPoolCells);
+        placeAll();
+        markAllDirty();
+    }
 }
 
 SceneRenderer::~SceneRenderer() = default;

@@ -54,6 +54,9 @@ public:
         // The most memory the pixels kept of small elements take, so that they are not
         // rasterised for every repaint (0: none kept).
         size_t keptPixelsCap = RasterCache::DefaultCap;
+        // The entries the grid's cells list for all elements beyond each one's share (fewer:
+        // more elements kept as wide ones, found by their bounds).
+        size_t gridPoolCells = size_t(limits::GridPoolCells);
     };
 
     // facts: where what the pointer does is told. runLocked: what every handler of the

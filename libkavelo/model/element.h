@@ -19,7 +19,7 @@
 
 namespace kavelo {
 
-enum class ElementKind { Point, Line, Rectangle, Ellipse, Polyline, Text, Bitmap };
+enum class ElementKind : uint8_t { Point, Line, Rectangle, Ellipse, Polyline, Text, Bitmap };
 
 // Point symbols.
 enum PointSymbol { SymbolDot = 0, SymbolCross = 1, SymbolRing = 2 };
@@ -38,14 +38,17 @@ public:
     mutable QAtomicInt ref { 0 }; // what QExplicitlySharedDataPointer counts with
 };
 
-// Fields are ordered so that the element takes no padding.
+// Fields are ordered and sized so that the element takes no padding: a million of them fit in the
+// memory budget.
 struct Element : ElementHolders
 {
     ElementID id = -1;
-    ElementKind kind = ElementKind::Point;
-    int symbol = SymbolDot; // Point
-    int fontSize = 0; // Text, pixels
     COLORREF colour = 0;
+    int fontSize = 0; // Text, pixels
+    int lineWidth = 1;
+    ElementKind kind = ElementKind::Point;
+    int8_t symbol = SymbolDot; // Point
+    int8_t transparency = 0; // percent, 0 opaque .. 100 invisible
 
     // Screen coordinates as given: Point, Text and Bitmap one (x, y); Line two ends;
     // Rectangle and Ellipse two corners in the order given; Polyline every vertex.
@@ -55,9 +58,7 @@ struct Element : ElementHolders
     QString fontName; // Text
     QImage image; // Bitmap, ARGB32 premultiplied with the key colour made transparent
 
-    // State changed by operations.
-    int lineWidth = 1;
-    int transparency = 0; // percent, 0 opaque .. 100 invisible
+    // State changed by operations, with lineWidth and transparency above.
     bool visible = true;
     bool filled = false;
     bool clickThrough = false;

@@ -26,5 +26,13 @@ constexpr int64_t MaxPicturePixels = 32 * 1024 * 1024;
 // points, texts and picture (a picture shared by several elements counts once). A picture is let in
 // only while the budget also takes what decoding it needs on the way.
 constexpr int64_t MemoryBudgetBytes = 240 * 1024 * 1024;
+// The drawing grid's lists of the elements near each cell, 4 bytes an entry: at most
+// GridPoolCells entries for all elements plus GridCellsPerElement for each element present; an
+// element beyond them, or wider than the grid lists, is kept with its bounds (12 bytes). The
+// budget keeps the pool aside and counts the element's share in each element.
+constexpr int64_t GridPoolCells = 1024 * 1024;
+constexpr int64_t GridCellsPerElement = 3;
+constexpr int64_t GridBytesPerElement = 12;
+constexpr int64_t GridPoolBytes = GridPoolCells * 4;
 
 } // namespace kavelo::limits

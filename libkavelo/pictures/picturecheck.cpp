@@ -2,6 +2,7 @@
 
 #include "inputlimits.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -46,6 +47,13 @@ constexpr int64_t MaxLzwPixelsPerByte = 2731;
 // passes over the whole picture.
 constexpr int64_t MaxProgressiveJpegPixels = limits::MaxPicturePixels / 4;
 constexpr int MaxJpegScans = 100;
+// A JPEG decoded in several scans keeps 64 two-byte coefficients for every block meanwhile.
+constexpr int64_t JpegCoefficientBytesPerBlock = 128;
+// What Qt's XPM reader holds for each entry of the colour table, with room to spare (measured:
+// about 64 bytes).
+constexpr int64_t XpmColourBytes = 96;
+// More colours than pixels are refused beyond this many.
+constexpr int64_t MaxXpmSpareColours = 4096;
 
 // ---- PNG ----
 
@@ -290,14 +298,39 @@ std::optional<QSize> checkGif(Bytes d)
 
 // ---- JPEG ----
 
-std::optional<QSize> checkJpeg(Bytes d)
+struct JpegCheck
+{
+    QSize size;
+    int64_t coefficientBytes = 0; // what decoding in several scans holds
+};
+
+// Blocks of eight by eight samples a component covers, and with its last MCU's padding.
+struct ComponentBlocks
+{
+    int64_t covered;
+    int64_t padded;
+};
+
+ComponentBlocks componentBlocks(int64_t width, int64_t height, int h, int v, int hMax, int vMax)
+{
+    const int64_t columns = ((width * h + hMax - 1) / hMax + 7) / 8;
+    const int64_t rows = ((height * v + vMax - 1) / vMax + 7) / 8;
+    return { columns * rows, (columns + h - 1) / h * h * ((rows + v - 1) / v * v) };
+}
+
+// Only Huffman-coded baseline, extended and progressive frames are read: each block then takes
+// at least two bits of entropy-coded data in a sequential scan (its DC code and one AC code) and
+// at least one in a progressive picture's first DC scan, so the data bounds the picture.
+// Arithmetic coding bounds nothing (a block may take a small fraction of a bit).
+std::optional<JpegCheck> checkJpeg(Bytes d)
 {
     if (d.size() < 4 || uint8_t(d[0]) != 0xFF || uint8_t(d[1]) != 0xD8)
         return {};
     size_t at = 2;
-    std::optional<QSize> size;
+    std::optional<JpegCheck> check;
     bool progressive = false;
     int scans = 0;
+    int64_t coveredBlocks = 0, paddedBlocks = 0, entropyBytes = 0;
     while (at + 4 <= d.size()) {
         if (uint8_t(d[at]) != 0xFF)
             return {};
@@ -318,21 +351,42 @@ std::optional<QSize> checkJpeg(Bytes d)
         const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8
             && marker != 0xCC;
         if (frame) {
-            if (length < 8 || size)
+            if (marker > 0xC2 || length < 8 || check)
                 return {};
             const int64_t height = be16(d, at + 5), width = be16(d, at + 7);
             if (!withinLimits(width, height))
                 return {};
-            progressive = marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE;
+            progressive = marker == 0xC2;
             if (progressive && width * height > MaxProgressiveJpegPixels)
                 return {};
-            size = QSize(int(width), int(height));
+            const int components = uint8_t(d[at + 9]);
+            if (components < 1 || components > 4 || length < size_t(8 + 3 * components))
+                return {};
+            int hMax = 1, vMax = 1;
+            std::array<int, 4> h {}, v {};
+            for (int c = 0; c < components; ++c) {
+                const uint8_t factors = uint8_t(d[at + 11 + 3 * c]);
+                h[size_t(c)] = factors >> 4;
+                v[size_t(c)] = factors & 15;
+                if (h[size_t(c)] < 1 || h[size_t(c)] > 4 || v[size_t(c)] < 1 || v[size_t(c)] > 4)
+                    return {};
+                hMax = std::max(hMax, h[size_t(c)]);
+                vMax = std::max(vMax, v[size_t(c)]);
+            }
+            for (int c = 0; c < components; ++c) {
+                const ComponentBlocks blocks
+                    = componentBlocks(width, height, h[size_t(c)], v[size_t(c)], hMax, vMax);
+                coveredBlocks += blocks.covered;
+                paddedBlocks += blocks.padded;
+            }
+            check = JpegCheck { QSize(int(width), int(height)) };
         }
         at += 2 + length;
         if (marker == 0xDA) {
-            if (!size || ++scans > MaxJpegScans)
+            if (!check || ++scans > MaxJpegScans)
                 return {};
             // Entropy-coded data runs to the next marker that is no stuffed byte or restart.
+            const size_t data = at;
             while (at + 1 < d.size()) {
                 if (uint8_t(d[at]) == 0xFF) {
                     const uint8_t next = uint8_t(d[at + 1]);
@@ -341,9 +395,14 @@ std::optional<QSize> checkJpeg(Bytes d)
                 }
                 ++at;
             }
+            entropyBytes += int64_t(at - data);
         }
     }
-    return size;
+    if (!check || entropyBytes * 8 < coveredBlocks * (progressive ? 1 : 2))
+        return {};
+    if (progressive || scans > 1)
+        check->coefficientBytes = paddedBlocks * JpegCoefficientBytesPerBlock;
+    return check;
 }
 
 // ---- Text-headed formats: PBM/PGM/PPM, XPM, XBM ----
@@ -423,7 +482,8 @@ std::optional<QSize> checkNetpbm(Bytes d)
     return QSize(int(*width), int(*height));
 }
 
-std::optional<QSize> checkXpm(Bytes d)
+// colourTable: what the reader holds for the colour table.
+std::optional<QSize> checkXpm(Bytes d, int64_t &colourTable)
 {
     const size_t tag = d.find("/* XPM */");
     if (tag == Bytes::npos || d.find_first_not_of(" \t\r\n") != tag)
@@ -443,12 +503,14 @@ std::optional<QSize> checkXpm(Bytes d)
         value = *number;
     }
     const auto [width, height, colours, perPixel] = values;
-    if (!withinLimits(width, height) || colours < 1 || perPixel < 1 || perPixel > 8)
+    if (!withinLimits(width, height) || colours < 1 || perPixel < 1 || perPixel > 8
+        || colours > std::max(width * height, MaxXpmSpareColours))
         return {};
     // Every colour and every row is a quoted string of its own.
     const int64_t needed = colours * (perPixel + 6) + height * (width * perPixel + 3);
     if (needed > int64_t(d.size() - at))
         return {};
+    colourTable = colours * XpmColourBytes;
     return QSize(int(width), int(height));
 }
 
@@ -517,7 +579,10 @@ PictureCheck::Result PictureCheck::check(const QByteArray &data)
         size = checkGif(d);
     } else if (d.starts_with("\xFF\xD8\xFF")) {
         result.format = "jpeg";
-        size = checkJpeg(d);
+        if (const std::optional<JpegCheck> jpeg = checkJpeg(d)) {
+            size = jpeg->size;
+            result.transientBytes = jpeg->coefficientBytes;
+        }
     } else if (d.starts_with(Bytes("\0\0\1\0", 4)) || d.starts_with(Bytes("\0\0\2\0", 4))) {
         result.format = d[2] == 1 ? "ico" : "cur";
         size = checkIcon(d);
@@ -534,7 +599,7 @@ PictureCheck::Result PictureCheck::check(const QByteArray &data)
         result.transientBytesPerPixel = 1;
     } else if (d.find("/* XPM */") != Bytes::npos) {
         result.format = "xpm";
-        size = checkXpm(d);
+        size = checkXpm(d, result.transientBytes);
     }
     if (!size)
         return {};

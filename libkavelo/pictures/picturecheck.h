@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QSize>
 
+#include <cstdint>
+
 namespace kavelo {
 
 class PictureCheck
@@ -19,6 +21,9 @@ public:
         // Bytes a pixel takes while decoded, before it becomes 32-bit (0: decoded as 32-bit and
         // converted in place), as an upper bound.
         int transientBytesPerPixel = 4;
+        // Bytes the reader holds on the way beyond those: a JPEG's coefficients when it comes in
+        // several scans, an XPM's colour table.
+        int64_t transientBytes = 0;
         // For PNG: the file without the chunks that are not needed to show it (texts, profiles:
         // they decompress to sizes the file does not bound); empty when nothing was dropped.
         QByteArray stripped;

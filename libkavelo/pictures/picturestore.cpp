@@ -96,9 +96,11 @@ PictureStore::Loaded PictureStore::load(
         return loaded;
     }
     // Refused before decoding when the budget cannot take the picture and what decoding it takes
-    // on the way: the file's bytes and the picture in the reader's own format.
+    // on the way: the file's bytes, the picture in the reader's own format and what the reader
+    // holds besides.
     const int64_t pixels = int64_t(checked.size.width()) * checked.size.height();
-    if (pixels * (4 + checked.transientBytesPerPixel) + data.size() > bytesLeft) {
+    if (pixels * (4 + checked.transientBytesPerPixel) + data.size() + checked.transientBytes
+        > bytesLeft) {
         loaded.result = KAVELO_ERR_NO_ROOM;
         return loaded;
     }

@@ -47,6 +47,7 @@ RegularFile::RegularFile(const QString &fileName)
     }
     m_fd = fd;
     m_size = info.st_size;
+    m_unread = m_size;
 }
 
 RegularFile::~RegularFile()
@@ -83,12 +84,22 @@ bool RegularFile::fill()
         return false;
     m_buffer.erase(0, m_position);
     m_position = 0;
+    if (m_unread == 0) {
+        // One byte more than the size at opening tells whether the file grew.
+        char probe;
+        m_grew = readRetrying(m_fd, &probe, 1) > 0;
+        m_atEnd = true;
+        return false;
+    }
+    const size_t chunk = size_t(std::min<int64_t>(ReadChunk, m_unread));
     const size_t old = m_buffer.size();
-    m_buffer.resize(old + ReadChunk);
-    const ssize_t n = readRetrying(m_fd, m_buffer.data() + old, ReadChunk);
+    m_buffer.resize(old + chunk);
+    const ssize_t n = readRetrying(m_fd, m_buffer.data() + old, chunk);
     m_buffer.resize(old + size_t(std::max<ssize_t>(n, 0)));
     if (n <= 0)
         m_atEnd = true;
+    else
+        m_unread -= n;
     return n > 0;
 }
 
@@ -101,8 +112,10 @@ bool RegularFile::readLine(size_t maxBytes, std::string &line, bool &tooLong)
         if (m_position == m_buffer.size()) {
             m_buffer.clear();
             m_position = 0;
-            if (!fill())
+            if (!fill()) {
+                m_lastLineCut = any && m_grew;
                 return any;
+            }
         }
         any = true;
         const size_t end = m_buffer.find('\n', m_position);

@@ -402,7 +402,9 @@ int ScriptInterpreter::runFile(const QString &fileName)
             line.remove_prefix(3);
         first = false;
         int lineResult = KAVELO_ERR_INVALID_ARGUMENT;
-        if (!tooLong) {
+        if (file.lastLineCut()) {
+            lineResult = KAVELO_ERR_FILE; // the file grew while read: the line is a beginning
+        } else if (!tooLong) {
             const size_t start = line.find_first_not_of(" \t\r\n");
             if (start == std::string_view::npos || line[start] == '#')
                 continue;

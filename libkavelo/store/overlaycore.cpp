@@ -19,11 +19,15 @@ constexpr int MaxFontSize = 4096;
 int64_t memoryOf(const Element &e)
 {
     // The map node around the element's pointer, the heap's share of the element's own block,
-    // and the smallest heap block its points take.
-    constexpr int64_t PerElement = int64_t(sizeof(Element)) + 48 + 16 + 32;
+    // the smallest heap block its points take, and its place in the drawing grid.
+    constexpr int64_t PerElement
+        = int64_t(sizeof(Element)) + 48 + 16 + 32 + limits::GridBytesPerElement;
     return PerElement + int64_t(e.points.size()) * int64_t(sizeof(QPoint))
         + (int64_t(e.text.size()) + e.fontName.size()) * int64_t(sizeof(QChar));
 }
+
+// What the elements may hold: the budget less the grid's pool, which all share.
+constexpr int64_t ElementsBudget = limits::MemoryBudgetBytes - limits::GridPoolBytes;
 
 int saturatingShift(int a, int64_t by)
 {
@@ -120,7 +124,7 @@ ElementID OverlayCore::insert(Element element, int64_t extraBytes)
         return refuse(KAVELO_ERR_OUT_OF_IDS);
     }
     if (m_elements.size() >= limits::MaxElements
-        || m_memoryUsed + bytes + extraBytes > limits::MemoryBudgetBytes) {
+        || m_memoryUsed + bytes + extraBytes > ElementsBudget) {
         giveBack();
         return refuse(KAVELO_ERR_NO_ROOM);
     }
@@ -235,7 +239,7 @@ ElementID OverlayCore::addText(int x, int y, const QString &text, const QString 
 ElementID OverlayCore::addBitmap(int x, int y, const QString &fileName, COLORREF transparentColour)
 {
     PictureStore::Loaded picture
-        = m_pictures.load(fileName, transparentColour, limits::MemoryBudgetBytes - m_memoryUsed);
+        = m_pictures.load(fileName, transparentColour, ElementsBudget - m_memoryUsed);
     if (picture.result < 0)
         return refuse(picture.result);
     Element e;
@@ -315,7 +319,7 @@ int OverlayCore::setText(ElementID id, const QString &text)
     if (it->second->kind != ElementKind::Text || size_t(text.size()) > limits::MaxTextBytes)
         return KAVELO_ERR_INVALID_ARGUMENT;
     const int64_t grows = (int64_t(text.size()) - it->second->text.size()) * int64_t(sizeof(QChar));
-    if (grows > 0 && m_memoryUsed + grows > limits::MemoryBudgetBytes)
+    if (grows > 0 && m_memoryUsed + grows > ElementsBudget)
         return KAVELO_ERR_NO_ROOM;
     Element &e = writable(it);
     e.text = text;

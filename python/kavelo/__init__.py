@@ -10,6 +10,7 @@ same prefix), else libkavelo.so.1 where the system's loader finds it.
 import atexit
 import ctypes
 import os
+import threading
 
 SONAME = "libkavelo.so.1"
 
@@ -190,8 +191,35 @@ def script_command_file(file_name):
     return _checked(_lib.Kavelo_ScriptCommandFile, _bytes(file_name))
 
 
-# The registered ctypes callback: kept here so that it lives as long as the library may call it.
-_callback = None
+class _Registration:
+    """A callable as handed to the library, with how many calls of it are running now."""
+
+    def __init__(self, callable_):
+        self.finished = False  # its registering call has returned
+        self.running = [0]  # the closure's own counter: no cycle through the ctypes object
+        if callable_ is None:
+            self.function = _CALLBACK()
+            return
+        running = self.running
+
+        def call(message, element, value, _user):
+            with _registrations_lock:
+                running[0] += 1
+            try:
+                callable_(message, element, value)
+            finally:
+                with _registrations_lock:
+                    running[0] -= 1
+
+        self.function = _CALLBACK(call)
+
+
+# Every ctypes callback the library may still call, or that is still running, oldest first. Once
+# a registration returns, the library calls none registered before it any more, nor runs one on
+# another thread; a callback that replaced itself from inside still runs on its own thread, which
+# its count tells. Registrations under way at once are kept until a later one returns.
+_registrations_lock = threading.Lock()
+_registrations = []
 
 
 def set_notify_callback(callable_):
@@ -199,23 +227,30 @@ def set_notify_callback(callable_):
 
     It runs on the thread whose call caused the notification, before that call returns; pointer
     notifications come on the library's own thread (or, in a Qt program, on its GUI thread). It
-    may call this module's functions. Exceptions it raises are printed and dropped. It is stopped
-    when the interpreter exits.
+    may call this module's functions, this one included. Exceptions it raises are printed and
+    dropped. Once this returns, the callable replaced is not called again (nor running on another
+    thread, unless that thread is itself replacing it from inside). It is stopped when the
+    interpreter exits.
     """
-    global _callback
-    if callable_ is None:
-        wrapped = _CALLBACK()
-    else:
-        wrapped = _CALLBACK(lambda message, element, value, _user: callable_(message, element, value))
-    _checked(_lib.Kavelo_SetNotifyCallback, wrapped, None)
-    _callback = wrapped if callable_ is not None else None
+    registration = _Registration(callable_)
+    with _registrations_lock:
+        older = [r for r in _registrations if r.finished]
+        _registrations.append(registration)
+    try:
+        _checked(_lib.Kavelo_SetNotifyCallback, registration.function, None)
+    finally:
+        with _registrations_lock:
+            registration.finished = True
+            done = [r for r in older if r.running[0] == 0]
+            _registrations[:] = [r for r in _registrations if not any(r is d for d in done)]
 
 
 def _stop_callback():
-    # The library's thread ends after the interpreter: it must not call into it meanwhile. The
-    # callback object stays referenced, in case a notification is being delivered right now.
-    if _callback is not None:
-        _lib.Kavelo_SetNotifyCallback(_CALLBACK(), None)
+    # The library's thread ends after the interpreter: it must not call into it meanwhile.
+    with _registrations_lock:
+        registered = any(r.function for r in _registrations)
+    if registered:
+        set_notify_callback(None)
 
 
 atexit.register(_stop_callback)

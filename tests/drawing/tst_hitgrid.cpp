@@ -6,6 +6,7 @@
 #include <functional>
 
 using kavelo::HitGrid;
+namespace limits = kavelo::limits;
 
 class TestHitGrid : public QObject
 {
@@ -20,6 +21,8 @@ private slots:
     void removeInAnyOrder_data();
     void removeInAnyOrder();
     void listedOnlyWhereItReaches();
+    void wideElementsFoundByTheirBounds_data();
+    void wideElementsFoundByTheirBounds();
 };
 
 void TestHitGrid::within_data()
@@ -129,29 +132,37 @@ void TestHitGrid::removeInAnyOrder_data()
 {
     QTest::addColumn<bool>("ascending");
     QTest::addColumn<int>("step"); // every step-th id stays
-    QTest::newRow("oldest first, all") << true << 0;
-    QTest::newRow("newest first, all") << false << 0;
-    QTest::newRow("oldest first, every third stays") << true << 3;
-    QTest::newRow("newest first, every seventh stays") << false << 7;
+    // As wide as the area (300 cells, kept as wide elements), or listed in 64 cells.
+    QTest::addColumn<QRect>("bounds");
+    const QRect all(0, 0, 640, 480), listed(0, 0, 256, 256);
+    for (const QRect &bounds : { all, listed }) {
+        const char *kind = bounds == all ? "wide" : "listed";
+        QTest::addRow("%s, oldest first, all", kind) << true << 0 << bounds;
+        QTest::addRow("%s, newest first, all", kind) << false << 0 << bounds;
+        QTest::addRow("%s, oldest first, every third stays", kind) << true << 3 << bounds;
+        QTest::addRow("%s, newest first, every seventh stays", kind) << false << 7 << bounds;
+    }
 }
 
 void TestHitGrid::removeInAnyOrder()
 {
     QFETCH(bool, ascending);
     QFETCH(int, step);
+    QFETCH(QRect, bounds);
     const QRect all(0, 0, 640, 480);
     HitGrid grid;
     grid.reset(all);
     constexpr int n = 200;
     for (ElementID id = 0; id < n; ++id)
-        grid.insert(id, all);
+        grid.insert(id, bounds);
+    QCOMPARE(grid.wideElements(), size_t(bounds == all ? n : 0));
     std::vector<ElementID> kept;
     for (int i = 0; i < n; ++i) {
         const ElementID id = ascending ? i : n - 1 - i;
         if (step && id % step == 0)
             continue;
-        grid.remove(id, all);
-        grid.remove(id, all); // a second time changes nothing
+        grid.remove(id, bounds);
+        grid.remove(id, bounds); // a second time changes nothing
     }
     for (ElementID id = 0; step && id < n; id += step)
         kept.push_back(id);
@@ -169,6 +180,64 @@ void TestHitGrid::removeInAnyOrder()
     expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
     QCOMPARE(grid.at(QPoint(5, 5)), expected);
     QCOMPARE(grid.within(QRect(0, 0, 5, 5)), expected);
+}
+
+// Elements listed in more cells than a grid lists, or beyond the cells' pool, are kept by their
+// bounds: every look-up finds them in order among the listed ones, where their bounds reach, and
+// the cells list no more than the pool and each element's share.
+void TestHitGrid::wideElementsFoundByTheirBounds_data()
+{
+    QTest::addColumn<size_t>("pool");
+    QTest::addColumn<QRect>("large"); // ids 2 and 4, over the small ones
+    QTest::addColumn<size_t>("wide");
+    const QRect screen(0, 0, 1920, 1080), band(0, 80, 1920, 100); // 2040 and 240 cells
+    QTest::newRow("wider than a grid lists")
+        << size_t(limits::GridPoolCells) << screen << size_t(2);
+    QTest::newRow("a band, within the pool") << size_t(limits::GridPoolCells) << band << size_t(0);
+    QTest::newRow("a band, beyond the pool") << size_t(0) << band << size_t(2);
+}
+
+void TestHitGrid::wideElementsFoundByTheirBounds()
+{
+    QFETCH(size_t, pool);
+    QFETCH(QRect, large);
+    QFETCH(size_t, wide);
+    HitGrid grid;
+    grid.setPoolCells(pool);
+    grid.reset(QRect(0, 0, 1920, 1080));
+    const QRect small(100, 100, 20, 20);
+    grid.insert(1, small);
+    grid.insert(2, large);
+    grid.insert(3, small);
+    grid.insert(4, large);
+    QCOMPARE(grid.wideElements(), wide);
+    QVERIFY(grid.listedCells() <= pool + size_t(limits::GridCellsPerElement) * 4);
+    const std::vector<ElementID> all { 1, 2, 3, 4 };
+    QCOMPARE(grid.at(QPoint(110, 110)), all);
+    QCOMPARE(grid.within(QRect(105, 150, 4, 4)), (std::vector<ElementID> { 2, 4 }));
+    QCOMPARE(grid.within(small), all);
+    std::vector<ElementID> visited;
+    grid.forEachAt(QPoint(110, 110), [&](ElementID id) { visited.push_back(id); });
+    QCOMPARE(visited, all);
+    QCOMPARE(grid.topmost(QPoint(110, 110), [](ElementID) { return true; }), 4);
+    QCOMPARE(grid.topmost(QPoint(110, 110), [](ElementID id) { return id % 2 == 1; }), 3);
+    QCOMPARE(grid.topmost(QPoint(110, 110), [](ElementID id) { return id == 2; }), 2);
+    const bool reachesCorner = large.contains(QPoint(1900, 1070));
+    const std::vector<ElementID> atCorner
+        = reachesCorner ? std::vector<ElementID> { 2, 4 } : std::vector<ElementID> {};
+    QCOMPARE(grid.at(QPoint(1900, 1070)), atCorner);
+    // Listed in every cell its bounds touch, and in no other.
+    size_t cell = 0;
+    grid.forEachCell(grid.area(), [&](const QRect &part, size_t index, bool) {
+        QCOMPARE(grid.lists(index, 2), part.intersects(large));
+        ++cell;
+    });
+    QCOMPARE(cell, size_t(60 * 34));
+    grid.remove(2, large);
+    QCOMPARE(grid.at(QPoint(110, 110)), (std::vector<ElementID> { 1, 3, 4 }));
+    grid.insert(2, small.translated(500, 0));
+    QCOMPARE(grid.at(QPoint(110, 110)), (std::vector<ElementID> { 1, 3, 4 }));
+    QCOMPARE(grid.at(QPoint(610, 110)), (std::vector<ElementID> { 2, 4 }));
 }
 
 QTEST_MAIN(TestHitGrid)

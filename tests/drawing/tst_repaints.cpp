@@ -5,6 +5,8 @@
 #include "elementpainter.h"
 #include "imagerenderer.h"
 
+#include <QElapsedTimer>
+#include <QFile>
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QTest>
@@ -121,9 +123,14 @@ bool takes(const QImage &input, int x, int y)
 // A renderer told about elements, each painted once.
 struct Painted
 {
-    Painted(const std::deque<Element> &elements, const QRect &screen, bool translucent)
+    // gridPool: the grid's pool of cells (0: most elements kept as wide ones).
+    Painted(const std::deque<Element> &elements, const QRect &screen, bool translucent,
+        size_t gridPool = size_t(kavelo::limits::GridPoolCells))
         : renderer(facts, screen)
     {
+        kavelo::SceneRenderer::Options options;
+        options.gridPoolCells = gridPool;
+        renderer.setOptions(options);
         renderer.setTranslucent(translucent);
         for (const Element &e : elements)
             renderer.added(e);
@@ -184,13 +191,19 @@ private slots:
     void overlappingAreasPaintedOnce();
     void aChangePaintsTheCellsItReaches_data();
     void aChangePaintsTheCellsItReaches();
+    void wideElementsTakeLittleMemory();
 };
 
 void TestRepaints::partialRepaintsEqualFull_data()
 {
     QTest::addColumn<bool>("translucent");
-    QTest::newRow("opaque") << false;
-    QTest::newRow("smoothed and blended") << true;
+    QTest::addColumn<size_t>("gridPool");
+    const size_t pool = size_t(kavelo::limits::GridPoolCells);
+    QTest::newRow("opaque") << false << pool;
+    QTest::newRow("smoothed and blended") << true << pool;
+    // Nearly every element found by its bounds, not by the cells it reaches.
+    QTest::newRow("opaque, wide elements") << false << size_t(0);
+    QTest::newRow("smoothed and blended, wide elements") << true << size_t(0);
 }
 
 // Changes of every kind, a few at a time, each followed by a repaint of what they marked; after
@@ -200,9 +213,10 @@ void TestRepaints::partialRepaintsEqualFull_data()
 void TestRepaints::partialRepaintsEqualFull()
 {
     QFETCH(bool, translucent);
+    QFETCH(size_t, gridPool);
     const QRect screen(0, 0, 640, 480);
     std::deque<Element> elements = scene(160, screen);
-    Painted painted(elements, screen, translucent);
+    Painted painted(elements, screen, translucent, gridPool);
     drawingtest::ImageRenderer &renderer = painted.renderer;
     QVERIFY(drawnPixels(renderer.colour) > 10000);
     // Painted again from the pixels kept of small elements: the same.
@@ -456,6 +470,65 @@ void TestRepaints::aChangePaintsTheCellsItReaches()
     }
     const QString differing = differingFromFull(renderer, 0);
     QVERIFY2(differing.isEmpty(), qPrintable(differing));
+}
+
+namespace {
+
+long residentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    }
+    return -1;
+}
+
+} // namespace
+
+// 20,000 hidden outline ellipses as large as the screen, each reaching every cell of it unsmoothed:
+// their places in the grid take a few bytes each, and a rectangle shown among them repaints its
+// area as a full repaint does.
+void TestRepaints::wideElementsTakeLittleMemory()
+{
+    const QRect screen(0, 0, 1920, 1080);
+    std::deque<Element> elements;
+    Painted painted({}, screen, false);
+    drawingtest::ImageRenderer &renderer = painted.renderer;
+    constexpr int Count = 20000;
+    const long before = residentKiB();
+    for (int i = 0; i < Count; ++i) {
+        Element &e = elements.emplace_back();
+        e.id = i + 1;
+        e.kind = ElementKind::Ellipse;
+        e.points = { QPoint(0, 0), QPoint(1919, 1079) };
+        e.visible = false;
+        renderer.added(e);
+    }
+    renderer.repaintAll();
+    const long after = residentKiB();
+    QVERIFY(before > 0 && after > 0);
+    qInfo("%d hidden full-screen ellipses: %ld bytes resident each", Count,
+        (after - before) * 1024 / Count);
+    // Listed in every cell of the screen, each took 11.5 KB.
+    QVERIFY2((after - before) * 1024 / Count < 1024, qPrintable(QString::number(after - before)));
+
+    Element &shown = elements.emplace_back();
+    shown.id = Count + 1;
+    shown.kind = ElementKind::Rectangle;
+    shown.points = { QPoint(500, 300), QPoint(1399, 799) };
+    shown.filled = true;
+    shown.colour = 0xFF0000;
+    renderer.added(shown);
+    QElapsedTimer timer;
+    timer.start();
+    renderer.flush();
+    qInfo(
+        "a 900 x 500 rectangle shown among them: repainted in %.2f ms", timer.nsecsElapsed() / 1e6);
+    QCOMPARE(renderer.colour.pixel(950, 550), qRgb(0, 0, 255));
+    QCOMPARE(differingFromFull(renderer, 0), QString());
 }
 
 QTEST_MAIN(TestRepaints)

@@ -8,11 +8,15 @@
  *   exit-from-thread    a second thread calls exit() while main waits for it
  *   texts               threads that each make texts and end, one after another; then main
  *                       clears and makes the same texts again, and returns
- * Output: "done <notifications received> <notifications expected>" before it ends; exit status 0
- * unless a call failed. */
+ *   replace             threads make and delete points while main replaces the callback, again
+ *                       and again; then the threads' callbacks replace it from inside, at once
+ * Output: "done <notifications received> <notifications expected>" before it ends ("replaced
+ * <calls> <calls of a callback already replaced>" for replace); exit status 0 unless a call
+ * failed. */
 #include <uKavelo.h>
 
 #include <pthread.h>
+#include <sched.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -116,6 +120,95 @@ static int textsFromEndedThreads(void)
     return failures ? 1 : 0;
 }
 
+/* Replacing the callback: each registration has a slot of its own, marked retired once the
+ * replacing call returned. A callback called for a retired slot, or still running when it was
+ * retired, is a late call. */
+enum { ReplaceThreads = 3, PointsPerThread = 3000, Replacements = 3000, Slots = 64 };
+
+struct Slot
+{
+    int retired;
+};
+static struct Slot slots[Slots];
+static struct Slot inside; /* the registrations made from inside, never retired */
+static long lateCalls;
+static int replaceFromInside; /* set: the callbacks replace the callback themselves */
+static long nextSlot;
+
+static void onReplaceable(int32_t message, ElementID id, int32_t value, void *user);
+
+static struct Slot *takeSlot(void)
+{
+    struct Slot *slot = &slots[__atomic_fetch_add(&nextSlot, 1, __ATOMIC_RELAXED) % Slots];
+    __atomic_store_n(&slot->retired, 0, __ATOMIC_SEQ_CST);
+    return slot;
+}
+
+static void onReplaceable(int32_t message, ElementID id, int32_t value, void *user)
+{
+    struct Slot *slot = user;
+    (void)value;
+    __atomic_add_fetch(&received, 1, __ATOMIC_RELAXED);
+    if (__atomic_load_n(&slot->retired, __ATOMIC_SEQ_CST))
+        __atomic_add_fetch(&lateCalls, 1, __ATOMIC_RELAXED);
+    sched_yield(); /* a replacement meanwhile must wait for this call to end */
+    if (__atomic_load_n(&replaceFromInside, __ATOMIC_SEQ_CST)) {
+        /* Slots are not checked here: which registration replaced which is not known. */
+        if (message == WM_OVERLAYELEMENT_STATUSCHANGED && id % 7 == 0)
+            check(Kavelo_SetNotifyCallback(onReplaceable, &inside) == KAVELO_OK);
+        return;
+    }
+    if (__atomic_load_n(&slot->retired, __ATOMIC_SEQ_CST))
+        __atomic_add_fetch(&lateCalls, 1, __ATOMIC_RELAXED);
+}
+
+static void *makePoints(void *argument)
+{
+    const int offset = (int)(long)argument * 50;
+    for (int i = 0; i < PointsPerThread; ++i) {
+        const ElementID id = Kavelo_Point(offset + i % 500, offset + i % 300, i % 3, 0x00ff00);
+        check(id >= 0);
+        check(Kavelo_Operation(KAVELO_OP_DELETE, id, 0, 0, 0) == KAVELO_OK);
+    }
+    return NULL;
+}
+
+static int runPointMakers(void)
+{
+    pthread_t makers[ReplaceThreads];
+    for (long i = 0; i < ReplaceThreads; ++i) {
+        if (pthread_create(&makers[i], NULL, makePoints, (void *)i) != 0)
+            return 0;
+    }
+    if (!__atomic_load_n(&replaceFromInside, __ATOMIC_SEQ_CST)) {
+        struct Slot *current = takeSlot();
+        check(Kavelo_SetNotifyCallback(onReplaceable, current) == KAVELO_OK);
+        for (int i = 0; i < Replacements; ++i) {
+            struct Slot *next = takeSlot();
+            check(Kavelo_SetNotifyCallback(onReplaceable, next) == KAVELO_OK);
+            __atomic_store_n(&current->retired, 1, __ATOMIC_SEQ_CST);
+            current = next;
+        }
+    }
+    for (int i = 0; i < ReplaceThreads; ++i)
+        pthread_join(makers[i], NULL);
+    return 1;
+}
+
+static int replaceUnderLoad(void)
+{
+    if (!runPointMakers())
+        return 1;
+    __atomic_store_n(&replaceFromInside, 1, __ATOMIC_SEQ_CST);
+    check(Kavelo_SetNotifyCallback(onReplaceable, &inside) == KAVELO_OK);
+    if (!runPointMakers())
+        return 1;
+    check(Kavelo_SetNotifyCallback(NULL, NULL) == KAVELO_OK);
+    printf("replaced %ld %ld\n", __atomic_load_n(&received, __ATOMIC_RELAXED),
+        __atomic_load_n(&lateCalls, __ATOMIC_RELAXED));
+    return failures ? 1 : 0;
+}
+
 static void *exitNow(void *argument)
 {
     (void)argument;
@@ -127,9 +220,11 @@ static void *exitNow(void *argument)
 int main(int argc, char **argv)
 {
     if (argc != 2) {
-        fprintf(stderr, "usage: threadhost return|exit|exit-from-thread|texts\n");
+        fprintf(stderr, "usage: threadhost return|exit|exit-from-thread|texts|replace\n");
         return 2;
     }
+    if (strcmp(argv[1], "replace") == 0)
+        return replaceUnderLoad();
     if (Kavelo_SetNotifyCallback(onNotification, NULL) != KAVELO_OK)
         return 1;
     if (strcmp(argv[1], "texts") == 0)

@@ -44,6 +44,7 @@ private slots:
     void drawsAndTakesClicks();
     void endsCleanlyAfterCallsFromThreads_data();
     void endsCleanlyAfterCallsFromThreads();
+    void callbackReplacedUnderLoad();
 };
 
 void TestHosts::init()
@@ -177,6 +178,29 @@ void TestHosts::endsCleanlyAfterCallsFromThreads()
     QCOMPARE(words[0], QByteArray("done"));
     QCOMPARE(words[1], words[2]); // every notification received
     QVERIFY(words[2].toInt() > 0);
+    const QByteArray errors = host.standardError();
+    QVERIFY2(errors.isEmpty(), errors.constData());
+}
+
+// Three threads make and delete points while main replaces the callback 3,000 times: once a
+// replacement returned, the callback replaced is never called again and is running nowhere. Then
+// the threads' callbacks replace the callback from inside, several at once: none waits for another.
+void TestHosts::callbackReplacedUnderLoad()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    Host host;
+    host.start({ QStringLiteral(KAVELO_THREADHOST), QStringLiteral("replace") }, env);
+    QVERIFY2(host.process().waitForFinished(100000), host.diagnostics().constData());
+    QCOMPARE(host.process().exitStatus(), QProcess::NormalExit);
+    QVERIFY2(host.process().exitCode() == 0, host.diagnostics().constData());
+    const QList<QByteArray> lines = host.lines();
+    QCOMPARE(lines.size(), 1);
+    const QList<QByteArray> words = lines.first().split(' ');
+    QCOMPARE(words.size(), 3);
+    QCOMPARE(words[0], QByteArray("replaced"));
+    QVERIFY(words[1].toInt() > 0); // the callbacks were called
+    QCOMPARE(words[2], QByteArray("0")); // and never late
     const QByteArray errors = host.standardError();
     QVERIFY2(errors.isEmpty(), errors.constData());
 }

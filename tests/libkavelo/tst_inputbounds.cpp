@@ -3,6 +3,7 @@
 // calls that run out of memory.
 #include "inputlimits.h"
 #include "overlaycore.h"
+#include "picturecheck.h"
 #include "scriptinterpreter.h"
 
 #include <QBuffer>
@@ -57,6 +58,69 @@ QByteArray monoPng(int side, QPoint white)
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return bytes;
+}
+
+QByteArray jpegSegment(uint8_t marker, const QByteArray &body)
+{
+    const int length = int(body.size()) + 2;
+    return QByteArray("\xFF") + char(marker) + char(length >> 8) + char(length & 0xFF) + body;
+}
+
+// A grey Huffman-coded baseline JPEG of components at full resolution, its entropy-coded data as
+// short as it may be (each block's DC and AC codes one bit each), in one interleaved scan or in a
+// scan per component.
+QByteArray greyJpeg(int width, int height, int components, bool scanPerComponent)
+{
+    QByteArray out("\xFF\xD8");
+    out += jpegSegment(0xDB, QByteArray(1, 0) + QByteArray(64, 1));
+    QByteArray frame;
+    frame += char(8);
+    frame += char(height >> 8) + QByteArray(1, char(height & 0xFF));
+    frame += char(width >> 8) + QByteArray(1, char(width & 0xFF));
+    frame += char(components);
+    for (int c = 0; c < components; ++c)
+        frame += QByteArray(1, char(c + 1)) + char(0x11) + char(0);
+    out += jpegSegment(0xC0, frame);
+    // One code of one bit in each table: DC difference 0, and end of block.
+    const QByteArray oneCode = QByteArray(1, 1) + QByteArray(15, 0) + QByteArray(1, 0);
+    out += jpegSegment(0xC4, QByteArray(1, 0x00) + oneCode + QByteArray(1, 0x10) + oneCode);
+    const int64_t blocks = int64_t((width + 7) / 8) * ((height + 7) / 8);
+    const int scans = scanPerComponent ? components : 1;
+    const int perScan = scanPerComponent ? 1 : components;
+    for (int scan = 0; scan < scans; ++scan) {
+        QByteArray header(1, char(perScan));
+        for (int c = 0; c < perScan; ++c)
+            header += QByteArray(1, char(scan + c + 1)) + char(0);
+        header += QByteArray("\x00\x3F\x00", 3);
+        out += jpegSegment(0xDA, header);
+        out += QByteArray(qsizetype((blocks * 2 * perScan + 7) / 8 + 1), 0);
+    }
+    return out + "\xFF\xD9";
+}
+
+// An XPM of the given size with colours entries, four characters a pixel.
+QByteArray manyColourXpm(int width, int height, int colours)
+{
+    const auto code = [](int i) {
+        QByteArray chars(4, ' ');
+        for (char &c : chars) {
+            c = char('#' + i % 90); // '#' .. '|' : no quote or backslash is reached
+            if (c >= '"')
+                c += c >= '\\' - 1 ? 2 : 0;
+            i /= 90;
+        }
+        return chars;
+    };
+    QByteArray out = "/* XPM */\nstatic char *x[] = {\n\"" + QByteArray::number(width) + ' '
+        + QByteArray::number(height) + ' ' + QByteArray::number(colours) + " 4\",\n";
+    for (int i = 0; i < colours; ++i)
+        out += '"' + code(i) + " c #" + QByteArray::number(0x100000 + i % 0xEFFFFF, 16) + "\",\n";
+    QByteArray row;
+    for (int x = 0; x < width; ++x)
+        row += code(x * 7 % colours);
+    for (int y = 0; y < height; ++y)
+        out += '"' + row + "\",\n";
+    return out + "};\n";
 }
 
 bool writeFile(const QString &name, const QByteArray &bytes)
@@ -153,6 +217,50 @@ private slots:
             QCOMPARE(picture.pixel(0, 0), 0u); // the key colour is transparent
             QCOMPARE(picture.pixel(3, 2), qRgb(0, 0, 0));
         }
+    }
+
+    // Pictures whose decoding takes more than their pixels: the budget counts what the reader
+    // holds on the way (a JPEG's coefficients over several scans, an XPM's colour table), so
+    // that one it cannot take is refused before decoding and one it takes stays within it.
+    void heavyPicturesKeepToTheBudget_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("result");
+        QTest::newRow("jpeg 5000 square in one scan") << greyJpeg(5000, 5000, 3, false) << 0;
+        QTest::newRow("jpeg 5000 square, a scan per colour")
+            << greyJpeg(5000, 5000, 3, true) << int(KAVELO_ERR_NO_ROOM);
+        QTest::newRow("jpeg 3000 square, a scan per colour") << greyJpeg(3000, 3000, 3, true) << 0;
+        QByteArray claiming = greyJpeg(5000, 5000, 1, false);
+        claiming
+            = claiming.left(claiming.indexOf("\xFF\xDA") + 10) + QByteArray(100, 0) + "\xFF\xD9";
+        QTest::newRow("jpeg claiming 5000 square in 300 bytes") << claiming << int(KAVELO_ERR_FILE);
+        QTest::newRow("xpm 1000 square with a million colours")
+            << manyColourXpm(1000, 1000, 1000000) << 0;
+        QTest::newRow("xpm 1 square with 1.8 million colours")
+            << manyColourXpm(1, 1, 1800000) << int(KAVELO_ERR_FILE);
+    }
+
+    void heavyPicturesKeepToTheBudget()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, result);
+        const QString name = m_dir.filePath("heavy");
+        QVERIFY(writeFile(name, bytes));
+        QVERIFY(bytes.size() <= limits::MaxPictureFileBytes);
+        const ProbeRun run = probe({ "bitmap", name });
+        QVERIFY2(run.finished, "the probe did not finish");
+        QCOMPARE(run.result < 0 ? run.result : 0, result);
+        const PictureCheck::Result checked = PictureCheck::check(bytes);
+        const int64_t counted = int64_t(checked.size.width()) * checked.size.height()
+                * (4 + checked.transientBytesPerPixel)
+            + bytes.size() + checked.transientBytes;
+        qInfo("%s: result %d, peak rise %ld KiB, counted %lld KiB", QTest::currentDataTag(),
+            run.result, run.riseKiB, qlonglong(counted / 1024));
+        if (result == 0)
+            QVERIFY(run.riseKiB * 1024 <= counted);
+        else
+            QVERIFY2(run.riseKiB < 32 * 1024 + bytes.size() / 1024,
+                qPrintable(QString::number(run.riseKiB)));
     }
 
     void identicalPicturesAreShared()
@@ -292,6 +400,61 @@ private slots:
         QCOMPARE(m_core->elements().size(), size_t(2));
     }
 
+    // A script file that grows to 4 GiB once its first line ran is read only as long as it was
+    // when opened: the lines within it run, a line that its size cut does not.
+    void growingScriptFile_data()
+    {
+        QTest::addColumn<QByteArray>("opened");
+        QTest::addColumn<QByteArray>("appended");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<int>("elements");
+        QTest::newRow("ending with its last line")
+            << QByteArray("POINT 1 1 0 255\nPOINT 2 2 0 255\n") << QByteArray("POINT 3 3 0 255\n")
+            << int(KAVELO_OK) << 2;
+        QTest::newRow("within a line") << QByteArray("POINT 1 1 0 255\nPOINT 2 2 0 2")
+                                       << QByteArray("55\n") << int(KAVELO_ERR_FILE) << 1;
+    }
+
+    void growingScriptFile()
+    {
+        QFETCH(QByteArray, opened);
+        QFETCH(QByteArray, appended);
+        QFETCH(int, result);
+        QFETCH(int, elements);
+        const QString name = m_dir.filePath("growing.script");
+        QVERIFY(writeFile(name, opened));
+        // The first element made grows the file: it is open by then.
+        class Growing : public HeadlessRenderer
+        {
+        public:
+            Growing(const QString &name, const QByteArray &appended)
+                : m_name(name)
+                , m_appended(appended)
+            { }
+            void added(const Element &) override
+            {
+                if (m_grown)
+                    return;
+                m_grown = true;
+                QFile file(m_name);
+                if (file.open(QIODevice::Append))
+                    file.write(m_appended);
+                file.close();
+                file.resize(qint64(4) << 30); // sparse: no disk used
+            }
+
+        private:
+            QString m_name;
+            QByteArray m_appended;
+            bool m_grown = false;
+        };
+        m_core->setRenderer(std::make_unique<Growing>(name, appended));
+        QCOMPARE(ScriptInterpreter(*m_core).runFile(name), result);
+        QCOMPARE(m_core->elements().size(), size_t(elements));
+        QCOMPARE(QFileInfo(name).size(), qint64(4) << 30);
+        QFile::remove(name);
+    }
+
     // The memory budget counts points and texts: a stream of the largest polylines is refused
     // once the budget is spent, and a clear gives it all back.
     void memoryBudgetOfPointsAndTexts()
@@ -303,7 +466,8 @@ private slots:
             ++made;
         QCOMPARE(last, KAVELO_ERR_NO_ROOM);
         const int64_t each = int64_t(count * sizeof(QPoint));
-        QCOMPARE(made, int(limits::MemoryBudgetBytes / each));
+        // The grid's pool is kept aside from what the elements may hold.
+        QCOMPARE(made, int((limits::MemoryBudgetBytes - limits::GridPoolBytes) / each));
         QVERIFY(m_core->memoryUsed() <= limits::MemoryBudgetBytes);
         QCOMPARE(m_core->addText(0, 0, QString(1000, 'x'), "Sans", 10, false, false, 0) < 0,
             m_core->memoryUsed() + 2000 > limits::MemoryBudgetBytes);

@@ -4,6 +4,7 @@ import os
 import subprocess
 import sys
 import tempfile
+import textwrap
 import unittest
 
 import kavelo
@@ -116,6 +117,57 @@ class KaveloTest(unittest.TestCase):
         self.assertEqual(seen, [kavelo.STATUS_INSERT, kavelo.STATUS_DELETE])
         with self.assertRaises(kavelo.KaveloError):
             kavelo.operation(kavelo.OP_SETVISIBLE, element, 1)
+
+    def test_callback_replaced_while_threads_call(self):
+        # In a process of its own: a callable freed while the library still calls it ends the
+        # process. Three threads make and delete points while the main thread replaces the
+        # callback again and again, and then while the callbacks replace themselves from inside.
+        child = textwrap.dedent("""
+            import threading, kavelo
+            late = []
+            calls = [0]
+            stop = threading.Event()
+
+            def make_points():
+                while not stop.is_set():
+                    kavelo.operation(kavelo.OP_DELETE, kavelo.point(5, 5, 0, 255))
+
+            def checked():
+                retired = []
+                def callback(message, element, value):
+                    calls[0] += 1
+                    if retired:
+                        late.append(element)
+                return callback, retired
+
+            def replacing(message, element, value):
+                calls[0] += 1
+                if element % 5 == 0:
+                    kavelo.set_notify_callback(replacing)
+
+            threads = [threading.Thread(target=make_points) for _ in range(3)]
+            for thread in threads:
+                thread.start()
+            callback, retired = checked()
+            kavelo.set_notify_callback(callback)
+            for _ in range(2000):
+                following = checked()
+                kavelo.set_notify_callback(following[0])
+                retired.append(True)
+                callback, retired = following
+            kavelo.set_notify_callback(replacing)
+            for _ in range(200):
+                kavelo.point(1, 1, 0, 255)
+            kavelo.set_notify_callback(None)
+            stop.set()
+            for thread in threads:
+                thread.join()
+            print(calls[0] > 0, late)
+        """)
+        ran = subprocess.run([sys.executable, "-c", child], capture_output=True, text=True,
+                             timeout=120)
+        self.assertEqual((ran.returncode, ran.stdout), (0, "True []\n"), ran.stderr)
+        self.assertNotIn("Exception", ran.stderr)
 
     def test_finds_the_built_library_without_the_variable(self):
         environment = dict(os.environ)

@@ -53,6 +53,9 @@ private slots:
     void transparency_data();
     void transparency();
     void textPassedAsUtf8();
+    void longLinesShownByTheirBeginning_data();
+    void longLinesShownByTheirBeginning();
+    void outputLinesKeepWithinBudget();
 };
 
 void TestCommandProcessor::typedLineRoad()
@@ -219,6 +222,58 @@ void TestCommandProcessor::textPassedAsUtf8()
     QCOMPARE(KaveloDouble::calls().size(), std::size_t(1));
     QCOMPARE(QString::fromStdString(KaveloDouble::calls().front()),
         QStringLiteral("Kavelo_ScriptCommand(\"TEXT 1 1 ''Grüße'' ''Arial'' 9 0 0 255\")"));
+}
+
+// An echoed line beyond a screenful of the output pane is shown by its beginning and its length;
+// the library gets it whole.
+void TestCommandProcessor::longLinesShownByTheirBeginning_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("echoed");
+    const qsizetype max = OutputLines::MaxLineCharacters;
+    const QString fits(max - 4, QLatin1Char('a'));
+    QTest::newRow("as long as a line kept") << fits << "IN: " + fits;
+    const QString over(max - 3, QLatin1Char('b'));
+    QTest::newRow("one character more")
+        << over << "IN: " + over.left(max - 4) + QStringLiteral("… (%1 characters)").arg(max + 1);
+    const QString megabyte(1024 * 1024, QLatin1Char('c'));
+    QTest::newRow("a mebibyte") << megabyte
+                                << "IN: " + megabyte.left(max - 4)
+            + QStringLiteral("… (1048580 characters)");
+    // A character outside the first plane that the cut would split is left out whole.
+    const QString pair = QString(max - 5, QLatin1Char('d')) + QString::fromUtf8("\U0001F600") + "e";
+    QTest::newRow("a surrogate pair at the cut")
+        << pair << "IN: " + pair.left(max - 5) + QStringLiteral("… (%1 characters)").arg(max + 2);
+}
+
+void TestCommandProcessor::longLinesShownByTheirBeginning()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, echoed);
+    Fixture f;
+    f.processor.ExecuteCommandLine(line);
+    QCOMPARE(f.processor.outputLines().lines().first(), echoed);
+    QCOMPARE(takeCalls(), QStringList { "Kavelo_ScriptCommand(\"" + line + "\")" });
+}
+
+// However long and many the lines, the output lines hold at most their budget, newest kept.
+void TestCommandProcessor::outputLinesKeepWithinBudget()
+{
+    Fixture f;
+    const QString long_(10 * OutputLines::MaxLineCharacters, QLatin1Char('x'));
+    const int lines = 3000;
+    for (int i = 0; i < lines; ++i) {
+        f.processor.ExecuteCommandLine(QString::number(i) + long_);
+        KaveloDouble::takeCalls();
+    }
+    const QStringList &kept = f.processor.outputLines().lines();
+    qsizetype held = 0;
+    for (const QString &line : kept)
+        held += line.size();
+    QVERIFY(held <= OutputLines::MaxCharacters);
+    QVERIFY(kept.size() >= int(OutputLines::MaxCharacters / (OutputLines::MaxLineCharacters + 30)));
+    QCOMPARE(kept.last(), QStringLiteral("OUT: 0"));
+    QVERIFY(kept.at(kept.size() - 2).startsWith(QStringLiteral("IN: %1x").arg(lines - 1)));
 }
 
 QTEST_GUILESS_MAIN(TestCommandProcessor)

@@ -24,6 +24,7 @@ check "RECTANGLE" RE
 check "POINT POLYLINE" PO
 check "APPTRANSPARENCE" APP
 check "ELLIPSE EXIT" E
+check "SETTEXT" SET
 # Operation names, in either case, after OPERATION only.
 check "OVERLAYELEMENT_OPERATION_SETCOLOR OVERLAYELEMENT_OPERATION_SETCLICKTHROUGH" \
     OPERATION OVERLAYELEMENT_OPERATION_SETC
@@ -39,12 +40,17 @@ check "SCREENWIDTH" RECTANGLE 0 0 screenw
 check "" CLEAR S
 check "" HELP P
 check "" OVERLAYELEMENT_OPERATION_S
+# Moving takes a position; a text is replaced on an element.
+check "SCREENCENTERX SCREENCENTERY" OPERATION OVERLAYELEMENT_OPERATION_MOVETO 3 SCREENC
+check "TRUE" OPERATION OVERLAYELEMENT_OPERATION_MOVETO 3 1 2 T
+check "PREVIOUSCREATEDELEMENT" SETTEXT P
+check "" SETTEXT PREVIOUSCREATEDELEMENT P
 
 # Every operation the script language knows (its table in the interpreter, $2) is offered.
 while read -r operation; do
     check "OVERLAYELEMENT_OPERATION_$operation" OPERATION "OVERLAYELEMENT_OPERATION_$operation"
 done < <(sed -n 's/^ *{ "\([A-Z]*\)", KAVELO_OP_.*/\1/p' "$2")
-[[ $(sed -n 's/^ *{ "\([A-Z]*\)", KAVELO_OP_.*/\1/p' "$2" | wc -l) -eq 9 ]] \
+[[ $(sed -n 's/^ *{ "\([A-Z]*\)", KAVELO_OP_.*/\1/p' "$2" | wc -l) -eq 10 ]] \
     || { echo "FAIL: the interpreter's operations not found in $2"; failures=$((failures + 1)); }
 
 # The file registers the function for the program's name.

@@ -10,6 +10,7 @@ class TestRecentLinesModel : public QObject
 private slots:
     void newestFirstExamplesLast();
     void insertsOneRowWithoutReset();
+    void longLinesAndBudget();
 };
 
 void TestRecentLinesModel::newestFirstExamplesLast()
@@ -51,6 +52,33 @@ void TestRecentLinesModel::insertsOneRowWithoutReset()
     QCOMPARE(changed.size(), 0);
     QCOMPARE(model.at(0), QStringLiteral("LINE 0 0 1 1 255"));
     QCOMPARE(model.at(100), QStringLiteral("99"));
+}
+
+// A line is kept up to what the entry holds; the bottom lines go once the lines hold more than the
+// budget, announced as removed rows.
+void TestRecentLinesModel::longLinesAndBudget()
+{
+    RecentLinesModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    model.append(QStringLiteral("EXIT"));
+    const QString megabyte(1024 * 1024, QLatin1Char('x'));
+    model.prepend(megabyte);
+    QCOMPARE(model.at(0), megabyte.left(RecentLinesModel::MaxLineCharacters));
+    QCOMPARE(model.at(1), QStringLiteral("EXIT"));
+
+    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+    const int fit = int(RecentLinesModel::MaxCharacters / RecentLinesModel::MaxLineCharacters);
+    for (int i = 0; i < 3 * fit; ++i)
+        model.prepend(QString::number(i % 10) + megabyte);
+    qsizetype held = 0;
+    for (int row = 0; row < model.count(); ++row)
+        held += model.at(row).size();
+    QVERIFY(held <= RecentLinesModel::MaxCharacters);
+    QCOMPARE(model.count(), fit);
+    QVERIFY(!removed.isEmpty());
+    QCOMPARE(model.at(0).left(1), QString::number((3 * fit - 1) % 10)); // the newest stays
+    model.prepend(QStringLiteral("POINT 1 1 1 255"));
+    QCOMPARE(model.at(0), QStringLiteral("POINT 1 1 1 255"));
 }
 
 QTEST_GUILESS_MAIN(TestRecentLinesModel)

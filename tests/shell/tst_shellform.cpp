@@ -79,6 +79,7 @@ private slots:
     void forwardedLine();
     void forwardedLineInTheSendersFolder();
     void outputPaneShowsEveryLine();
+    void outputPaneKeepsWithinBudget();
 };
 
 void TestShellForm::creation()
@@ -373,6 +374,31 @@ void TestShellForm::outputPaneShowsEveryLine()
     QCOMPARE(expected.size(), Banner.size() + 1000 + 18);
     QTRY_COMPARE(form.ScriptHistoryMemo->document()->blockCount(), expected.size());
     QCOMPARE(form.ScriptHistoryMemo->toPlainText().split(QLatin1Char('\n')), expected);
+}
+
+// A forwarded line of a mebibyte is shown by its beginning and its length; lines beyond the
+// output lines' budget leave the pane as they leave the output lines.
+void TestShellForm::outputPaneKeepsWithinBudget()
+{
+    TSDKShellForm form({});
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const QString megabyte(1024 * 1024, QLatin1Char('x'));
+    form.WMCopyData(megabyte);
+    const QString shown = "IN: " + megabyte.left(OutputLines::MaxLineCharacters - 4)
+        + QStringLiteral("… (1048580 characters)");
+    QTRY_COMPARE(memoLines(form), (Banner + QStringList { shown, "OUT: 0" }));
+
+    const int lines = int(OutputLines::MaxCharacters / OutputLines::MaxLineCharacters) + 200;
+    for (int i = 0; i < lines; ++i) {
+        form.processor().ExecuteCommandLine(QString::number(i) + megabyte.left(3000));
+        takeCalls();
+        if (i % 100 == 0)
+            QCoreApplication::processEvents();
+    }
+    QTRY_COMPARE(memoLines(form).last(), QStringLiteral("OUT: 0"));
+    QCOMPARE(memoLines(form), form.processor().outputLines().lines());
+    QVERIFY(form.ScriptHistoryMemo->document()->characterCount() <= OutputLines::MaxCharacters + 1);
 }
 
 QTEST_MAIN(TestShellForm)

@@ -1,6 +1,7 @@
 // End-to-end tests of the built KaveloSDKShell on an X display: the real program and library,
 // with a preloaded stand-in that records the library calls into a file.
 #include "displayname.h"
+#include "forwardedframe.h"
 #include "instancesocket.h"
 #include "shellbus.h"
 
@@ -296,6 +297,8 @@ private slots:
     void qtOptionWordsStayInTheLine();
     void otherUserIsRefused();
     void otherUsersListenerGetsNothing();
+    void otherUsersFloodCostsLittle();
+    void longForwardedLinesKeepTheShellSmall();
     void twoDisplaysTwoShells();
     void senderWaitsForAStoppedShell_data();
     void senderWaitsForAStoppedShell();
@@ -698,6 +701,114 @@ void TestShellEndToEnd::otherUsersListenerGetsNothing()
         QCOMPARE(squatter.readAll().trimmed(), QByteArray("bytes 0"));
         QVERIFY(shell.running());
     }
+}
+
+namespace {
+
+// Processor time a process has used, in clock ticks (user and system).
+long cpuTicks(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray line = stat.readAll();
+    // The fields after the command's name in parentheses, which may hold blanks.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 12 ? fields[11].toLong() + fields[12].toLong() : -1;
+}
+
+} // namespace
+
+// Three processes of another user connect to the shell and hang up, in a loop, for two seconds:
+// the shell spends a small share of a core on them, and a line forwarded meanwhile is run while
+// they go on.
+void TestShellEndToEnd::otherUsersFloodCostsLittle()
+{
+    if (::geteuid() != 0)
+        QSKIP("needs root to act as another user");
+    Shell shell;
+    startShell(shell);
+    const QString helper = helperForOtherUser(QStringLiteral(FLOOD_RAW));
+    QVERIFY(!helper.isEmpty());
+
+    constexpr int FloodMs = 2000;
+    const long before = cpuTicks(shell.process->processId());
+    QElapsedTimer flood;
+    flood.start();
+    std::vector<std::unique_ptr<QProcess>> flooders;
+    for (int i = 0; i < 3; ++i) {
+        flooders.push_back(std::make_unique<QProcess>());
+        flooders.back()->start(QStringLiteral("setpriv"),
+            { "--reuid=65534", "--regid=65534", "--clear-groups", helper,
+                QString::number(::geteuid()), QString::fromStdString(CurrentDisplayName()),
+                QString::number(FloodMs) });
+    }
+    QTest::qWait(500);
+    const QString line = QStringLiteral("POINT 3 3 1 255 ");
+    auto second
+        = startProgram(line.trimmed().split(QLatin1Char(' ')), forwarderEnvironment(shell.record));
+    QVERIFY(second->waitForFinished(FloodMs));
+    QCOMPARE(second->exitCode(), 0);
+    QVERIFY2(flood.elapsed() < FloodMs, "the line was run only after the flood");
+    for (auto &flooder : flooders) {
+        QVERIFY(flooder->waitForFinished(10000));
+        const QByteArray output = flooder->readAllStandardOutput();
+        QVERIFY2(flooder->exitCode() == 0, output.constData());
+    }
+    const long ticks = cpuTicks(shell.process->processId()) - before;
+    const double seconds = double(ticks) / double(::sysconf(_SC_CLK_TCK));
+    qInfo("the shell used %.2f s of processor time during a %.1f s flood", seconds,
+        flood.elapsed() / 1000.0);
+    // Unbounded, it spends the whole flood accepting.
+    QVERIFY2(seconds < 0.25 * flood.elapsed() / 1000.0, QByteArray::number(seconds).constData());
+    QCOMPARE(recorded(shell.record), (QStringList { "Kavelo_Clear()", scriptCall(line) }));
+    QVERIFY(shell.running());
+}
+
+namespace {
+
+// Resident memory of a process in kibibytes, -1 when unknown.
+long residentKiB(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    }
+    return -1;
+}
+
+} // namespace
+
+// Twenty forwarded lines of a mebibyte each: each is run whole, the shell shows each by its
+// beginning, and keeps no copy of them that grows with their number or length.
+void TestShellEndToEnd::longForwardedLinesKeepTheShellSmall()
+{
+    Shell shell;
+    startShell(shell);
+    const std::string name = InstanceSocketName(::geteuid(), CurrentDisplayName());
+    const std::string warmUp = "POINT 1 1 1 255 ";
+    QCOMPARE(ForwardCommandLine(name, warmUp), ForwardResult::Delivered);
+    const long before = residentKiB(shell.process->processId());
+    QElapsedTimer timer;
+    timer.start();
+    constexpr int Lines = 20;
+    for (int i = 0; i < Lines; ++i) {
+        std::string line(MaxForwardedPayload - 1, char('a' + i));
+        QCOMPARE(ForwardCommandLine(name, line), ForwardResult::Delivered);
+    }
+    const long after = residentKiB(shell.process->processId());
+    qInfo("20 lines of 1 MiB: %.1f s, the shell's resident memory %ld -> %ld KiB",
+        timer.elapsed() / 1000.0, before, after);
+    QVERIFY(before > 0 && after > 0);
+    // Kept whole in the output and the recent lines, they took it from 51 to 244 MiB.
+    QVERIFY2(after - before < 48 * 1024, QByteArray::number(qlonglong(after - before)).constData());
+    const QStringList calls = recorded(shell.record);
+    QCOMPARE(calls.size(), 2 + Lines);
+    QCOMPARE(calls.last().size(), scriptCall(QString(MaxForwardedPayload - 1, 't')).size());
+    QVERIFY(shell.running());
 }
 
 void TestShellEndToEnd::twoDisplaysTwoShells()
