@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <thread>
+#include <unordered_map>
 
 namespace kavelo {
 
@@ -219,9 +220,47 @@ void SceneRenderer::cleared()
 void SceneRenderer::note(Change::Kind kind, const Element *element)
 {
     m_pending.push_back({ kind, element ? snapshotOf(*element) : ElementSnapshot() });
+    if (m_pending.size() >= m_compactAt)
+        compactNotes();
     if (std::this_thread::get_id() != m_thread)
         m_lastNoted.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
     schedule();
+}
+
+void SceneRenderer::compactNotes()
+{
+    size_t start = m_pending.size();
+    while (start > 0 && m_pending[start - 1].kind != Change::Kind::Cleared)
+        --start;
+    struct Net
+    {
+        bool before = false; // drawn before these notes
+        bool after = false; // there after them
+        ElementSnapshot last;
+    };
+    std::unordered_map<ElementID, Net> nets;
+    std::vector<ElementID> order;
+    for (size_t i = start; i < m_pending.size(); ++i) {
+        Change &change = m_pending[i];
+        auto [it, first] = nets.try_emplace(change.element->id);
+        if (first) {
+            it->second.before = change.kind != Change::Kind::Added;
+            order.push_back(change.element->id);
+        }
+        it->second.after = change.kind != Change::Kind::Removed;
+        it->second.last = std::move(change.element);
+    }
+    m_pending.resize(start);
+    for (ElementID id : order) {
+        Net &net = nets[id];
+        if (net.before || net.after) {
+            const Change::Kind kind = !net.before ? Change::Kind::Added
+                : net.after                       ? Change::Kind::Changed
+                                                  : Change::Kind::Removed;
+            m_pending.push_back({ kind, std::move(net.last) });
+        }
+    }
+    m_compactAt = std::max(MinCompact, 2 * m_pending.size());
 }
 
 void SceneRenderer::apply(const Change &change)
@@ -397,7 +436,7 @@ void SceneRenderer::markDirty(const QRect &rect)
 // paints itself.
 void SceneRenderer::schedule()
 {
-    if (m_inFrame && std::this_thread::get_id() == m_thread)
+    if (std::this_thread::get_id() == m_thread && m_inFrame)
         return;
     if (m_scheduled.exchange(true))
         return;
@@ -444,7 +483,7 @@ void SceneRenderer::flush()
 
 void SceneRenderer::drawNoted()
 {
-    if (m_scheduled && !m_stopped && std::this_thread::get_id() == m_thread)
+    if (std::this_thread::get_id() == m_thread && m_scheduled && !m_stopped)
         frame();
 }
 
@@ -457,6 +496,7 @@ void SceneRenderer::frame()
     m_runLocked([&] {
         m_scheduled = false;
         changes.swap(m_pending);
+        m_compactAt = MinCompact;
     });
     m_inFrame = true;
     for (const Change &change : changes)

@@ -131,7 +131,7 @@ protected:
     void setSceneArea(const QRect &area);
     // Whether the display took the last frame and can take the next (Wayland's frame callbacks);
     // when it says no, the backend calls displayReadyAgain() once it can.
-    virtual bool displayReady() const { return true; }
+    virtual bool displayReady() { return true; }
     void displayReadyAgain();
     // Draws what was noted and not drawn yet, now, when called on the renderer's thread (sync).
     void drawNoted();
@@ -212,6 +212,10 @@ private:
     const Element *find(ElementID id) const;
     // Notes a change for the next frame (under the call lock, from any thread).
     void note(Change::Kind kind, const Element *element);
+    // Leaves of the notes since the last clear one for each element, with the same effect: the
+    // notes of a host that calls while no frame comes (a display that does not take them) stay
+    // within a few times the elements.
+    void compactNotes();
     // Runs a frame once one is due; on the renderer's thread.
     void frameDue();
     // Takes the changes noted, applies them and paints what they marked.
@@ -275,6 +279,8 @@ private:
     using Clock = std::chrono::steady_clock;
     // The changes told of and not yet taken by a frame: under the call lock.
     std::vector<Change> m_pending;
+    size_t m_compactAt = MinCompact; // notes that make them compacted
+    static constexpr size_t MinCompact = size_t(1) << 16;
     // A frame is asked for: set by whoever notes a change, cleared when a frame takes them.
     std::atomic<bool> m_scheduled = false;
     // When a host on another thread last noted a change (nanoseconds of Clock).

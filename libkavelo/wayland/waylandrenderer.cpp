@@ -100,7 +100,7 @@ void WaylandRenderer::drawWhenReady()
     displayReadyAgain();
 }
 
-bool WaylandRenderer::displayReady() const
+bool WaylandRenderer::displayReady()
 {
     return std::none_of(m_surfaces.begin(), m_surfaces.end(),
         [](const auto &surface) { return surface->awaitingFrame(); });

@@ -50,7 +50,7 @@ public:
 
 protected:
     void redraw(bool all, const std::vector<QRect> &dirty, bool inputFromColour) override;
-    bool displayReady() const override;
+    bool displayReady() override;
     std::optional<QPoint> queryPointer() override;
 
 private:

@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <xcb/randr.h>
+#include <xcb/xcbext.h>
 
 #include <algorithm>
 #include <cmath>
@@ -113,7 +114,32 @@ void X11Renderer::processEvents()
             m_events.reset();
             displayLost();
         }
+        // The server caught up: the frame waiting is drawn once these events are handled.
+        if (m_frameAnswer && !stopped() && displayReady())
+            post([this] { displayReadyAgain(); });
     });
+}
+
+void X11Renderer::askFrameAnswer()
+{
+    if (m_frameAnswer)
+        return; // a frame drawn before the last one was answered goes with it
+    m_frameAnswer = xcb_get_input_focus(m_xcb->get()).sequence;
+    m_xcb->flush();
+}
+
+bool X11Renderer::displayReady()
+{
+    if (!m_frameAnswer)
+        return true;
+    void *reply = nullptr;
+    xcb_generic_error_t *error = nullptr;
+    if (!xcb_poll_for_reply(m_xcb->get(), *m_frameAnswer, &reply, &error))
+        return m_xcb->broken();
+    std::free(reply);
+    std::free(error);
+    m_frameAnswer.reset();
+    return true;
 }
 
 void X11Renderer::processQueuedEvents()
@@ -284,6 +310,7 @@ void X11Renderer::redraw(bool all, const std::vector<QRect> &dirty, bool inputFr
         window->redraw(region, inputFromColour, paint);
     }
     refreshShapesSoon();
+    askFrameAnswer();
 }
 
 // Under a compositing manager, the shapes of the tiles that show new pixels are stated again
@@ -336,6 +363,7 @@ bool X11Renderer::redrawOver(const std::vector<QRect> &areas)
         }
     }
     refreshShapesSoon();
+    askFrameAnswer();
     return true;
 }
 

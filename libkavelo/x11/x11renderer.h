@@ -46,6 +46,9 @@ protected:
     void redraw(bool all, const std::vector<QRect> &dirty, bool inputFromColour) override;
     bool redrawOver(const std::vector<QRect> &areas) override;
     std::optional<QPoint> queryPointer() override;
+    // Whether the server has handled the last frame's requests: a server that falls behind gets
+    // the next frame once it caught up, with everything changed meanwhile, not a queue of them.
+    bool displayReady() override;
 
 private:
     QPoint toLibrary(QPoint desktop) const;
@@ -56,6 +59,8 @@ private:
     void drainSoon();
     void raiseWindows();
     void refreshShapesSoon();
+    // Asks the server to answer once it has handled the frame's requests.
+    void askFrameAnswer();
 
     static constexpr int ShapeRestateDelay = 50; // milliseconds, each of two steps
 
@@ -65,6 +70,7 @@ private:
     QPoint m_lastPointer { INT_MIN, INT_MIN }; // where the last pointer event was, on the desktop
     qreal m_ratio = 1.0;
     bool m_rebuildQueued = false;
+    std::optional<unsigned> m_frameAnswer; // the request the last frame waits to be answered
     std::atomic<bool> m_drainQueued = false;
     std::atomic<bool> m_refreshQueued = false;
     std::unique_ptr<XcbConnection> m_xcb;

@@ -10,9 +10,12 @@
  *                       clears and makes the same texts again, and returns
  *   replace             threads make and delete points while main replaces the callback, again
  *                       and again; then the threads' callbacks replace it from inside, at once
+ *   live                a live overlay: 200 boxes with labels, made once, then moved and
+ *                       retexted 60 times a second for three seconds
  * Output: "done <notifications received> <notifications expected>" before it ends ("replaced
- * <calls> <calls of a callback already replaced>" for replace); exit status 0 unless a call
- * failed. */
+ * <calls> <calls of a callback already replaced>" for replace; "ready" once the boxes are made,
+ * then "longest <milliseconds>", the longest frame of calls, for live); exit status 0 unless a
+ * call failed. */
 #include <uKavelo.h>
 
 #include <pthread.h>
@@ -209,6 +212,53 @@ static int replaceUnderLoad(void)
     return failures ? 1 : 0;
 }
 
+static double nowMs(void)
+{
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
+}
+
+enum { LiveBoxes = 200, LiveFrames = 180 };
+
+static int liveOverlay(void)
+{
+    ElementID boxes[LiveBoxes], labels[LiveBoxes];
+    char text[64];
+    for (int i = 0; i < LiveBoxes; ++i) {
+        const int x = (i % 20) * 62, y = (i / 20) * 95;
+        boxes[i] = Kavelo_Rectangle(x, y, x + 60, y + 40, 0x0000ff);
+        snprintf(text, sizeof text, "box %d", i);
+        labels[i] = Kavelo_Text(x, y + 42, text, "Liberation Sans", 12, 0, 0, 0x00ff00);
+        check(boxes[i] >= 0 && labels[i] >= 0);
+    }
+    printf("ready\n");
+    fflush(stdout);
+    double longest = 0;
+    const double start = nowMs();
+    for (int frame = 1; frame <= LiveFrames; ++frame) {
+        const double began = nowMs();
+        for (int i = 0; i < LiveBoxes; ++i) {
+            const int x = (i % 20) * 62 + frame % 3, y = (i / 20) * 95 + frame % 5;
+            check(Kavelo_Operation(KAVELO_OP_MOVETO, boxes[i], x, y, 0) == KAVELO_OK);
+            check(Kavelo_Operation(KAVELO_OP_MOVETO, labels[i], x, y + 42, 0) == KAVELO_OK);
+            snprintf(text, sizeof text, "box %d frame %d", i, frame);
+            check(Kavelo_SetText(labels[i], text) == KAVELO_OK);
+        }
+        const double took = nowMs() - began;
+        if (took > longest)
+            longest = took;
+        const double next = start + frame * 1000.0 / 60;
+        const double wait = next - nowMs();
+        if (wait > 0) {
+            struct timespec pause = { 0, (long)(wait * 1e6) };
+            nanosleep(&pause, NULL);
+        }
+    }
+    printf("longest %.0f\n", longest);
+    return failures ? 1 : 0;
+}
+
 static void *exitNow(void *argument)
 {
     (void)argument;
@@ -220,11 +270,13 @@ static void *exitNow(void *argument)
 int main(int argc, char **argv)
 {
     if (argc != 2) {
-        fprintf(stderr, "usage: threadhost return|exit|exit-from-thread|texts|replace\n");
+        fprintf(stderr, "usage: threadhost return|exit|exit-from-thread|texts|replace|live\n");
         return 2;
     }
     if (strcmp(argv[1], "replace") == 0)
         return replaceUnderLoad();
+    if (strcmp(argv[1], "live") == 0)
+        return liveOverlay();
     if (Kavelo_SetNotifyCallback(onNotification, NULL) != KAVELO_OK)
         return 1;
     if (strcmp(argv[1], "texts") == 0)

@@ -6,9 +6,12 @@
 #include "hostprocess.h"
 #include "x11testsupport.h"
 
+#include <QGuiApplication>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
+
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <vector>
@@ -45,6 +48,7 @@ private slots:
     void endsCleanlyAfterCallsFromThreads_data();
     void endsCleanlyAfterCallsFromThreads();
     void callbackReplacedUnderLoad();
+    void callsGoOnWhileTheServerIsGrabbed();
 };
 
 void TestHosts::init()
@@ -201,6 +205,38 @@ void TestHosts::callbackReplacedUnderLoad()
     QCOMPARE(words[0], QByteArray("replaced"));
     QVERIFY(words[1].toInt() > 0); // the callbacks were called
     QCOMPARE(words[2], QByteArray("0")); // and never late
+    const QByteArray errors = host.standardError();
+    QVERIFY2(errors.isEmpty(), errors.constData());
+}
+
+// A live overlay's host goes on calling while another client holds the X server for a second and
+// a half: the library's thread waits for the server, the host's calls do not.
+void TestHosts::callsGoOnWhileTheServerIsGrabbed()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    Host host;
+    host.start({ QStringLiteral(KAVELO_THREADHOST), QStringLiteral("live") }, env);
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        host.lines().contains("ready"), host.diagnostics().constData(), 20000);
+    QTest::qWait(300); // drawn, and drawing every frame
+    xcb_connection_t *c
+        = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+    xcb_grab_server(c);
+    xcb_flush(c);
+    QTest::qWait(1500);
+    xcb_ungrab_server(c);
+    xcb_flush(c);
+    QVERIFY2(host.process().waitForFinished(30000), host.diagnostics().constData());
+    QVERIFY2(host.process().exitCode() == 0, host.diagnostics().constData());
+    const QList<QByteArray> lines = host.lines();
+    QCOMPARE(lines.size(), 2);
+    const QList<QByteArray> words = lines.last().split(' ');
+    QCOMPARE(words.size(), 2);
+    QCOMPARE(words[0], QByteArray("longest"));
+    // A frame's 600 calls take a few milliseconds; waiting for the server would take the grab's
+    // time.
+    QVERIFY2(words[1].toInt() < 500, lines.last().constData());
     const QByteArray errors = host.standardError();
     QVERIFY2(errors.isEmpty(), errors.constData());
 }
