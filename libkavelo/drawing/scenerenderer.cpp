@@ -453,10 +453,12 @@ void SceneRenderer::frameDue()
         return;
     }
     const Clock::time_point now = Clock::now();
-    if (now < m_nextFrame) {
+    // Timers count whole milliseconds: a frame comes up to one early rather than one late, so
+    // that frames keep the refresh's pace.
+    if (now + std::chrono::milliseconds(1) < m_nextFrame) {
         m_dueSince = m_nextFrame;
         m_frameTimer.start(
-            int(std::chrono::ceil<std::chrono::milliseconds>(m_nextFrame - now).count()));
+            int(std::chrono::floor<std::chrono::milliseconds>(m_nextFrame - now).count()));
         return;
     }
     if (m_dueSince == Clock::time_point() || m_dueSince > now)
@@ -491,7 +493,11 @@ void SceneRenderer::frame()
 {
     m_frameTimer.stop();
     m_dueSince = Clock::time_point();
-    m_nextFrame = Clock::now() + m_frameInterval;
+    // Frames that follow each other keep to the refresh's grid; after an idle spell it starts
+    // anew.
+    const Clock::time_point now = Clock::now();
+    m_nextFrame = now - m_nextFrame < m_frameInterval ? m_nextFrame + m_frameInterval
+                                                      : now + m_frameInterval;
     std::vector<Change> changes;
     m_runLocked([&] {
         m_scheduled = false;
