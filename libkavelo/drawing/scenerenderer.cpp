@@ -219,9 +219,17 @@ void SceneRenderer::cleared()
 
 void SceneRenderer::note(Change::Kind kind, const Element *element)
 {
-    m_pending.push_back({ kind, element ? snapshotOf(*element) : ElementSnapshot() });
-    if (m_pending.size() >= m_compactAt)
-        compactNotes();
+    // A change of the element noted last replaces its note (made and changed at once, moved and
+    // retexted): the element noted before goes now, and its memory serves the next one.
+    if (kind == Change::Kind::Changed && !m_pending.empty()
+        && m_pending.back().kind != Change::Kind::Removed && m_pending.back().element
+        && m_pending.back().element->id == element->id) {
+        m_pending.back().element = snapshotOf(*element);
+    } else {
+        m_pending.push_back({ kind, element ? snapshotOf(*element) : ElementSnapshot() });
+        if (m_pending.size() >= m_compactAt)
+            compactNotes();
+    }
     if (std::this_thread::get_id() != m_thread)
         m_lastNoted.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
     schedule();
