@@ -286,18 +286,28 @@ QRegion LayerSurface::regionOf(const QImage &mask)
 void LayerSurface::inputFromColour(const QImage &image, const QRect &rect)
 {
     const QRect area = rect & m_input.rect();
+    const int lastRow = image.height() - 1, lastColumn = image.width() - 1;
     for (int y = area.top(); y <= area.bottom(); ++y) {
         uchar *mask = m_input.scanLine(y);
-        for (int x = area.left(); x <= area.right(); ++x) {
-            // Set where any of the pixels the surface's pixel is shown by is painted.
-            uint32_t any = 0;
-            for (int dy = 0; dy < m_scale; ++dy) {
-                const auto *line = reinterpret_cast<const uint32_t *>(
-                    image.constScanLine(std::min(y * m_scale + dy, image.height() - 1)));
+        if (m_scale == 1) {
+            const auto *line = reinterpret_cast<const uint32_t *>(image.constScanLine(y));
+            for (int x = area.left(); x <= area.right(); ++x)
+                mask[x] = (line[x] >> 24) ? 0xFF : 0;
+            continue;
+        }
+        // Set where any of the pixels the surface's pixel is shown by is painted.
+        for (int x = area.left(); x <= area.right(); ++x)
+            mask[x] = 0;
+        for (int dy = 0; dy < m_scale; ++dy) {
+            const auto *line = reinterpret_cast<const uint32_t *>(
+                image.constScanLine(std::min(y * m_scale + dy, lastRow)));
+            for (int x = area.left(); x <= area.right(); ++x) {
+                uint32_t any = 0;
                 for (int dx = 0; dx < m_scale; ++dx)
-                    any |= line[std::min(x * m_scale + dx, image.width() - 1)];
+                    any |= line[std::min(x * m_scale + dx, lastColumn)];
+                if (any >> 24)
+                    mask[x] = 0xFF;
             }
-            mask[x] = (any >> 24) ? 0xFF : 0;
         }
     }
 }
