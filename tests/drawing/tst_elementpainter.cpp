@@ -2,6 +2,7 @@
 // long polylines give the pixels of one stroke, far ellipses their true shape, and what the
 // painter keeps for texts stays bounded.
 #include "elementpainter.h"
+#include "pixelcounts.h"
 #include "pointprobe.h"
 
 #include <QGuiApplication>
@@ -17,6 +18,9 @@ using kavelo::Element;
 using kavelo::ElementKind;
 using kavelo::ElementPainter;
 using kavelo::TextLayouts;
+
+using drawingtest::differingPixels;
+using drawingtest::drawnPixels;
 
 namespace {
 
@@ -68,28 +72,6 @@ Element polyline(int count, int width, quint32 seed, int spread)
         e.points.push_back(centre
             + QPoint(random.bounded(-spread, spread + 1), random.bounded(-spread, spread + 1)));
     return e;
-}
-
-// Pixels not fully transparent.
-int painted(const QImage &image)
-{
-    int n = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x)
-            n += qAlpha(image.pixel(x, y)) != 0;
-    }
-    return n;
-}
-
-// Pixels that differ between two images of the same size.
-int differing(const QImage &a, const QImage &b)
-{
-    int n = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        for (int x = 0; x < a.width(); ++x)
-            n += a.pixel(x, y) != b.pixel(x, y);
-    }
-    return n;
 }
 
 Element text(
@@ -241,8 +223,8 @@ void TestElementPainter::longPolylineIsOneStroke()
             ElementPainter painter;
             painter.paint(p, e);
         }
-        QVERIFY(painted(expected) > 0);
-        QCOMPARE(differing(actual, expected), 0);
+        QVERIFY(drawnPixels(expected) > 0);
+        QCOMPARE(differingPixels(actual, expected), 0);
     }
 }
 
@@ -443,8 +425,8 @@ void TestElementPainter::longTextIsLaidOutAsFarAsVisible()
         QPainter p(&b);
         painter.paint(p, longText);
     }
-    QVERIFY(painted(a) > 0);
-    QCOMPARE(differing(a, b), 0);
+    QVERIFY(drawnPixels(a) > 0);
+    QCOMPARE(differingPixels(a, b), 0);
 }
 
 void TestElementPainter::skippedAreasStayUntouched_data()

@@ -3,6 +3,7 @@
 // thread while a frame paints end in the same pixels; moving and retexting elements in place
 // draws exactly what making them again draws.
 #include "imagerenderer.h"
+#include "pixelcounts.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -15,6 +16,9 @@
 
 using kavelo::Element;
 using kavelo::ElementKind;
+
+using drawingtest::differingPixels;
+using drawingtest::drawnPixels;
 
 namespace {
 
@@ -65,27 +69,6 @@ void moveTo(Element &e, QPoint to)
     const QPoint by = to - e.points.front();
     for (QPoint &p : e.points)
         p += by;
-}
-
-int drawnPixels(const QImage &image)
-{
-    int n = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x)
-            n += qAlpha(image.pixel(x, y)) != 0;
-    }
-    return n;
-}
-
-// How many pixels differ between two pictures of the screen.
-int differing(const QImage &a, const QImage &b)
-{
-    int n = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        for (int x = 0; x < a.width(); ++x)
-            n += a.pixel(x, y) != b.pixel(x, y);
-    }
-    return n;
 }
 
 // What a renderer told of elements at once, and painted whole, shows.
@@ -207,7 +190,7 @@ void TestFrames::burstsEndAsMadeAtOnce()
         renderer.flush();
         const QImage expected = madeAtOnce(scene, translucent);
         QVERIFY(drawnPixels(expected) > 48 * 150);
-        const int n = differing(renderer.colour, expected);
+        const int n = differingPixels(renderer.colour, expected);
         QVERIFY2(
             n == 0, qPrintable(QStringLiteral("frame %1: %2 pixels differ").arg(frame).arg(n)));
     }
@@ -254,7 +237,7 @@ void TestFrames::notesFromAnotherThreadWhileFramesPaint()
     host.join();
     QVERIFY(renderer.frames() > 1);
     renderer.flush();
-    QCOMPARE(differing(renderer.colour, madeAtOnce(scene, false)), 0);
+    QCOMPARE(differingPixels(renderer.colour, madeAtOnce(scene, false)), 0);
 }
 
 QTEST_MAIN(TestFrames)

@@ -4,6 +4,7 @@
 // marked shows exactly what a full repaint shows.
 #include "elementpainter.h"
 #include "imagerenderer.h"
+#include "pixelcounts.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -15,6 +16,8 @@
 
 using kavelo::Element;
 using kavelo::ElementKind;
+
+using drawingtest::drawnPixels;
 
 namespace {
 
@@ -102,17 +105,6 @@ std::deque<Element> scene(int count, const QRect &screen)
         elements.push_back(e);
     }
     return elements;
-}
-
-// How many pixels show something: a renderer that painted nothing would equal its own repaints.
-int drawnPixels(const QImage &colour)
-{
-    int n = 0;
-    for (int y = 0; y < colour.height(); ++y) {
-        for (int x = 0; x < colour.width(); ++x)
-            n += qAlpha(colour.pixel(x, y)) != 0;
-    }
-    return n;
 }
 
 bool takes(const QImage &input, int x, int y)

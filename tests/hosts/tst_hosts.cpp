@@ -35,6 +35,21 @@ QStringList withRectangle(QStringList command, const QStringList &trailing = {})
     return command + trailing;
 }
 
+// The lines of a host once it ended cleanly within timeout milliseconds, with nothing on its
+// standard error; empty, with the test failed, otherwise.
+QList<QByteArray> linesOfFinished(Host &host, int timeout)
+{
+    const bool ended = host.process().waitForFinished(timeout)
+        && host.process().exitStatus() == QProcess::NormalExit && host.process().exitCode() == 0;
+    if (!QTest::qVerify(ended, "ended cleanly", host.diagnostics().constData(), __FILE__, __LINE__))
+        return {};
+    const QByteArray errors = host.standardError();
+    if (!QTest::qVerify(
+            errors.isEmpty(), "nothing on standard error", errors.constData(), __FILE__, __LINE__))
+        return {};
+    return host.lines();
+}
+
 } // namespace
 
 class TestHosts : public QObject
@@ -195,18 +210,13 @@ void TestHosts::callbackReplacedUnderLoad()
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
     Host host;
     host.start({ QStringLiteral(KAVELO_THREADHOST), QStringLiteral("replace") }, env);
-    QVERIFY2(host.process().waitForFinished(100000), host.diagnostics().constData());
-    QCOMPARE(host.process().exitStatus(), QProcess::NormalExit);
-    QVERIFY2(host.process().exitCode() == 0, host.diagnostics().constData());
-    const QList<QByteArray> lines = host.lines();
+    const QList<QByteArray> lines = linesOfFinished(host, 100000);
     QCOMPARE(lines.size(), 1);
     const QList<QByteArray> words = lines.first().split(' ');
     QCOMPARE(words.size(), 3);
     QCOMPARE(words[0], QByteArray("replaced"));
     QVERIFY(words[1].toInt() > 0); // the callbacks were called
     QCOMPARE(words[2], QByteArray("0")); // and never late
-    const QByteArray errors = host.standardError();
-    QVERIFY2(errors.isEmpty(), errors.constData());
 }
 
 // A live overlay's host goes on calling while another client holds the X server for a second and
@@ -227,9 +237,7 @@ void TestHosts::callsGoOnWhileTheServerIsGrabbed()
     QTest::qWait(1500);
     xcb_ungrab_server(c);
     xcb_flush(c);
-    QVERIFY2(host.process().waitForFinished(30000), host.diagnostics().constData());
-    QVERIFY2(host.process().exitCode() == 0, host.diagnostics().constData());
-    const QList<QByteArray> lines = host.lines();
+    const QList<QByteArray> lines = linesOfFinished(host, 30000);
     QCOMPARE(lines.size(), 2);
     const QList<QByteArray> words = lines.last().split(' ');
     QCOMPARE(words.size(), 2);
@@ -237,8 +245,6 @@ void TestHosts::callsGoOnWhileTheServerIsGrabbed()
     // A frame's 600 calls take a few milliseconds; waiting for the server would take the grab's
     // time.
     QVERIFY2(words[1].toInt() < 500, lines.last().constData());
-    const QByteArray errors = host.standardError();
-    QVERIFY2(errors.isEmpty(), errors.constData());
 }
 
 QTEST_MAIN(TestHosts)
