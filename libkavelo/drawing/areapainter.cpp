@@ -172,6 +172,40 @@ void AreaPainter::paint(QPainter &colour, QPainter *input, std::span<const Area>
     ++m_shared;
 }
 
+void AreaPainter::measureTexts(const std::vector<const Element *> &texts, std::vector<QRect> &boxes)
+{
+    // A helper is worth its start for a few dozen texts.
+    constexpr size_t TextsPerThread = 24;
+    boxes.resize(texts.size());
+    std::atomic<size_t> next = 0;
+    auto measure = [&](ElementPainter &painter) {
+        for (size_t i; (i = next++) < texts.size();)
+            boxes[i] = painter.measureText(*texts[i]);
+    };
+    const size_t helpers = std::min(texts.size() / TextsPerThread, size_t(m_threads - 1));
+    for (size_t k = 0; k < helpers; ++k) {
+        Helper &helper = *m_helpers[k];
+        helper.thread.start([&] { measure(helper.painter); });
+    }
+    std::exception_ptr failure;
+    try {
+        measure(m_painter);
+    } catch (...) {
+        failure = std::current_exception();
+        next = texts.size();
+    }
+    for (size_t k = 0; k < helpers; ++k) {
+        try {
+            m_helpers[k]->thread.wait();
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
 void AreaPainter::paintHere(QPainter &colour, QPainter *input, std::span<const Area> areas)
 {
     for (const Area &area : areas) {

@@ -45,6 +45,10 @@ public:
     // are in the areas' coordinates, and clipped further to each area in turn.
     void paint(QPainter &colour, QPainter *input, std::span<const Area> areas);
 
+    // Measures the boxes of texts (elements of kind Text) on every painting thread at once:
+    // boxes[i] is texts[i]'s, as the renderer's painter would measure it.
+    void measureTexts(const std::vector<const Element *> &texts, std::vector<QRect> &boxes);
+
     static constexpr int MaxThreads = 8;
     // The most threads that paint at once (1: the renderer's own alone). Helpers, once made,
     // stay while fewer are used: what their threads keep for painting (glyphs above all) is

@@ -48,6 +48,12 @@ public:
     void setPainterOnly(bool painterOnly) { m_painterOnly = painterOnly; }
     // Only paints, never tells bounds (a painting helper): texts are not measured.
     void setPaintsOnly() { m_layouts.setMeasuring(false); }
+    // A text element's box, measured here for the painter of another thread (keepMeasured).
+    QRect measureText(const Element &text) { return m_layouts.measure(text); }
+    // Keeps a text's box measured on another thread, so that its bounds need no measuring here.
+    void keepMeasured(const Element &text, const QRect &box) { m_layouts.keepMeasured(text, box); }
+    // Whether a text element's layout is kept here already.
+    bool textKept(const Element &text) { return m_layouts.knownBox(text).has_value(); }
 
     // Every pixel that painting the element can touch lies inside this rectangle.
     QRect bounds(const Element &element);

@@ -235,6 +235,28 @@ void SceneRenderer::note(Change::Kind kind, const Element *element)
     schedule();
 }
 
+// A frame's new texts are measured on every painting thread at once, before the changes are
+// applied one after the other here: laying out a text is most of what making or retexting one
+// costs.
+void SceneRenderer::measureNewTexts(const std::vector<Change> &changes)
+{
+    if (!m_painter.onPaintingThread())
+        return;
+    m_texts.clear();
+    for (const Change &change : changes) {
+        const Element *e = change.element.data();
+        if (e && e->kind == ElementKind::Text && change.kind != Change::Kind::Removed
+            && !m_painter.textKept(*e))
+            m_texts.push_back(e);
+    }
+    if (m_texts.size() < 2)
+        return;
+    m_areaPainter.measureTexts(m_texts, m_textBoxes);
+    for (size_t i = 0; i < m_texts.size(); ++i)
+        m_painter.keepMeasured(*m_texts[i], m_textBoxes[i]);
+    m_texts.clear();
+}
+
 void SceneRenderer::compactNotes()
 {
     size_t start = m_pending.size();
@@ -513,6 +535,7 @@ void SceneRenderer::frame()
         m_compactAt = MinCompact;
     });
     m_inFrame = true;
+    measureNewTexts(changes);
     for (const Change &change : changes)
         apply(change);
     paintMarked();

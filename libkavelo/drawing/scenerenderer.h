@@ -225,6 +225,7 @@ private:
     void applyChanged(const ElementSnapshot &element);
     void applyRemoved(const Element &element);
     void applyCleared();
+    void measureNewTexts(const std::vector<Change> &changes);
     // Paints whatever the changes applied marked.
     void paintMarked();
     void boundsLater(ElementID id);
@@ -269,6 +270,8 @@ private:
     std::set<ElementID> m_clickThrough;
     std::vector<QRect> m_dirty;
     std::vector<QRect> m_runs; // markListed's, reused
+    std::vector<const Element *> m_texts; // measureNewTexts', reused
+    std::vector<QRect> m_textBoxes;
     // Drawn opaque, an element whose colour alone changed is painted again over what is drawn,
     // with the elements above it, within its bounds: what lies beneath stays as it is.
     std::vector<Recoloured> m_recoloured;

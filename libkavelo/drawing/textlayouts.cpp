@@ -172,21 +172,52 @@ void TextLayouts::trimTexts(qsizetype room)
         dropOlderHalf(m_texts, [this](const Layout &l) { m_bytes -= l.bytes; });
 }
 
-TextLayouts::Layout TextLayouts::make(const Element &e)
+TextLayouts::Layout TextLayouts::unmeasured(
+    const Element &e, const Font &f, const QString &shown) const
 {
-    const Font f = font(e);
     Layout l;
     l.font = f.font;
-    const QString shown = visiblePart(e.text, f.metrics);
     l.text = QStaticText(shown);
     l.text.setTextFormat(Qt::PlainText);
     l.text.setPerformanceHint(QStaticText::AggressiveCaching);
-    if (m_measuring)
-        l.box = textBox(shown, f.metrics);
     // The text (kept when its element is gone), the glyphs with their positions and the
     // layout's own bookkeeping.
     l.bytes = e.text.size() * 2 + shown.size() * 48 + 1024;
     return l;
+}
+
+TextLayouts::Layout TextLayouts::make(const Element &e)
+{
+    const Font f = font(e);
+    const QString shown = visiblePart(e.text, f.metrics);
+    Layout l = unmeasured(e, f, shown);
+    if (m_measuring)
+        l.box = textBox(shown, f.metrics);
+    return l;
+}
+
+QRect TextLayouts::measure(const Element &e)
+{
+    const Font &f = font(e);
+    return textBox(visiblePart(e.text, f.metrics), f.metrics);
+}
+
+void TextLayouts::keepMeasured(const Element &e, const QRect &box)
+{
+    const TextKey key { fontKey(e), e.text };
+    if (m_texts.contains(key))
+        return;
+    const Font f = font(e);
+    Layout l = unmeasured(e, f, visiblePart(e.text, f.metrics));
+    l.box = box;
+    keep(key, std::move(l));
+}
+
+void TextLayouts::keep(const TextKey &key, Layout layout)
+{
+    trimTexts(layout.bytes);
+    m_bytes += layout.bytes;
+    m_texts.insert(key, std::move(layout)).value().used = ++m_clock;
 }
 
 const TextLayouts::Layout &TextLayouts::layout(const Element &e)
@@ -200,10 +231,8 @@ const TextLayouts::Layout &TextLayouts::layout(const Element &e)
     const TextKey key { fontKey(e), e.text };
     auto it = m_texts.find(key);
     if (it == m_texts.end()) {
-        Layout l = make(e);
-        trimTexts(l.bytes);
-        m_bytes += l.bytes;
-        it = m_texts.insert(key, std::move(l));
+        keep(key, make(e));
+        return *m_texts.find(key);
     }
     it->used = ++m_clock;
     return *it;

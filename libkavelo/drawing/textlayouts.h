@@ -63,6 +63,13 @@ public:
     // The layout of a text element; valid until the next call on any thread. Off the painting
     // thread, one not laid out yet is laid out for this call alone.
     const Layout &layout(const Element &element);
+    // The box a text's layout gets, measured without keeping the layout (on another thread than
+    // the one that keeps it: keepMeasured there).
+    QRect measure(const Element &element);
+    // Keeps the layout of a text whose box was measured on another thread, as layout() would
+    // make it; nothing when it is kept already.
+    void keepMeasured(const Element &element, const QRect &box);
+
     // The layout's glyphs, placed now if they were not.
     static const QStaticText &staticText(const Layout &layout);
     // Whether layouts measure their boxes (by default): layouts that are only drawn, as a
@@ -109,6 +116,9 @@ private:
     void trimTexts(qsizetype room);
 
     Layout make(const Element &element);
+    // The layout without its box.
+    Layout unmeasured(const Element &element, const Font &font, const QString &shown) const;
+    void keep(const TextKey &key, Layout layout);
 
     bool m_translucent = false;
     bool m_measuring = true;
