@@ -22,6 +22,8 @@ bool before(ElementID entry, ElementID id)
 
 void HitGrid::insertRanges(ElementID id, const QRect &bounds, size_t listed)
 {
+    if (listed == 0)
+        return; // it reaches no cell of the area
     ++m_elements;
     const size_t share = m_poolCells + size_t(limits::GridCellsPerElement) * m_elements;
     if (listed > MaxListedCells || m_listed + listed > share) {
@@ -159,13 +161,17 @@ void HitGrid::remove(ElementID id, const QRect &bounds)
     int c0, r0, c1, r1;
     if (id < 0 || !cells(bounds, c0, r0, c1, r1))
         return;
-    --m_elements;
-    if (removeWide(id))
+    if (removeWide(id)) {
+        --m_elements;
         return;
+    }
+    const size_t before = m_listed;
     for (int row = r0; row <= r1; ++row) {
         for (int column = c0; column <= c1; ++column)
             m_listed -= remove(m_cells[size_t(row) * m_columns + column], id);
     }
+    if (m_listed != before)
+        --m_elements;
 }
 
 bool HitGrid::lists(size_t cell, ElementID id) const
