@@ -18,6 +18,9 @@ bool before(ElementID entry, ElementID id)
     return idOf(entry) < id;
 }
 
+// The same for a wide element's entry.
+constexpr auto wideBefore = [](const auto &wide, ElementID id) { return idOf(wide.id) < id; };
+
 } // namespace
 
 void HitGrid::insertRanges(ElementID id, const QRect &bounds, size_t listed)
@@ -38,8 +41,7 @@ void HitGrid::insertRanges(ElementID id, const QRect &bounds, size_t listed)
 
 const HitGrid::Wide *HitGrid::findWide(ElementID id) const
 {
-    const auto it = std::lower_bound(m_wide.begin(), m_wide.end(), id,
-        [](const Wide &wide, ElementID id) { return idOf(wide.id) < id; });
+    const auto it = std::lower_bound(m_wide.begin(), m_wide.end(), id, wideBefore);
     return it != m_wide.end() && it->id == id ? &*it : nullptr;
 }
 
@@ -52,8 +54,7 @@ void HitGrid::insertWide(ElementID id, const QRect &bounds)
         m_wide.push_back(wide);
         return;
     }
-    const auto it = std::lower_bound(m_wide.begin(), m_wide.end(), id,
-        [](const Wide &wide, ElementID id) { return idOf(wide.id) < id; });
+    const auto it = std::lower_bound(m_wide.begin(), m_wide.end(), id, wideBefore);
     if (it != m_wide.end() && idOf(it->id) == id) {
         if (it->id < 0)
             --m_wideRemoved;
@@ -65,10 +66,10 @@ void HitGrid::insertWide(ElementID id, const QRect &bounds)
 
 bool HitGrid::removeWide(ElementID id)
 {
-    const Wide *found = findWide(id);
-    if (!found)
+    const auto it = std::lower_bound(m_wide.begin(), m_wide.end(), id, wideBefore);
+    if (it == m_wide.end() || it->id != id)
         return false;
-    const_cast<Wide *>(found)->id = ~id;
+    it->id = ~id;
     // Compacting only once half is removed keeps each removal's share of the work constant.
     if (++m_wideRemoved * 2 > m_wide.size()) {
         std::erase_if(m_wide, [](const Wide &wide) { return wide.id < 0; });
