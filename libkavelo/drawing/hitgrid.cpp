@@ -18,10 +18,15 @@ bool before(ElementID entry, ElementID id)
     return idOf(entry) < id;
 }
 
+// The same for a wide element's entry.
+constexpr auto wideBefore = [](const auto &wide, ElementID id) { return idOf(wide.id) < id; };
+
 } // namespace
 
 void HitGrid::insertRanges(ElementID id, const QRect &bounds, size_t listed)
 {
+    if (listed == 0)
+        return; // it reaches no cell of the area
     ++m_elements;
     const size_t share = m_poolCells + size_t(limits::GridCellsPerElement) * m_elements;
     if (listed > MaxListedCells || m_listed + listed > share) {
@@ -36,8 +41,7 @@ void HitGrid::insertRanges(ElementID id, const QRect &bounds, size_t listed)
 
 const HitGrid::Wide *HitGrid::findWide(ElementID id) const
 {
-    const auto it = std::lower_bound(m_wide.begin(), m_wide.end(), id,
-        [](const Wide &wide, ElementID id) { return idOf(wide.id) < id; });
+    const auto it = std::lower_bound(m_wide.begin(), m_wide.end(), id, wideBefore);
     return it != m_wide.end() && it->id == id ? &*it : nullptr;
 }
 
@@ -50,8 +54,7 @@ void HitGrid::insertWide(ElementID id, const QRect &bounds)
         m_wide.push_back(wide);
         return;
     }
-    const auto it = std::lower_bound(m_wide.begin(), m_wide.end(), id,
-        [](const Wide &wide, ElementID id) { return idOf(wide.id) < id; });
+    const auto it = std::lower_bound(m_wide.begin(), m_wide.end(), id, wideBefore);
     if (it != m_wide.end() && idOf(it->id) == id) {
         if (it->id < 0)
             --m_wideRemoved;
@@ -63,10 +66,10 @@ void HitGrid::insertWide(ElementID id, const QRect &bounds)
 
 bool HitGrid::removeWide(ElementID id)
 {
-    const Wide *found = findWide(id);
-    if (!found)
+    const auto it = std::lower_bound(m_wide.begin(), m_wide.end(), id, wideBefore);
+    if (it == m_wide.end() || it->id != id)
         return false;
-    const_cast<Wide *>(found)->id = ~id;
+    it->id = ~id;
     // Compacting only once half is removed keeps each removal's share of the work constant.
     if (++m_wideRemoved * 2 > m_wide.size()) {
         std::erase_if(m_wide, [](const Wide &wide) { return wide.id < 0; });
@@ -159,13 +162,17 @@ void HitGrid::remove(ElementID id, const QRect &bounds)
     int c0, r0, c1, r1;
     if (id < 0 || !cells(bounds, c0, r0, c1, r1))
         return;
-    --m_elements;
-    if (removeWide(id))
+    if (removeWide(id)) {
+        --m_elements;
         return;
+    }
+    const size_t before = m_listed;
     for (int row = r0; row <= r1; ++row) {
         for (int column = c0; column <= c1; ++column)
             m_listed -= remove(m_cells[size_t(row) * m_columns + column], id);
     }
+    if (m_listed != before)
+        --m_elements;
 }
 
 bool HitGrid::lists(size_t cell, ElementID id) const

@@ -33,7 +33,7 @@ public:
     const QRect &area() const { return m_area; }
 
     // An element is listed in at most this many cells; a wider one is kept as a wide element.
-    static constexpr size_t MaxListedCells = 256;
+    static constexpr size_t MaxListedCells = 1024;
 
     // Ids are 0 or more. Inserting in ascending order of ids is the fast case.
     void insert(ElementID id, const QRect &bounds);

@@ -23,6 +23,7 @@ private slots:
     void listedOnlyWhereItReaches();
     void wideElementsFoundByTheirBounds_data();
     void wideElementsFoundByTheirBounds();
+    void shareFollowsTheElementsPresent();
 };
 
 void TestHitGrid::within_data()
@@ -132,9 +133,9 @@ void TestHitGrid::removeInAnyOrder_data()
 {
     QTest::addColumn<bool>("ascending");
     QTest::addColumn<int>("step"); // every step-th id stays
-    // As wide as the area (300 cells, kept as wide elements), or listed in 64 cells.
+    // As wide as the area (2040 cells, kept as wide elements), or listed in 64 cells.
     QTest::addColumn<QRect>("bounds");
-    const QRect all(0, 0, 640, 480), listed(0, 0, 256, 256);
+    const QRect all(0, 0, 1920, 1080), listed(0, 0, 256, 256);
     for (const QRect &bounds : { all, listed }) {
         const char *kind = bounds == all ? "wide" : "listed";
         QTest::addRow("%s, oldest first, all", kind) << true << 0 << bounds;
@@ -149,7 +150,7 @@ void TestHitGrid::removeInAnyOrder()
     QFETCH(bool, ascending);
     QFETCH(int, step);
     QFETCH(QRect, bounds);
-    const QRect all(0, 0, 640, 480);
+    const QRect all(0, 0, 1920, 1080);
     HitGrid grid;
     grid.reset(all);
     constexpr int n = 200;
@@ -234,10 +235,31 @@ void TestHitGrid::wideElementsFoundByTheirBounds()
     });
     QCOMPARE(cell, size_t(60 * 34));
     grid.remove(2, large);
+    grid.remove(2, large); // a second time changes nothing, the shares neither
     QCOMPARE(grid.at(QPoint(110, 110)), (std::vector<ElementID> { 1, 3, 4 }));
     grid.insert(2, small.translated(500, 0));
     QCOMPARE(grid.at(QPoint(110, 110)), (std::vector<ElementID> { 1, 3, 4 }));
     QCOMPARE(grid.at(QPoint(610, 110)), (std::vector<ElementID> { 2, 4 }));
+}
+
+// Without a pool each element brings its share of cells: one listed in three cells fits that of
+// the elements present, whatever was removed before, once or twice.
+void TestHitGrid::shareFollowsTheElementsPresent()
+{
+    HitGrid grid;
+    grid.setPoolCells(0);
+    grid.reset(QRect(0, 0, 640, 480));
+    const QRect oneCell(40, 40, 10, 10), threeCells(40, 40, 70, 10);
+    grid.insert(1, oneCell);
+    grid.remove(1, oneCell);
+    grid.remove(1, oneCell);
+    grid.insert(2, oneCell);
+    grid.insert(3, threeCells); // 1 + 3 cells within the share of two elements
+    QCOMPARE(grid.wideElements(), size_t(0));
+    QCOMPARE(grid.listedCells(), size_t(4));
+    grid.insert(4, QRect(0, 0, 320, 32)); // 10 cells beyond it
+    QCOMPARE(grid.wideElements(), size_t(1));
+    QCOMPARE(grid.at(QPoint(300, 10)), std::vector<ElementID> { 4 });
 }
 
 QTEST_MAIN(TestHitGrid)

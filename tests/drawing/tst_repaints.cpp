@@ -504,8 +504,11 @@ void TestRepaints::wideElementsTakeLittleMemory()
     QVERIFY(before > 0 && after > 0);
     qInfo("%d hidden full-screen ellipses: %ld bytes resident each", Count,
         (after - before) * 1024 / Count);
-    // Listed in every cell of the screen, each took 11.5 KB.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // Listed in every cell of the screen, each took 11.5 KB. (A sanitizer's own bookkeeping of
+    // each allocation would be measured too.)
     QVERIFY2((after - before) * 1024 / Count < 1024, qPrintable(QString::number(after - before)));
+#endif
 
     Element &shown = elements.emplace_back();
     shown.id = Count + 1;

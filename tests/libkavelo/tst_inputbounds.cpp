@@ -256,9 +256,12 @@ private slots:
             + bytes.size() + checked.transientBytes;
         qInfo("%s: result %d, peak rise %ld KiB, counted %lld KiB", QTest::currentDataTag(),
             run.result, run.riseKiB, qlonglong(counted / 1024));
-        if (result == 0)
+        if (result == 0) {
+#if !defined(__SANITIZE_ADDRESS__)
+            // (AddressSanitizer's zones around each allocation are no part of the picture's.)
             QVERIFY(run.riseKiB * 1024 <= counted);
-        else
+#endif
+        } else
             QVERIFY2(run.riseKiB < 32 * 1024 + bytes.size() / 1024,
                 qPrintable(QString::number(run.riseKiB)));
     }

@@ -803,8 +803,12 @@ void TestShellEndToEnd::longForwardedLinesKeepTheShellSmall()
     qInfo("20 lines of 1 MiB: %.1f s, the shell's resident memory %ld -> %ld KiB",
         timer.elapsed() / 1000.0, before, after);
     QVERIFY(before > 0 && after > 0);
-    // Kept whole in the output and the recent lines, they took it from 51 to 244 MiB.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // Kept whole in the output and the recent lines, they took it from 51 to 244 MiB. (Built
+    // with a sanitizer, the shell keeps what it frees in quarantine or its shadow: not measured
+    // there.)
     QVERIFY2(after - before < 48 * 1024, QByteArray::number(qlonglong(after - before)).constData());
+#endif
     const QStringList calls = recorded(shell.record);
     QCOMPARE(calls.size(), 2 + Lines);
     QCOMPARE(calls.last().size(), scriptCall(QString(MaxForwardedPayload - 1, 't')).size());
