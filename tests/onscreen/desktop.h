@@ -54,6 +54,15 @@ public:
 
     void click(QPoint library, int button = 1);
 
+    // Why this desktop's screen cannot be touched from a test, or an empty text when it can.
+    virtual QString touchMissing() const;
+    // A finger on the screen, as a touchscreen of the desktop would tell it: put down at a place,
+    // moved, lifted. finger: 0 for the first, 1 for a second one at the same time.
+    virtual void touchDown(QPoint library, int finger = 0);
+    virtual void touchMove(QPoint library, int finger = 0);
+    virtual void touchUp(int finger = 0);
+    void tap(QPoint library);
+
 protected:
     // Waits until the library's renderer has sent and its server handled everything asked so far.
     static void syncLibrary();

@@ -71,8 +71,8 @@ public:
         // Outputs announced before the output manager get their xdg-output now.
         for (Output &output : m_outputs)
             describe(output);
-        org_kde_kwin_fake_input_authenticate(
-            m_fakeInput, "Kavelo on-screen tests", "moves the pointer and presses its buttons");
+        org_kde_kwin_fake_input_authenticate(m_fakeInput, "Kavelo on-screen tests",
+            "moves the pointer, presses its buttons, touches");
         wl_display_roundtrip(m_display);
     }
 
@@ -144,7 +144,39 @@ public:
         afterInput();
     }
 
+    // The fake input's touch (version 2 and later): each request goes with a frame, as a
+    // touchscreen ends each of its reports.
+    QString touchMissing() const override { return QString(); }
+
+    void touchDown(QPoint library, int finger) override
+    {
+        const QPoint p = library + origin();
+        org_kde_kwin_fake_input_touch_down(
+            m_fakeInput, uint32_t(finger), wl_fixed_from_int(p.x()), wl_fixed_from_int(p.y()));
+        touchFrame();
+    }
+
+    void touchMove(QPoint library, int finger) override
+    {
+        const QPoint p = library + origin();
+        org_kde_kwin_fake_input_touch_motion(
+            m_fakeInput, uint32_t(finger), wl_fixed_from_int(p.x()), wl_fixed_from_int(p.y()));
+        touchFrame();
+    }
+
+    void touchUp(int finger) override
+    {
+        org_kde_kwin_fake_input_touch_up(m_fakeInput, uint32_t(finger));
+        touchFrame();
+    }
+
 private:
+    void touchFrame()
+    {
+        org_kde_kwin_fake_input_touch_frame(m_fakeInput);
+        afterInput();
+    }
+
     // KWin handles fake input as it reads it; the round trip returns once it has, and the
     // settling lets the client under the pointer take the event and redraw.
     void afterInput()

@@ -72,6 +72,8 @@ private slots:
     void autoHideHidesAndShows();
     void dragMovesElement();
     void noDragWithoutDraggable();
+    void windowMappedAfterDrawing_data();
+    void windowMappedAfterDrawing();
 
 private:
     void click(QPoint p) { desktop().click(p); }
@@ -340,6 +342,85 @@ void TestScreenPointer::noDragWithoutDraggable()
     desktop().setButton(1, false);
     desktop().settle();
     QCOMPARE(origin(id), QPoint(100, 300));
+}
+
+// A window of another program mapped full screen after the elements were drawn. On X11 the
+// overlay is a grid of 512-pixel tiles: places where nothing is drawn are taken in a tile drawn
+// in again since the window mapped, in one that was not, and in tiles that hold no element. A
+// click there, and a tap where the desktop can touch, reaches the window; on the elements they
+// reach the library. Places beyond the primary screen are left out (sway's is 640 x 480).
+void TestScreenPointer::windowMappedAfterDrawing_data()
+{
+    QTest::addColumn<int>("platform");
+    for (OtherWindow::Platform platform : OtherWindow::platforms())
+        QTest::addRow("a %s window", qPrintable(OtherWindow::nameOf(platform))) << int(platform);
+}
+
+void TestScreenPointer::windowMappedAfterDrawing()
+{
+    QFETCH(int, platform);
+    const ElementID inDrawnTile = filledRectangle(100, 100, 200, 200, 255);
+    const ElementID inOtherTile = filledRectangle(540, 60, 620, 120, 65280);
+    desktop().settle();
+    OtherWindow other;
+    QVERIFY(other.start(OtherWindow::Platform(platform), QColor(0x33, 0x66, 0x99)));
+    const ElementID since = filledRectangle(300, 300, 340, 340, 16711680);
+    desktop().movePointer(aside());
+    // The overlay states its input shapes again within its bound (docs/design.md).
+    desktop().settle(600);
+    forgetClicks();
+
+    const QRect screen = kavelo::store().renderer().primaryScreen();
+    std::vector<QPoint> empty;
+    for (QPoint p : { QPoint(250, 150), QPoint(150, 400), QPoint(580, 200), QPoint(530, 400),
+             QPoint(150, 700), QPoint(800, 700), QPoint(1100, 150) }) {
+        if (screen.contains(p))
+            empty.push_back(p);
+    }
+    QVERIFY(empty.size() >= 4);
+    const bool touch = desktop().touchMissing().isEmpty();
+    for (bool tapped : { false, true }) {
+        if (tapped && !touch)
+            continue;
+        const auto press = [&](QPoint p) {
+            if (tapped)
+                desktop().tap(p);
+            else
+                click(p);
+        };
+        const char *way = tapped ? "tap" : "click";
+        if (passesThroughEmptyPlaces()) {
+            size_t expected = other.presses().size();
+            for (QPoint p : empty) {
+                press(p);
+                ++expected;
+                QTRY_VERIFY2(other.presses().size() == expected,
+                    qPrintable(QString("a %1 at %2,%3 did not reach the window")
+                                   .arg(way)
+                                   .arg(p.x())
+                                   .arg(p.y())));
+                waitOutDoubleClick();
+            }
+            QVERIFY(m_background.notifications.empty());
+        }
+        for (ElementID id : { inDrawnTile, inOtherTile, since }) {
+            const QRect place(
+                kavelo::store().find(id)->points.at(0), kavelo::store().find(id)->points.at(1));
+            const size_t before = other.presses().size();
+            press(place.center());
+            QTRY_VERIFY2(clicked(m_background, id), way);
+            const std::vector<int> n = messages(m_background.mouse(id));
+            QVERIFY(n.size() >= 3);
+            QCOMPARE(std::vector<int>(n.end() - 3, n.end()),
+                (std::vector<int> { WM_OVERLAYELEMENT_MOUSEDOWN, WM_OVERLAYELEMENT_MOUSEUP,
+                    WM_OVERLAYELEMENT_CLICK }));
+            QCOMPARE(other.presses().size(), before);
+            forgetClicks();
+        }
+        desktop().movePointer(aside());
+    }
+    if (!touch)
+        QSKIP(qPrintable("clicks only: " + desktop().touchMissing()));
 }
 
 QTEST_MAIN(TestScreenPointer)
