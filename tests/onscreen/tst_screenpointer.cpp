@@ -72,6 +72,7 @@ private slots:
     void autoHideHidesAndShows();
     void dragMovesElement();
     void noDragWithoutDraggable();
+    void touchActsAsLeftButton();
     void windowMappedAfterDrawing_data();
     void windowMappedAfterDrawing();
 
@@ -342,6 +343,98 @@ void TestScreenPointer::noDragWithoutDraggable()
     desktop().setButton(1, false);
     desktop().settle();
     QCOMPARE(origin(id), QPoint(100, 300));
+}
+
+// A finger on the touchscreen acts as the left button: a tap is a click, two taps a double click,
+// a finger drags a draggable element, an auto-hide element hides under it; a tap where nothing is
+// drawn reaches the window beneath; a second finger beside the first is not heard. On X11
+// (through Xwayland on GNOME and KWin) the server turns the first finger into the pointer.
+void TestScreenPointer::touchActsAsLeftButton()
+{
+    if (!desktop().touchMissing().isEmpty())
+        QSKIP(qPrintable(desktop().touchMissing()));
+    const ElementID id = filledRectangle(100, 100, 200, 200, 255);
+    const ElementID other = filledRectangle(400, 100, 500, 200, 65280);
+    const ElementID dragged = filledRectangle(100, 300, 160, 340, 16711680);
+    Kavelo_Operation(KAVELO_OP_SETDRAGGABLE, dragged, 1, 0, 0);
+    const ElementID hiding = filledRectangle(300, 300, 360, 360, 65535);
+    Kavelo_Operation(KAVELO_OP_SETAUTOHIDE, hiding, 1, 0, 0);
+    desktop().settle();
+    m_background.notifications.clear();
+    // Xwayland may put the pointer it makes of a touch a pixel beside it.
+    auto atTap = [](const Notification &n, QPoint p) {
+        return std::abs(n.x() - p.x()) <= 1 && std::abs(n.y() - p.y()) <= 1;
+    };
+
+    const QPoint tap(150, 160);
+    desktop().tap(tap);
+    QTRY_VERIFY(clicked(m_background, id));
+    std::vector<Notification> n = m_background.mouse(id);
+    std::vector<int> m = messages(n);
+    // A pointer brought there moves over it first.
+    m.erase(std::remove(m.begin(), m.end(), WM_OVERLAYELEMENT_MOUSEMOVE), m.end());
+    QCOMPARE(m,
+        (std::vector<int> {
+            WM_OVERLAYELEMENT_MOUSEDOWN, WM_OVERLAYELEMENT_MOUSEUP, WM_OVERLAYELEMENT_CLICK }));
+    for (const Notification &each : n)
+        QVERIFY2(atTap(each, tap), qPrintable(QString("at %1,%2").arg(each.x()).arg(each.y())));
+    QCOMPARE(m_background.presses, 0);
+
+    forgetClicks();
+    desktop().tap(tap);
+    desktop().tap(tap);
+    QTRY_VERIFY(std::count_if(m_background.notifications.begin(), m_background.notifications.end(),
+                    [](const Notification &x) { return x.message == WM_OVERLAYELEMENT_DBLCLK; })
+        == 1);
+    m = messages(m_background.mouse(id));
+    m.erase(std::remove(m.begin(), m.end(), WM_OVERLAYELEMENT_MOUSEMOVE), m.end());
+    QCOMPARE(m,
+        (std::vector<int> { WM_OVERLAYELEMENT_MOUSEDOWN, WM_OVERLAYELEMENT_MOUSEUP,
+            WM_OVERLAYELEMENT_CLICK, WM_OVERLAYELEMENT_MOUSEDOWN, WM_OVERLAYELEMENT_DBLCLK,
+            WM_OVERLAYELEMENT_MOUSEUP }));
+
+    // A second finger on another element while the first touches: the first's tap alone.
+    forgetClicks();
+    desktop().touchDown(tap, 0);
+    desktop().touchDown({ 450, 150 }, 1);
+    desktop().touchMove({ 460, 160 }, 1);
+    desktop().touchUp(1);
+    desktop().touchUp(0);
+    QTRY_VERIFY(clicked(m_background, id));
+    desktop().settle(100);
+    for (const Notification &each : m_background.mouse(other))
+        QCOMPARE(each.message, WM_OVERLAYELEMENT_MOUSEMOVE); // the pointer may pass over it
+    QVERIFY(clicked(m_background, id));
+
+    // A drag: the element follows the finger, and it is no click.
+    forgetClicks();
+    desktop().touchDown({ 120, 320 });
+    desktop().touchMove({ 150, 330 });
+    desktop().touchMove({ 200, 350 });
+    desktop().touchUp();
+    desktop().settle();
+    QCOMPARE(origin(dragged), QPoint(180, 330));
+    m = messages(m_background.mouse(dragged));
+    QCOMPARE(std::count(m.begin(), m.end(), WM_OVERLAYELEMENT_CLICK), 0);
+    QCOMPARE(m.back(), WM_OVERLAYELEMENT_MOUSEUP);
+
+    // An auto-hide element hides under a finger.
+    forgetClicks();
+    desktop().touchDown({ 330, 330 });
+    QTRY_COMPARE(m_background.statuses(hiding), std::vector<int> { KAVELO_STATUS_AUTOHIDE });
+    desktop().touchUp();
+    desktop().movePointer(aside());
+    if (seesPointerEverywhere())
+        QTRY_COMPARE(m_background.statuses(hiding),
+            (std::vector<int> { KAVELO_STATUS_AUTOHIDE, KAVELO_STATUS_AUTOSHOW }));
+
+    // Where nothing is drawn, the tap reaches the window beneath.
+    if (!passesThroughEmptyPlaces())
+        QSKIP("the overlay's windows take every touch on this desktop");
+    forgetClicks();
+    desktop().tap({ 250, 150 });
+    QTRY_COMPARE(m_background.presses, 1);
+    QVERIFY(m_background.notifications.empty());
 }
 
 // A window of another program mapped full screen after the elements were drawn. On X11 the
