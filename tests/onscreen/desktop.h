@@ -39,6 +39,11 @@ public:
     // asked so far, by the library and by the test.
     virtual void settle(int milliseconds = 30);
 
+    // Why frames of this desktop cannot be taken, or an empty text when they can: the cases that
+    // read frames are skipped with it, and the others wait for what they see otherwise.
+    virtual QString framesMissing() const { return QString(); }
+    bool framesShown() const { return framesMissing().isEmpty(); }
+
     // The frame the desktop shows of the whole layout, one pixel per logical unit, in RGB32; its
     // top-left is at layout().topLeft(). Null when it could not be taken (with a warning).
     virtual QImage frame() = 0;

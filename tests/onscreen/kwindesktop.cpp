@@ -19,6 +19,7 @@
 #include <QDBusPendingCall>
 #include <QDBusUnixFileDescriptor>
 #include <QStringList>
+#include <QTest>
 #include <QVariantMap>
 
 #include <wayland-client.h>
@@ -94,6 +95,8 @@ public:
 
     QString name() const override { return "kwin"; }
     bool composited() const override { return true; }
+    // KWin 6 composited in software offers no screenshots (headlesskwin.sh tells why).
+    QString framesMissing() const override { return m_framesMissing; }
 
     // KWin composites on its outputs' own clock: the library's surfaces, or Xwayland's for the
     // library's X11 windows and the test's own, get on screen with the output's next repaint
@@ -109,6 +112,8 @@ public:
 
     QImage frame() override
     {
+        if (!m_framesMissing.isEmpty())
+            return QImage();
         syncLibrary();
         wl_display_roundtrip(m_display);
         const QRect workspace = kwinLayout();
@@ -343,9 +348,14 @@ private:
     }
 
     // Returns once every output has repainted after the call: KWin takes a screenshot as it
-    // paints, so a pixel of each output taken at once does that.
+    // paints, so a pixel of each output taken at once does that. Without screenshots, the time
+    // of two repaints at 60 Hz and some.
     void awaitRepaint()
     {
+        if (!m_framesMissing.isEmpty()) {
+            QTest::qWait(40);
+            return;
+        }
         std::vector<Capture> pixels;
         for (const Output &output : m_outputs) {
             if (auto capture = startCapture(QRect(output.logical.topLeft(), QSize(1, 1))))
@@ -450,6 +460,7 @@ private:
     zxdg_output_manager_v1 *m_outputManager = nullptr;
     kde_output_order_v1 *m_orderNotifier = nullptr;
     org_kde_kwin_fake_input *m_fakeInput = nullptr;
+    const QString m_framesMissing = qEnvironmentVariable("KAVELO_TEST_NO_FRAMES");
     // A list: each output's listener holds its address.
     std::list<Output> m_outputs;
     QStringList m_order; // the outputs' names, the primary's first

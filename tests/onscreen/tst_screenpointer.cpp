@@ -251,7 +251,8 @@ void TestScreenPointer::clickThroughReachesWindowBeneath()
     // Drawn all the same (a compositor draws its cursor down and right of the pointer), and the
     // element beneath it takes the pointer through it.
     desktop().movePointer(aside());
-    QCOMPARE(count(desktop().primaryFrame(), QRect(151, 151, 99, 99), Qt::green), 99 * 99);
+    if (desktop().framesShown())
+        QCOMPARE(count(desktop().primaryFrame(), QRect(151, 151, 99, 99), Qt::green), 99 * 99);
     forgetClicks();
     click({ 175, 175 });
     QTRY_VERIFY(!m_background.mouse(below).empty());
@@ -273,15 +274,18 @@ void TestScreenPointer::autoHideHidesAndShows()
     const ElementID id = filledRectangle(300, 100, 400, 200, 16711680);
     Kavelo_Operation(KAVELO_OP_SETAUTOHIDE, id, 1, 0, 0);
     desktop().settle();
-    QVERIFY(near(desktop().primaryFrame().pixel(350, 150), Qt::blue));
+    const bool frames = desktop().framesShown();
+    QVERIFY(!frames || near(desktop().primaryFrame().pixel(350, 150), Qt::blue));
     m_background.notifications.clear();
 
     desktop().movePointer({ 350, 150 });
     QTRY_COMPARE(m_background.statuses(id), std::vector<int> { KAVELO_STATUS_AUTOHIDE });
     desktop().settle(100);
     // A compositor draws its cursor down and right of the pointer.
-    QCOMPARE(count(desktop().primaryFrame(), QRect(300, 100, 101, 45), BackgroundWindow::colour()),
-        101 * 45);
+    if (frames)
+        QCOMPARE(
+            count(desktop().primaryFrame(), QRect(300, 100, 101, 45), BackgroundWindow::colour()),
+            101 * 45);
     desktop().movePointer({ 360, 160 });
     desktop().movePointer({ 390, 190 });
     desktop().setButton(1, true);
@@ -300,7 +304,7 @@ void TestScreenPointer::autoHideHidesAndShows()
     QTRY_COMPARE(m_background.statuses(id),
         (std::vector<int> { KAVELO_STATUS_AUTOHIDE, KAVELO_STATUS_AUTOSHOW }));
     desktop().movePointer(aside());
-    QVERIFY(near(desktop().primaryFrame().pixel(350, 150), Qt::blue));
+    QVERIFY(!frames || near(desktop().primaryFrame().pixel(350, 150), Qt::blue));
 }
 
 void TestScreenPointer::dragMovesElement()
@@ -316,9 +320,11 @@ void TestScreenPointer::dragMovesElement()
     desktop().settle();
     QCOMPARE(origin(id), QPoint(180, 330));
     desktop().movePointer(aside());
-    const QImage image = desktop().primaryFrame();
-    QCOMPARE(count(image, QRect(181, 331, 59, 39), Qt::red), 59 * 39);
-    QCOMPARE(count(image, QRect(100, 300, 80, 30), BackgroundWindow::colour()), 80 * 30);
+    if (desktop().framesShown()) {
+        const QImage image = desktop().primaryFrame();
+        QCOMPARE(count(image, QRect(181, 331, 59, 39), Qt::red), 59 * 39);
+        QCOMPARE(count(image, QRect(100, 300, 80, 30), BackgroundWindow::colour()), 80 * 30);
+    }
     const auto n = messages(m_background.mouse(id));
     QCOMPARE(n.back(), WM_OVERLAYELEMENT_MOUSEUP); // a drag is no click
     QVERIFY(std::count(n.begin(), n.end(), WM_OVERLAYELEMENT_CLICK) == 0);
