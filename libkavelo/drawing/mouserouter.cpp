@@ -77,6 +77,15 @@ void MouseRouter::release(QPoint position, Qt::MouseButton button)
     m_clickPressTime = m_pressTime;
 }
 
+void MouseRouter::cancel(QPoint position)
+{
+    if (m_pressed < 0)
+        return;
+    post(WM_OVERLAYELEMENT_MOUSEUP, m_pressed, position);
+    m_pressed = -1;
+    m_pressedButton = Qt::NoButton;
+}
+
 void MouseRouter::reset()
 {
     m_pressed = -1;

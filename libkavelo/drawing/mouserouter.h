@@ -33,6 +33,9 @@ public:
     void press(QPoint position, Qt::MouseButton button, ulong timestamp);
     void move(QPoint position, Qt::MouseButtons buttons);
     void release(QPoint position, Qt::MouseButton button);
+    // The press ends without a release of its own (a touch the compositor took back): MOUSEUP
+    // to the pressed element, and no click.
+    void cancel(QPoint position);
     // Forgets pressed and clicked elements (all elements are gone).
     void reset();
 

@@ -771,6 +771,9 @@ void SceneRenderer::pointer(QEvent::Type type, QPoint position, Qt::MouseButton 
     case QEvent::MouseButtonRelease:
         m_mouse.release(position, button);
         break;
+    case QEvent::TouchCancel:
+        m_mouse.cancel(position);
+        break;
     default:
         break;
     }

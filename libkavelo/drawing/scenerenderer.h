@@ -148,7 +148,8 @@ protected:
     // Paints the part area of redrawOver's index-th area onto colour: the element whose colour
     // changed and every element above it.
     void paintOver(QPainter &colour, size_t index, const QRect &area);
-    // The pointer did something on the overlay, at a position in library coordinates.
+    // The pointer did something on the overlay, at a position in library coordinates
+    // (TouchCancel: a press ended without a release of its own).
     void pointer(QEvent::Type type, QPoint position, Qt::MouseButton button,
         Qt::MouseButtons buttons, ulong timestamp);
     // The thread that runs the renderer's event loop starts handling its events.

@@ -85,8 +85,7 @@ struct WaylandListeners
     static constexpr wl_seat_listener seat = {
         .capabilities =
             [](void *data, wl_seat *, uint32_t capabilities) {
-                static_cast<WaylandConnection *>(data)->bindPointer(
-                    capabilities & WL_SEAT_CAPABILITY_POINTER);
+                static_cast<WaylandConnection *>(data)->bindDevices(capabilities);
             },
         .name = [](void *, wl_seat *, const char *) {},
     };
@@ -123,6 +122,33 @@ struct WaylandListeners
         return l;
     }
     static inline const wl_pointer_listener pointer = pointerListener();
+
+    static wl_touch_listener touchListener()
+    {
+        wl_touch_listener l {};
+        l.down = [](void *data, wl_touch *, uint32_t, uint32_t time, wl_surface *surface,
+                     int32_t id, wl_fixed_t x, wl_fixed_t y) {
+            if (auto *listener = listenerOf(data); listener && surface)
+                listener->touchDown(
+                    time, surface, id, wl_fixed_to_double(x), wl_fixed_to_double(y));
+        };
+        l.up = [](void *data, wl_touch *, uint32_t, uint32_t time, int32_t id) {
+            if (auto *listener = listenerOf(data))
+                listener->touchUp(time, id);
+        };
+        l.motion
+            = [](void *data, wl_touch *, uint32_t time, int32_t id, wl_fixed_t x, wl_fixed_t y) {
+                  if (auto *listener = listenerOf(data))
+                      listener->touchMoved(time, id, wl_fixed_to_double(x), wl_fixed_to_double(y));
+              };
+        l.frame = [](void *, wl_touch *) {};
+        l.cancel = [](void *data, wl_touch *) {
+            if (auto *listener = listenerOf(data))
+                listener->touchCancelled();
+        };
+        return l;
+    }
+    static inline const wl_touch_listener touch = touchListener();
 };
 
 // Every property of an output has been told: the listener hears of it once per change.
@@ -199,6 +225,8 @@ WaylandConnection::~WaylandConnection()
         zxdg_output_manager_v1_destroy(m_xdgOutputs);
     if (m_pointer)
         wl_pointer_destroy(m_pointer);
+    if (m_touch)
+        wl_touch_destroy(m_touch);
     if (m_seat)
         wl_seat_destroy(m_seat);
     if (m_layerShell)
@@ -283,6 +311,9 @@ void WaylandConnection::globalRemove(void *data, wl_registry *, uint32_t name)
         if (c->m_pointer)
             wl_pointer_destroy(c->m_pointer);
         c->m_pointer = nullptr;
+        if (c->m_touch)
+            wl_touch_destroy(c->m_touch);
+        c->m_touch = nullptr;
         wl_seat_destroy(c->m_seat);
         c->m_seat = nullptr;
     }
@@ -294,18 +325,29 @@ void WaylandConnection::outputsChanged()
         m_listener->outputsChanged();
 }
 
-// A seat has a pointer while some pointing device is plugged in; without one the overlay only
-// draws.
-void WaylandConnection::bindPointer(bool available)
+// A seat has a pointer while some pointing device is plugged in, and touch while a touchscreen
+// is; without either the overlay only draws.
+void WaylandConnection::bindDevices(uint32_t capabilities)
 {
-    if (available && !m_pointer && m_seat) {
+    const bool pointer = capabilities & WL_SEAT_CAPABILITY_POINTER;
+    if (pointer && !m_pointer && m_seat) {
         m_pointer = wl_seat_get_pointer(m_seat);
         wl_pointer_add_listener(m_pointer, &WaylandListeners::pointer, this);
-    } else if (!available && m_pointer) {
+    } else if (!pointer && m_pointer) {
         wl_pointer_destroy(m_pointer);
         m_pointer = nullptr;
         if (m_listener)
             m_listener->pointerLeft();
+    }
+    const bool touch = capabilities & WL_SEAT_CAPABILITY_TOUCH;
+    if (touch && !m_touch && m_seat) {
+        m_touch = wl_seat_get_touch(m_seat);
+        wl_touch_add_listener(m_touch, &WaylandListeners::touch, this);
+    } else if (!touch && m_touch) {
+        wl_touch_destroy(m_touch);
+        m_touch = nullptr;
+        if (m_listener)
+            m_listener->touchCancelled();
     }
 }
 

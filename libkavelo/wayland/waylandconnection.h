@@ -1,11 +1,11 @@
 // The library's own connection to the Wayland compositor that WAYLAND_DISPLAY names (or the
 // default socket): opened once, independent of the host's toolkit. It binds the globals the
-// overlay needs (wl_compositor, wl_shm, every wl_output, the first wl_seat's pointer and
+// overlay needs (wl_compositor, wl_shm, every wl_output, the first wl_seat's pointer and touch,
 // zwlr_layer_shell_v1, and xdg-output where offered, since wl_output alone need not tell where an
 // output lies in the layout), follows outputs as they come, change and go, and tells what the
-// pointer does on the overlay's surfaces to its listener. Events are read with the
-// prepare/read/dispatch protocol of libwayland, so that another reader of the same display could
-// share it.
+// pointer and the fingers on a touchscreen do on the overlay's surfaces to its listener. Events are
+// read with the prepare/read/dispatch protocol of libwayland, so that another reader of the same
+// display could share it.
 #pragma once
 
 #include <QPoint>
@@ -24,6 +24,7 @@ struct wl_registry;
 struct wl_seat;
 struct wl_shm;
 struct wl_surface;
+struct wl_touch;
 struct zwlr_layer_shell_v1;
 struct zxdg_output_manager_v1;
 struct zxdg_output_v1;
@@ -62,6 +63,14 @@ public:
         virtual void pointerMoved(uint32_t time, double x, double y) = 0;
         virtual void pointerButton(uint32_t time, uint32_t button, bool pressed) = 0;
         virtual void pointerLeft() = 0;
+        // A finger touched a surface (surface-local coordinates), moved, or was lifted; id tells
+        // the fingers touching at once apart. Cancelled: the compositor took every finger's touch
+        // for itself, and no more is told of them.
+        virtual void touchDown(uint32_t time, wl_surface *surface, int32_t id, double x, double y)
+            = 0;
+        virtual void touchMoved(uint32_t time, int32_t id, double x, double y) = 0;
+        virtual void touchUp(uint32_t time, int32_t id) = 0;
+        virtual void touchCancelled() = 0;
     };
 
     // The compositor the environment names, with the layer shell, or null with why set to a
@@ -108,7 +117,7 @@ private:
     void addOutput(uint32_t name, uint32_t version);
     void describe(Output &output);
     void outputsChanged();
-    void bindPointer(bool available);
+    void bindDevices(uint32_t capabilities);
 
     wl_display *m_display = nullptr;
     wl_registry *m_registry = nullptr;
@@ -116,6 +125,7 @@ private:
     wl_shm *m_shm = nullptr;
     wl_seat *m_seat = nullptr;
     wl_pointer *m_pointer = nullptr;
+    wl_touch *m_touch = nullptr;
     zwlr_layer_shell_v1 *m_layerShell = nullptr;
     zxdg_output_manager_v1 *m_xdgOutputs = nullptr;
     uint32_t m_seatName = 0;

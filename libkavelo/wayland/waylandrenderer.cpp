@@ -142,6 +142,7 @@ void WaylandRenderer::buildSurfaces()
         return;
     m_surfaces.clear();
     m_pointerInside = false;
+    m_finger = -1;
     for (const auto &output : m_wayland->outputs()) {
         if (!output->done || m_refused.count(output->output))
             continue;
@@ -195,6 +196,7 @@ void WaylandRenderer::dropClosed()
         return;
     m_surfaces.erase(closed, m_surfaces.end());
     m_pointerInside = false;
+    m_finger = -1;
     layout();
 }
 
@@ -303,6 +305,8 @@ void WaylandRenderer::redraw(bool all, const std::vector<QRect> &dirty, bool inp
 
 std::optional<QPoint> WaylandRenderer::queryPointer()
 {
+    if (m_finger >= 0)
+        return m_fingerAt;
     return m_pointerInside ? m_lastPointer : Nowhere;
 }
 
@@ -350,6 +354,43 @@ void WaylandRenderer::pointerLeft()
     // Auto-hidden elements come back at the next look, since the pointer is over none of them.
     m_pointerInside = false;
     m_buttons = {};
+}
+
+void WaylandRenderer::touchDown(uint32_t time, wl_surface *surface, int32_t id, double x, double y)
+{
+    LayerSurface *on = surfaceOf(surface);
+    if (!on || m_finger >= 0)
+        return;
+    m_finger = id;
+    m_fingerOrigin = on->origin();
+    m_fingerAt = m_fingerOrigin + QPoint(int(std::floor(x)), int(std::floor(y)));
+    pointer(QEvent::MouseMove, m_fingerAt, Qt::NoButton, Qt::NoButton, time);
+    pointer(QEvent::MouseButtonPress, m_fingerAt, Qt::LeftButton, Qt::LeftButton, time);
+}
+
+void WaylandRenderer::touchMoved(uint32_t time, int32_t id, double x, double y)
+{
+    const QPoint position = m_fingerOrigin + QPoint(int(std::floor(x)), int(std::floor(y)));
+    if (id != m_finger || m_finger < 0 || position == m_fingerAt)
+        return;
+    m_fingerAt = position;
+    pointer(QEvent::MouseMove, position, Qt::NoButton, Qt::LeftButton, time);
+}
+
+void WaylandRenderer::touchUp(uint32_t time, int32_t id)
+{
+    if (id != m_finger || m_finger < 0)
+        return;
+    m_finger = -1;
+    pointer(QEvent::MouseButtonRelease, m_fingerAt, Qt::LeftButton, Qt::NoButton, time);
+}
+
+void WaylandRenderer::touchCancelled()
+{
+    if (m_finger < 0)
+        return;
+    m_finger = -1;
+    pointer(QEvent::TouchCancel, m_fingerAt, Qt::LeftButton, Qt::NoButton, 0);
 }
 
 } // namespace kavelo

@@ -11,6 +11,12 @@
 // The library sees the pointer only while it is over its own surfaces' input regions, so an
 // element hidden because the pointer came over it keeps its area in the input region while it
 // is hidden: the pointer leaving that area is what brings it back.
+//
+// A finger on a touchscreen acts as the left button of a pointer at its place: it comes there
+// and presses, moves with the button held, and releases where it is lifted; while it touches, it
+// is where the pointer is for auto-hide. Only a finger that touches the overlay while no other
+// does is followed: the fingers beside it are not heard, so a second finger neither presses nor
+// drags. A touch the compositor takes back (cancelled) ends with MOUSEUP and no click.
 #pragma once
 
 #include "scenerenderer.h"
@@ -71,6 +77,10 @@ private:
     void pointerMoved(uint32_t time, double x, double y) override;
     void pointerButton(uint32_t time, uint32_t button, bool pressed) override;
     void pointerLeft() override;
+    void touchDown(uint32_t time, wl_surface *surface, int32_t id, double x, double y) override;
+    void touchMoved(uint32_t time, int32_t id, double x, double y) override;
+    void touchUp(uint32_t time, int32_t id) override;
+    void touchCancelled() override;
 
     std::unique_ptr<WaylandConnection> m_wayland;
     std::vector<std::unique_ptr<LayerSurface>> m_surfaces;
@@ -81,6 +91,10 @@ private:
     QPoint m_pointerOrigin; // of the surface the pointer is on
     bool m_pointerInside = false;
     Qt::MouseButtons m_buttons;
+    // The finger that acts as the left button, or -1; where it is, and the origin of its surface.
+    int32_t m_finger = -1;
+    QPoint m_fingerAt;
+    QPoint m_fingerOrigin;
     bool m_rebuildQueued = false;
     bool m_lost = false;
     std::unique_ptr<QSocketNotifier> m_events;

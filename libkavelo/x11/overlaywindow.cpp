@@ -213,6 +213,12 @@ void OverlayWindow::touch(const Tile &tile)
         m_touched.push_back(index);
 }
 
+void OverlayWindow::restateEveryTile()
+{
+    for (const Tile &tile : m_tiles)
+        touch(tile);
+}
+
 void OverlayWindow::toggleBounding(Tile &tile)
 {
     tile.boundingStated = !tile.boundingStated;

@@ -84,6 +84,9 @@ public:
     // Whether tiles showed new pixels or changed their input shape since the last
     // restateShapes().
     bool shapesToRestate() const { return !m_touched.empty(); }
+    // Under a compositing manager, has every tile's shapes stated again by the next
+    // restateShapes(), as if each had changed (the stack of windows beneath changed).
+    void restateEveryTile();
     // The first step of stating those tiles' shapes again: their bounding shapes change form.
     void restateShapes();
     // The second, once the compositing manager has read the first: one pixel of each is put again.

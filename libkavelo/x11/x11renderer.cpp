@@ -2,6 +2,7 @@
 
 #include "compositorwatch.h"
 #include "overlaywindow.h"
+#include "restackwatch.h"
 #include "stackingwatch.h"
 #include "xcbconnection.h"
 
@@ -70,6 +71,11 @@ X11Renderer::X11Renderer(PointerFacts &facts, RunLocked runLocked,
                 [window](const auto &w) { return w->owns(window); });
         },
         [this] { raiseWindows(); });
+    m_restack = std::make_unique<RestackWatch>(*m_xcb, [this] {
+        for (auto &window : m_windows)
+            window->restateEveryTile();
+        refreshShapesSoon();
+    });
     buildWindows();
     setTranslucent(m_compositor->active());
     m_xcb->flush();
@@ -78,6 +84,7 @@ X11Renderer::X11Renderer(PointerFacts &facts, RunLocked runLocked,
 X11Renderer::~X11Renderer()
 {
     m_events.reset();
+    m_restack.reset();
     m_stacking.reset();
     m_compositor.reset();
     m_windows.clear();
@@ -222,6 +229,8 @@ void X11Renderer::handle(const xcb_generic_event_t *event)
         return;
     if (m_stacking)
         m_stacking->handle(event);
+    if (m_restack)
+        m_restack->handle(event);
 }
 
 void X11Renderer::sync()

@@ -21,6 +21,7 @@ namespace kavelo {
 
 class CompositorWatch;
 class OverlayWindow;
+class RestackWatch;
 class StackingWatch;
 class XcbConnection;
 
@@ -77,6 +78,7 @@ private:
     std::unique_ptr<QSocketNotifier> m_events;
     std::unique_ptr<CompositorWatch> m_compositor;
     std::unique_ptr<StackingWatch> m_stacking;
+    std::unique_ptr<RestackWatch> m_restack;
 };
 
 } // namespace kavelo

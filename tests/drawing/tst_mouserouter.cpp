@@ -88,7 +88,8 @@ void TestMouseRouter::cleanup()
 }
 
 // Steps separated by ';': "p x y t" left press at time t, "r x y" left release, "m x y" move
-// with the left button down, "M x y" move with no button, "P x y t" and "R x y" right button.
+// with the left button down, "M x y" move with no button, "P x y t" and "R x y" right button,
+// "c x y" the press cancelled (a touch taken back).
 void TestMouseRouter::run(const QString &script)
 {
     for (const QString &step : script.split(';', Qt::SkipEmptyParts)) {
@@ -99,6 +100,8 @@ void TestMouseRouter::run(const QString &script)
             m_router->press(p, op == "p" ? Qt::LeftButton : Qt::RightButton, f[3].toULong());
         else if (op == "r" || op == "R")
             m_router->release(p, op == "r" ? Qt::LeftButton : Qt::RightButton);
+        else if (op == "c")
+            m_router->cancel(p);
         else
             m_router->move(p, op == "m" ? Qt::LeftButton : Qt::NoButton);
     }
@@ -138,6 +141,14 @@ void TestMouseRouter::events_data()
                                       << "down2 move2 up2";
     QTest::newRow("press and move on fixed element") << "p 10 10 0; m 20 20; r 20 20"
                                                      << "down0 move0 up0 click0";
+    QTest::newRow("cancelled is no click") << "p 10 10 0; c 10 10"
+                                           << "down0 up0";
+    QTest::newRow("cancelled ends the press") << "p 10 10 0; c 10 10; r 10 10; p 10 10 100; r 10 10"
+                                              << "down0 up0 up0 down0 up0 click0";
+    QTest::newRow("cancelled drag") << "p 210 10 0; m 230 20; c 230 20; M 240 30"
+                                    << "down2 move2 up2 move2";
+    QTest::newRow("cancel without press") << "c 10 10"
+                                          << "";
 }
 
 void TestMouseRouter::events()

@@ -74,4 +74,30 @@ void Desktop::click(QPoint library, int button)
     setButton(button, false);
 }
 
+QString Desktop::touchMissing() const
+{
+    return QStringLiteral("the desktop has no touchscreen a test can drive");
+}
+
+void Desktop::touchDown(QPoint, int)
+{
+    qFatal("the %s desktop: %s", qPrintable(name()), qPrintable(touchMissing()));
+}
+
+void Desktop::touchMove(QPoint, int)
+{
+    qFatal("the %s desktop: %s", qPrintable(name()), qPrintable(touchMissing()));
+}
+
+void Desktop::touchUp(int)
+{
+    qFatal("the %s desktop: %s", qPrintable(name()), qPrintable(touchMissing()));
+}
+
+void Desktop::tap(QPoint library)
+{
+    touchDown(library);
+    touchUp();
+}
+
 } // namespace onscreen

@@ -39,6 +39,11 @@ public:
     // asked so far, by the library and by the test.
     virtual void settle(int milliseconds = 30);
 
+    // Why frames of this desktop cannot be taken, or an empty text when they can: the cases that
+    // read frames are skipped with it, and the others wait for what they see otherwise.
+    virtual QString framesMissing() const { return QString(); }
+    bool framesShown() const { return framesMissing().isEmpty(); }
+
     // The frame the desktop shows of the whole layout, one pixel per logical unit, in RGB32; its
     // top-left is at layout().topLeft(). Null when it could not be taken (with a warning).
     virtual QImage frame() = 0;
@@ -53,6 +58,15 @@ public:
     virtual void setButton(int button, bool pressed) = 0;
 
     void click(QPoint library, int button = 1);
+
+    // Why this desktop's screen cannot be touched from a test, or an empty text when it can.
+    virtual QString touchMissing() const;
+    // A finger on the screen, as a touchscreen of the desktop would tell it: put down at a place,
+    // moved, lifted. finger: 0 for the first, 1 for a second one at the same time.
+    virtual void touchDown(QPoint library, int finger = 0);
+    virtual void touchMove(QPoint library, int finger = 0);
+    virtual void touchUp(int finger = 0);
+    void tap(QPoint library);
 
 protected:
     // Waits until the library's renderer has sent and its server handled everything asked so far.

@@ -19,6 +19,7 @@
 #include <QDBusPendingCall>
 #include <QDBusUnixFileDescriptor>
 #include <QStringList>
+#include <QTest>
 #include <QVariantMap>
 
 #include <wayland-client.h>
@@ -71,8 +72,8 @@ public:
         // Outputs announced before the output manager get their xdg-output now.
         for (Output &output : m_outputs)
             describe(output);
-        org_kde_kwin_fake_input_authenticate(
-            m_fakeInput, "Kavelo on-screen tests", "moves the pointer and presses its buttons");
+        org_kde_kwin_fake_input_authenticate(m_fakeInput, "Kavelo on-screen tests",
+            "moves the pointer, presses its buttons, touches");
         wl_display_roundtrip(m_display);
     }
 
@@ -94,6 +95,8 @@ public:
 
     QString name() const override { return "kwin"; }
     bool composited() const override { return true; }
+    // KWin 6 composited in software offers no screenshots (headlesskwin.sh tells why).
+    QString framesMissing() const override { return m_framesMissing; }
 
     // KWin composites on its outputs' own clock: the library's surfaces, or Xwayland's for the
     // library's X11 windows and the test's own, get on screen with the output's next repaint
@@ -109,6 +112,8 @@ public:
 
     QImage frame() override
     {
+        if (!m_framesMissing.isEmpty())
+            return QImage();
         syncLibrary();
         wl_display_roundtrip(m_display);
         const QRect workspace = kwinLayout();
@@ -144,7 +149,39 @@ public:
         afterInput();
     }
 
+    // The fake input's touch (version 2 and later): each request goes with a frame, as a
+    // touchscreen ends each of its reports.
+    QString touchMissing() const override { return QString(); }
+
+    void touchDown(QPoint library, int finger) override
+    {
+        const QPoint p = library + origin();
+        org_kde_kwin_fake_input_touch_down(
+            m_fakeInput, uint32_t(finger), wl_fixed_from_int(p.x()), wl_fixed_from_int(p.y()));
+        touchFrame();
+    }
+
+    void touchMove(QPoint library, int finger) override
+    {
+        const QPoint p = library + origin();
+        org_kde_kwin_fake_input_touch_motion(
+            m_fakeInput, uint32_t(finger), wl_fixed_from_int(p.x()), wl_fixed_from_int(p.y()));
+        touchFrame();
+    }
+
+    void touchUp(int finger) override
+    {
+        org_kde_kwin_fake_input_touch_up(m_fakeInput, uint32_t(finger));
+        touchFrame();
+    }
+
 private:
+    void touchFrame()
+    {
+        org_kde_kwin_fake_input_touch_frame(m_fakeInput);
+        afterInput();
+    }
+
     // KWin handles fake input as it reads it; the round trip returns once it has, and the
     // settling lets the client under the pointer take the event and redraw.
     void afterInput()
@@ -311,9 +348,14 @@ private:
     }
 
     // Returns once every output has repainted after the call: KWin takes a screenshot as it
-    // paints, so a pixel of each output taken at once does that.
+    // paints, so a pixel of each output taken at once does that. Without screenshots, the time
+    // of two repaints at 60 Hz and some.
     void awaitRepaint()
     {
+        if (!m_framesMissing.isEmpty()) {
+            QTest::qWait(40);
+            return;
+        }
         std::vector<Capture> pixels;
         for (const Output &output : m_outputs) {
             if (auto capture = startCapture(QRect(output.logical.topLeft(), QSize(1, 1))))
@@ -418,6 +460,7 @@ private:
     zxdg_output_manager_v1 *m_outputManager = nullptr;
     kde_output_order_v1 *m_orderNotifier = nullptr;
     org_kde_kwin_fake_input *m_fakeInput = nullptr;
+    const QString m_framesMissing = qEnvironmentVariable("KAVELO_TEST_NO_FRAMES");
     // A list: each output's listener holds its address.
     std::list<Output> m_outputs;
     QStringList m_order; // the outputs' names, the primary's first

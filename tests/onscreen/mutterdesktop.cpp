@@ -1,7 +1,7 @@
 // Headless mutter (tests/support/headlessmutter.sh), driven through its own services on the
-// session bus: a RemoteDesktop session moves the pointer and presses its buttons, a ScreenCast
-// session of the same records every monitor into a PipeWire stream, and DisplayConfig tells which
-// monitor is the primary.
+// session bus: a RemoteDesktop session moves the pointer, presses its buttons and touches, a
+// ScreenCast session of the same records every monitor into a PipeWire stream, and DisplayConfig
+// tells which monitor is the primary.
 //
 // The driver reads the streams itself, on a PipeWire connection of its own. Mutter records a
 // monitor right after painting it, rendering the stage anew into the frame, and stamps the frame
@@ -366,8 +366,12 @@ public:
             if (!monitor.feed->answer(deadline))
                 qFatal("the mutter desktop: no frames from PipeWire node %u", monitor.node);
         }
-        // The seat has a pointer once the session has sent something through it.
+        // The seat has a pointer once the session has sent something through it, and a
+        // touchscreen once it has touched: a client told of the seat's touch only as a touch
+        // begins misses that touch, so the screen is touched once before any window is there.
         notify("NotifyPointerMotionRelative", { 0.0, 0.0 });
+        notify("NotifyTouchDown", { m_monitors.front().stream, 0u, 0.0, 0.0 });
+        notify("NotifyTouchUp", { 0u });
     }
 
     ~MutterDesktop() override
@@ -433,6 +437,36 @@ public:
     void setButton(int button, bool pressed) override
     {
         notify("NotifyPointerButton", { int(linuxButton(button)), pressed });
+        settle(20);
+    }
+
+    // The remote desktop's touchscreen: mutter makes it with the first touch. Slots are the
+    // fingers; a finger's positions are on the stream of the monitor it went down on.
+    QString touchMissing() const override { return QString(); }
+
+    void touchDown(QPoint library, int finger) override
+    {
+        const QPoint p = library + origin();
+        const Monitor &monitor = nearest(p);
+        notify("NotifyTouchDown",
+            { monitor.stream, uint(finger), double(p.x() - monitor.area.x()),
+                double(p.y() - monitor.area.y()) });
+        settle(20);
+    }
+
+    void touchMove(QPoint library, int finger) override
+    {
+        const QPoint p = library + origin();
+        const Monitor &monitor = nearest(p);
+        notify("NotifyTouchMotion",
+            { monitor.stream, uint(finger), double(p.x() - monitor.area.x()),
+                double(p.y() - monitor.area.y()) });
+        settle(20);
+    }
+
+    void touchUp(int finger) override
+    {
+        notify("NotifyTouchUp", { uint(finger) });
         settle(20);
     }
 

@@ -77,7 +77,10 @@ void startBackground(BackgroundWindow &window)
     Desktop::current().movePointer(kavelo::store().renderer().primaryScreen().bottomRight());
     Desktop::current().settle(50);
     // Exposed is not yet shown: a compositor shows the window once it has its first frame.
-    QTRY_VERIFY_WITH_TIMEOUT(shown(BackgroundWindow::colour()) > 10000, 20000);
+    if (Desktop::current().framesShown())
+        QTRY_VERIFY_WITH_TIMEOUT(shown(BackgroundWindow::colour()) > 10000, 20000);
+    else
+        Desktop::current().settle(500);
     window.notifications.clear();
     window.presses = 0;
 }
@@ -155,7 +158,10 @@ bool OtherWindow::start(Platform platform, const QColor &colour)
     m_process.start(ONSCREEN_BENEATH, { colour.name().mid(1), "fullscreen" });
     if (!m_process.waitForStarted(10000))
         return false;
-    // Shown once the desktop's frame has the window's colour over most of the primary screen.
+    // Shown once the desktop's frame has the window's colour over most of the primary screen;
+    // without frames, once the program has painted it and the desktop has had time to show it.
+    if (!Desktop::current().framesShown())
+        return waitForShownLine();
     const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
     const int most = screen.width() * screen.height() / 2;
     QElapsedTimer timer;
@@ -168,6 +174,26 @@ bool OtherWindow::start(Platform platform, const QColor &colour)
             return true;
     }
     qWarning("the %s window beneath did not show", qPrintable(nameOf(platform)));
+    return false;
+}
+
+bool OtherWindow::waitForShownLine()
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 20000) {
+        if (m_process.state() == QProcess::NotRunning)
+            return false;
+        m_process.waitForReadyRead(100);
+        m_pending += m_process.readAllStandardOutput();
+        const int end = m_pending.indexOf("shown\n");
+        if (end >= 0 && (end == 0 || m_pending.at(end - 1) == '\n')) {
+            m_pending.remove(0, end + 6);
+            Desktop::current().settle(500);
+            return true;
+        }
+    }
+    qWarning("the window beneath never painted");
     return false;
 }
 

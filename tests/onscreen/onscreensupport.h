@@ -63,6 +63,9 @@ public:
     std::vector<QPoint> presses();
 
 private:
+    // Waits until the program says it painted, then lets the desktop show it.
+    bool waitForShownLine();
+
     QProcess m_process;
     QByteArray m_pending;
     std::vector<QPoint> m_presses;

@@ -19,6 +19,11 @@ class SwayDesktop : public Desktop
 public:
     QString name() const override { return "sway"; }
     bool composited() const override { return true; }
+    QString touchMissing() const override
+    {
+        return QStringLiteral(
+            "sway offers no virtual touchscreen (its virtual pointer has no touch)");
+    }
 
     QImage frame() override
     {

@@ -79,6 +79,8 @@ void TestScreenDrawing::initTestCase()
 
 void TestScreenDrawing::init()
 {
+    if (!desktop().framesShown())
+        QSKIP(qPrintable(desktop().framesMissing()));
     Kavelo_Clear();
     desktop().settle();
 }

@@ -72,6 +72,9 @@ private slots:
     void autoHideHidesAndShows();
     void dragMovesElement();
     void noDragWithoutDraggable();
+    void touchActsAsLeftButton();
+    void windowMappedAfterDrawing_data();
+    void windowMappedAfterDrawing();
 
 private:
     void click(QPoint p) { desktop().click(p); }
@@ -248,7 +251,8 @@ void TestScreenPointer::clickThroughReachesWindowBeneath()
     // Drawn all the same (a compositor draws its cursor down and right of the pointer), and the
     // element beneath it takes the pointer through it.
     desktop().movePointer(aside());
-    QCOMPARE(count(desktop().primaryFrame(), QRect(151, 151, 99, 99), Qt::green), 99 * 99);
+    if (desktop().framesShown())
+        QCOMPARE(count(desktop().primaryFrame(), QRect(151, 151, 99, 99), Qt::green), 99 * 99);
     forgetClicks();
     click({ 175, 175 });
     QTRY_VERIFY(!m_background.mouse(below).empty());
@@ -270,15 +274,18 @@ void TestScreenPointer::autoHideHidesAndShows()
     const ElementID id = filledRectangle(300, 100, 400, 200, 16711680);
     Kavelo_Operation(KAVELO_OP_SETAUTOHIDE, id, 1, 0, 0);
     desktop().settle();
-    QVERIFY(near(desktop().primaryFrame().pixel(350, 150), Qt::blue));
+    const bool frames = desktop().framesShown();
+    QVERIFY(!frames || near(desktop().primaryFrame().pixel(350, 150), Qt::blue));
     m_background.notifications.clear();
 
     desktop().movePointer({ 350, 150 });
     QTRY_COMPARE(m_background.statuses(id), std::vector<int> { KAVELO_STATUS_AUTOHIDE });
     desktop().settle(100);
     // A compositor draws its cursor down and right of the pointer.
-    QCOMPARE(count(desktop().primaryFrame(), QRect(300, 100, 101, 45), BackgroundWindow::colour()),
-        101 * 45);
+    if (frames)
+        QCOMPARE(
+            count(desktop().primaryFrame(), QRect(300, 100, 101, 45), BackgroundWindow::colour()),
+            101 * 45);
     desktop().movePointer({ 360, 160 });
     desktop().movePointer({ 390, 190 });
     desktop().setButton(1, true);
@@ -297,7 +304,7 @@ void TestScreenPointer::autoHideHidesAndShows()
     QTRY_COMPARE(m_background.statuses(id),
         (std::vector<int> { KAVELO_STATUS_AUTOHIDE, KAVELO_STATUS_AUTOSHOW }));
     desktop().movePointer(aside());
-    QVERIFY(near(desktop().primaryFrame().pixel(350, 150), Qt::blue));
+    QVERIFY(!frames || near(desktop().primaryFrame().pixel(350, 150), Qt::blue));
 }
 
 void TestScreenPointer::dragMovesElement()
@@ -313,9 +320,11 @@ void TestScreenPointer::dragMovesElement()
     desktop().settle();
     QCOMPARE(origin(id), QPoint(180, 330));
     desktop().movePointer(aside());
-    const QImage image = desktop().primaryFrame();
-    QCOMPARE(count(image, QRect(181, 331, 59, 39), Qt::red), 59 * 39);
-    QCOMPARE(count(image, QRect(100, 300, 80, 30), BackgroundWindow::colour()), 80 * 30);
+    if (desktop().framesShown()) {
+        const QImage image = desktop().primaryFrame();
+        QCOMPARE(count(image, QRect(181, 331, 59, 39), Qt::red), 59 * 39);
+        QCOMPARE(count(image, QRect(100, 300, 80, 30), BackgroundWindow::colour()), 80 * 30);
+    }
     const auto n = messages(m_background.mouse(id));
     QCOMPARE(n.back(), WM_OVERLAYELEMENT_MOUSEUP); // a drag is no click
     QVERIFY(std::count(n.begin(), n.end(), WM_OVERLAYELEMENT_CLICK) == 0);
@@ -340,6 +349,177 @@ void TestScreenPointer::noDragWithoutDraggable()
     desktop().setButton(1, false);
     desktop().settle();
     QCOMPARE(origin(id), QPoint(100, 300));
+}
+
+// A finger on the touchscreen acts as the left button: a tap is a click, two taps a double click,
+// a finger drags a draggable element, an auto-hide element hides under it; a tap where nothing is
+// drawn reaches the window beneath; a second finger beside the first is not heard. On X11
+// (through Xwayland on GNOME and KWin) the server turns the first finger into the pointer.
+void TestScreenPointer::touchActsAsLeftButton()
+{
+    if (!desktop().touchMissing().isEmpty())
+        QSKIP(qPrintable(desktop().touchMissing()));
+    const ElementID id = filledRectangle(100, 100, 200, 200, 255);
+    const ElementID other = filledRectangle(400, 100, 500, 200, 65280);
+    const ElementID dragged = filledRectangle(100, 300, 160, 340, 16711680);
+    Kavelo_Operation(KAVELO_OP_SETDRAGGABLE, dragged, 1, 0, 0);
+    const ElementID hiding = filledRectangle(300, 300, 360, 360, 65535);
+    Kavelo_Operation(KAVELO_OP_SETAUTOHIDE, hiding, 1, 0, 0);
+    desktop().settle();
+    m_background.notifications.clear();
+    // Xwayland may put the pointer it makes of a touch a pixel beside it.
+    auto atTap = [](const Notification &n, QPoint p) {
+        return std::abs(n.x() - p.x()) <= 1 && std::abs(n.y() - p.y()) <= 1;
+    };
+
+    const QPoint tap(150, 160);
+    desktop().tap(tap);
+    QTRY_VERIFY(clicked(m_background, id));
+    std::vector<Notification> n = m_background.mouse(id);
+    std::vector<int> m = messages(n);
+    // A pointer brought there moves over it first.
+    m.erase(std::remove(m.begin(), m.end(), WM_OVERLAYELEMENT_MOUSEMOVE), m.end());
+    QCOMPARE(m,
+        (std::vector<int> {
+            WM_OVERLAYELEMENT_MOUSEDOWN, WM_OVERLAYELEMENT_MOUSEUP, WM_OVERLAYELEMENT_CLICK }));
+    for (const Notification &each : n)
+        QVERIFY2(atTap(each, tap), qPrintable(QString("at %1,%2").arg(each.x()).arg(each.y())));
+    QCOMPARE(m_background.presses, 0);
+
+    forgetClicks();
+    desktop().tap(tap);
+    desktop().tap(tap);
+    QTRY_VERIFY(std::count_if(m_background.notifications.begin(), m_background.notifications.end(),
+                    [](const Notification &x) { return x.message == WM_OVERLAYELEMENT_DBLCLK; })
+        == 1);
+    m = messages(m_background.mouse(id));
+    m.erase(std::remove(m.begin(), m.end(), WM_OVERLAYELEMENT_MOUSEMOVE), m.end());
+    QCOMPARE(m,
+        (std::vector<int> { WM_OVERLAYELEMENT_MOUSEDOWN, WM_OVERLAYELEMENT_MOUSEUP,
+            WM_OVERLAYELEMENT_CLICK, WM_OVERLAYELEMENT_MOUSEDOWN, WM_OVERLAYELEMENT_DBLCLK,
+            WM_OVERLAYELEMENT_MOUSEUP }));
+
+    // A second finger on another element while the first touches: the first's tap alone.
+    forgetClicks();
+    desktop().touchDown(tap, 0);
+    desktop().touchDown({ 450, 150 }, 1);
+    desktop().touchMove({ 460, 160 }, 1);
+    desktop().touchUp(1);
+    desktop().touchUp(0);
+    QTRY_VERIFY(clicked(m_background, id));
+    desktop().settle(100);
+    for (const Notification &each : m_background.mouse(other))
+        QCOMPARE(each.message, WM_OVERLAYELEMENT_MOUSEMOVE); // the pointer may pass over it
+    QVERIFY(clicked(m_background, id));
+
+    // A drag: the element follows the finger, and it is no click.
+    forgetClicks();
+    desktop().touchDown({ 120, 320 });
+    desktop().touchMove({ 150, 330 });
+    desktop().touchMove({ 200, 350 });
+    desktop().touchUp();
+    desktop().settle();
+    QCOMPARE(origin(dragged), QPoint(180, 330));
+    m = messages(m_background.mouse(dragged));
+    QCOMPARE(std::count(m.begin(), m.end(), WM_OVERLAYELEMENT_CLICK), 0);
+    QCOMPARE(m.back(), WM_OVERLAYELEMENT_MOUSEUP);
+
+    // An auto-hide element hides under a finger.
+    forgetClicks();
+    desktop().touchDown({ 330, 330 });
+    QTRY_COMPARE(m_background.statuses(hiding), std::vector<int> { KAVELO_STATUS_AUTOHIDE });
+    desktop().touchUp();
+    desktop().movePointer(aside());
+    if (seesPointerEverywhere())
+        QTRY_COMPARE(m_background.statuses(hiding),
+            (std::vector<int> { KAVELO_STATUS_AUTOHIDE, KAVELO_STATUS_AUTOSHOW }));
+
+    // Where nothing is drawn, the tap reaches the window beneath.
+    if (!passesThroughEmptyPlaces())
+        QSKIP("the overlay's windows take every touch on this desktop");
+    forgetClicks();
+    desktop().tap({ 250, 150 });
+    QTRY_COMPARE(m_background.presses, 1);
+    QVERIFY(m_background.notifications.empty());
+}
+
+// A window of another program mapped full screen after the elements were drawn. On X11 the
+// overlay is a grid of 512-pixel tiles: places where nothing is drawn are taken in a tile drawn
+// in again since the window mapped, in one that was not, and in tiles that hold no element. A
+// click there, and a tap where the desktop can touch, reaches the window; on the elements they
+// reach the library. Places beyond the primary screen are left out (sway's is 640 x 480).
+void TestScreenPointer::windowMappedAfterDrawing_data()
+{
+    QTest::addColumn<int>("platform");
+    for (OtherWindow::Platform platform : OtherWindow::platforms())
+        QTest::addRow("a %s window", qPrintable(OtherWindow::nameOf(platform))) << int(platform);
+}
+
+void TestScreenPointer::windowMappedAfterDrawing()
+{
+    QFETCH(int, platform);
+    const ElementID inDrawnTile = filledRectangle(100, 100, 200, 200, 255);
+    const ElementID inOtherTile = filledRectangle(540, 60, 620, 120, 65280);
+    desktop().settle();
+    OtherWindow other;
+    QVERIFY(other.start(OtherWindow::Platform(platform), QColor(0x33, 0x66, 0x99)));
+    const ElementID since = filledRectangle(300, 300, 340, 340, 16711680);
+    desktop().movePointer(aside());
+    // The overlay states its input shapes again within its bound (docs/design.md).
+    desktop().settle(600);
+    forgetClicks();
+
+    const QRect screen = kavelo::store().renderer().primaryScreen();
+    std::vector<QPoint> empty;
+    for (QPoint p : { QPoint(250, 150), QPoint(150, 400), QPoint(580, 200), QPoint(530, 400),
+             QPoint(150, 700), QPoint(800, 700), QPoint(1100, 150) }) {
+        if (screen.contains(p))
+            empty.push_back(p);
+    }
+    QVERIFY(empty.size() >= 4);
+    const bool touch = desktop().touchMissing().isEmpty();
+    for (bool tapped : { false, true }) {
+        if (tapped && !touch)
+            continue;
+        const auto press = [&](QPoint p) {
+            if (tapped)
+                desktop().tap(p);
+            else
+                click(p);
+        };
+        const char *way = tapped ? "tap" : "click";
+        if (passesThroughEmptyPlaces()) {
+            size_t expected = other.presses().size();
+            for (QPoint p : empty) {
+                press(p);
+                ++expected;
+                QTRY_VERIFY2(other.presses().size() == expected,
+                    qPrintable(QString("a %1 at %2,%3 did not reach the window")
+                                   .arg(way)
+                                   .arg(p.x())
+                                   .arg(p.y())));
+                waitOutDoubleClick();
+            }
+            QVERIFY(m_background.notifications.empty());
+        }
+        for (ElementID id : { inDrawnTile, inOtherTile, since }) {
+            const QRect place(
+                kavelo::store().find(id)->points.at(0), kavelo::store().find(id)->points.at(1));
+            const size_t before = other.presses().size();
+            press(place.center());
+            QTRY_VERIFY2(clicked(m_background, id), way);
+            const std::vector<int> n = messages(m_background.mouse(id));
+            QVERIFY(n.size() >= 3);
+            QCOMPARE(std::vector<int>(n.end() - 3, n.end()),
+                (std::vector<int> { WM_OVERLAYELEMENT_MOUSEDOWN, WM_OVERLAYELEMENT_MOUSEUP,
+                    WM_OVERLAYELEMENT_CLICK }));
+            QCOMPARE(other.presses().size(), before);
+            forgetClicks();
+        }
+        desktop().movePointer(aside());
+    }
+    if (!touch)
+        QSKIP(qPrintable("clicks only: " + desktop().touchMissing()));
 }
 
 QTEST_MAIN(TestScreenPointer)

@@ -30,6 +30,10 @@ public:
 
     QString name() const override { return m_name; }
     bool composited() const override { return m_name == "xcompmgr"; }
+    QString touchMissing() const override
+    {
+        return QStringLiteral("XTest has no touch, and the test's X server no touchscreen");
+    }
 
     void settle(int milliseconds) override
     {
@@ -94,8 +98,8 @@ private:
 
     void serverSync()
     {
-        std::free(xcb_get_input_focus_reply(
-            m_connection, xcb_get_input_focus(m_connection), nullptr));
+        std::free(
+            xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
     }
 
     void fake(uint8_t type, uint8_t detail, int x = 0, int y = 0)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs a command on a private headless KWin (KDE Plasma's compositor) with Xwayland: virtual
 # outputs side by side, composited in memory with OpenGL (Mesa's software renderer, or on KWin 6 a
-# DRM render node, without which it exits with status 77: skipped), no lock
+# DRM render node; without one KWin 6 composites with QPainter and takes no screenshots), no lock
 # screen, no global shortcuts, no animations, no screen edges, on a session bus of its own.
 #
 #   headlesskwin.sh [--outputs N] [--scale S] [--size WxH] -- command [arguments]
@@ -10,7 +10,8 @@
 # pixels), the first, the primary one, at 0,0 and the others in a row to its right. The command runs with WAYLAND_DISPLAY set to the
 # compositor's socket (a full path), DISPLAY to its Xwayland (XAUTHORITY too when Xwayland has
 # one, else unset), DBUS_SESSION_BUS_ADDRESS to the bus KWin is on, XDG_RUNTIME_DIR and
-# XDG_CONFIG_HOME to folders of its own and KAVELO_TEST_DESKTOP=kwin. Any client of that bus may
+# XDG_CONFIG_HOME to folders of its own and KAVELO_TEST_DESKTOP=kwin, and, where KWin takes no
+# screenshots (below), KAVELO_TEST_NO_FRAMES saying why (KAVELO_KWIN_SOFTWARE=1 makes it so). Any client of that bus may
 # take screenshots (org.kde.KWin.ScreenShot2) and any Wayland client may use KWin's fake input.
 # KWin ends with the command, whose status this returns; with KAVELO_DESKTOP_LOG set, a failed
 # command is followed by KWin's log.
@@ -48,17 +49,21 @@ if [ -z "$kwin" ]; then
     exit 1
 fi
 # KWin 6 composites with OpenGL only on a DRM render node (5.27 takes Mesa's software renderer
-# without one); without it KWin paints with QPainter and offers no screenshots, so nothing it
-# shows could be read: such a machine cannot carry this desktop, and the caller's test is
-# skipped (status 77).
+# without one). Without one it composites in software with QPainter (KWIN_COMPOSE=Q), where it
+# offers no screenshots: the pointer, touch, outputs and windows beneath work as ever, but nothing
+# shown can be read. The command is then told why in KAVELO_TEST_NO_FRAMES, and its cases that
+# read frames are skipped with that reason.
 kwin_version=$(dpkg-query -W -f '${Version}' kwin-wayland 2>/dev/null || true)
 kwin_version=${kwin_version#*:}
+noframes=
+compose=()
 if [ "${kwin_version%%.*}" -ge 6 ] 2>/dev/null && ! compgen -G '/dev/dri/renderD*' >/dev/null; then
-    echo "headlesskwin: KWin $kwin_version composites with OpenGL only on a DRM render node, and" \
-        "this machine has none: it would offer no screenshots, so the KWin desktop is skipped" >&2
-    exit 77
+    noframes="KWin $kwin_version composites in software without a DRM render node and takes no screenshots then"
+elif [ -n "${KAVELO_KWIN_SOFTWARE:-}" ]; then
+    # Tries that path where OpenGL is there: any KWin takes no screenshots composited so.
+    noframes="KWin composites in software (KAVELO_KWIN_SOFTWARE) and takes no screenshots then"
 fi
-
+[ -z "$noframes" ] || compose=(KWIN_COMPOSE=Q)
 work=$(mktemp -d -t headlesskwin.XXXXXX)
 bus=
 compositor=
@@ -178,7 +183,7 @@ chmod 755 "$work/bin/announce"
 "${orphaned[@]}" env -i PATH="$PATH" HOME="$work/home" LANG=C.UTF-8 \
     XDG_RUNTIME_DIR="$runtime" XDG_CONFIG_HOME="$work/kwinconfig" XDG_DATA_HOME="$work/data" \
     XDG_CACHE_HOME="$work/cache" DBUS_SESSION_BUS_ADDRESS="$address" \
-    KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1 KWIN_WAYLAND_NO_PERMISSION_CHECKS=1 \
+    KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1 KWIN_WAYLAND_NO_PERMISSION_CHECKS=1 "${compose[@]}" \
     "$work/bin/kwin_wayland" --virtual --width "${size%x*}" --height "${size#*x}" \
     --output-count "$outputs" --scale "$scale" --socket wayland-0 \
     --no-lockscreen --no-global-shortcuts --no-kactivities --xwayland \
@@ -186,7 +191,8 @@ chmod 755 "$work/bin/announce"
 compositor=$!
 
 # Ready once the Wayland socket is there, Xwayland answers and the screenshot interface is on the
-# bus (KWin offers it only when it composites with OpenGL).
+# bus (KWin offers it only when it composites with OpenGL); composited in software, once KWin
+# has its name on the bus.
 display=
 xauthority=
 ready() {
@@ -195,6 +201,12 @@ ready() {
     xauthority=$(sed -n 's/^XAUTHORITY=//p' "$work/x11")
     [ -n "$display" ] || return 1
     DISPLAY=$display XAUTHORITY=$xauthority xdpyinfo >/dev/null 2>&1 || return 1
+    if [ -n "$noframes" ]; then
+        DBUS_SESSION_BUS_ADDRESS=$address dbus-send --session --print-reply \
+            --dest=org.freedesktop.DBus /org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner \
+            string:org.kde.KWin 2>/dev/null | grep -q 'boolean true'
+        return
+    fi
     DBUS_SESSION_BUS_ADDRESS=$address dbus-send --session --print-reply --dest=org.kde.KWin \
         /org/kde/KWin/ScreenShot2 org.freedesktop.DBus.Introspectable.Introspect 2>/dev/null \
         | grep -q CaptureArea
@@ -225,6 +237,11 @@ else
 fi
 export DBUS_SESSION_BUS_ADDRESS="$address"
 export XDG_RUNTIME_DIR="$work/runtime" XDG_CONFIG_HOME="$work/config" KAVELO_TEST_DESKTOP=kwin
+if [ -n "$noframes" ]; then
+    export KAVELO_TEST_NO_FRAMES="$noframes"
+else
+    unset KAVELO_TEST_NO_FRAMES
+fi
 status=0
 "$@" || status=$?
 if [ $status -ne 0 ] && [ -n "${KAVELO_DESKTOP_LOG:-}" ]; then
