@@ -22,12 +22,14 @@ private slots:
     // posted events follow it: what was posted runs on the new thread, once.
     void postedCallsFollowAMove()
     {
+        // Made before the thread starts, which the race detector sees: Qt hands objects and
+        // events over under locks of its own, which it does not.
         QThread other;
-        other.start();
         QObject owner;
         auto *calls = new PostedCalls(&owner);
         std::atomic<QThread *> ranOn { nullptr };
         std::atomic<int> runs { 0 };
+        other.start();
         calls->post([&] {
             ranOn = QThread::currentThread();
             ++runs;
@@ -38,9 +40,7 @@ private slots:
         // Posted on the new thread too, and only once for each post.
         calls->post([&] { ++runs; });
         QTRY_COMPARE(runs.load(), 2);
-        QMetaObject::invokeMethod(
-            &owner, [&owner] { owner.moveToThread(QCoreApplication::instance()->thread()); },
-            Qt::BlockingQueuedConnection);
+        // The owner goes once its thread has ended.
         other.quit();
         other.wait();
         QCOMPARE(runs.load(), 2);
