@@ -150,6 +150,9 @@ QRect OverlayWindow::toDevice(const QRect &local) const
 void OverlayWindow::redraw(const QRegion &part, bool inputFromColour, const AreaPainting &paint)
 {
     QRegion global = part & area();
+    const QRegion held = m_held & area();
+    // Held areas are in the input image alone.
+    inputFromColour = inputFromColour && held.isEmpty();
     // The input image was not kept while the input shapes followed the drawn pixels; under a
     // compositing manager, the input shapes held the input image's pixels outside part too.
     if (m_wholeStale
@@ -160,6 +163,11 @@ void OverlayWindow::redraw(const QRegion &part, bool inputFromColour, const Area
     const QRegion local = global.translated(-m_origin);
     paintCanvas({ &m_canvas, m_ratio, inputFromColour ? nullptr : &m_input, m_ratio, m_origin },
         local, paint);
+    for (const QRect &rect : (held & global).translated(-m_origin)) {
+        const QRect device = toDevice(rect) & m_input.rect();
+        for (int y = device.top(); y <= device.bottom(); ++y)
+            std::memset(m_input.scanLine(y) + device.left(), 0xFF, size_t(device.width()));
+    }
     show(local, inputFromColour);
 }
 

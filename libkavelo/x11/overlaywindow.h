@@ -64,6 +64,11 @@ public:
     void setOrigin(QPoint origin) { m_origin = origin; }
     qreal devicePixelRatio() const { return m_ratio; }
 
+    // Areas (library coordinates) that take the pointer whatever is drawn there, from the next
+    // redraw of each on: an element hidden because the pointer is over it, on a server that knows
+    // the pointer only over its windows' input shapes.
+    void setHeld(const QRegion &held) { m_held = held; }
+
     // Redraws part of the window (library coordinates): clears it, lets paint draw each of its
     // rectangles, updates the shapes and puts the result on the window, however many rectangles
     // there are. inputFromColour: no element is click-through, the input shape is read off the
@@ -143,6 +148,7 @@ private:
     uint8_t m_depth = 24;
     QRect m_desktop;
     QPoint m_origin; // the window's top-left in library coordinates
+    QRegion m_held; // library coordinates
     qreal m_ratio = 1.0;
     QImage m_canvas; // ARGB32 premultiplied, device pixels
     QImage m_shown; // the same: the pixels last sent to the windows

@@ -71,11 +71,23 @@ X11Renderer::X11Renderer(PointerFacts &facts, RunLocked runLocked,
                 [window](const auto &w) { return w->owns(window); });
         },
         [this] { raiseWindows(); });
-    m_restack = std::make_unique<RestackWatch>(*m_xcb, [this] {
-        for (auto &window : m_windows)
-            window->restateEveryTile();
-        refreshShapesSoon();
+    // A stack changes in bursts (a window mapped changes the stacking list several times), and
+    // shapes restated while it still changes were seen lost again on mutter 43: the tiles are
+    // restated once it has been quiet a while. The timer moves with the renderer to its thread.
+    m_restackQuiet.setParent(this);
+    m_restackQuiet.setSingleShot(true);
+    m_restackQuiet.setInterval(RestackQuietDelay);
+    connect(&m_restackQuiet, &QTimer::timeout, this, [this] {
+        this->runLocked([this] {
+            if (stopped())
+                return;
+            for (auto &window : m_windows)
+                window->restateEveryTile();
+            refreshShapesSoon();
+        });
     });
+    m_restack = std::make_unique<RestackWatch>(*m_xcb,
+        [this] { QMetaObject::invokeMethod(&m_restackQuiet, qOverload<>(&QTimer::start)); });
     buildWindows();
     setTranslucent(m_compositor->active());
     m_xcb->flush();
@@ -304,8 +316,16 @@ void X11Renderer::redraw(bool all, const std::vector<QRect> &dirty, bool inputFr
         = [this](QPainter &colour, QPainter *input, const std::vector<QRect> &areas) {
               paintAreas(colour, input, areas);
           };
+    // Xwayland knows the pointer only over its windows' input shapes: an element hidden because
+    // the pointer is over it keeps its area there, so that the pointer leaving it is seen.
+    QRegion held;
+    if (m_xcb->xwayland()) {
+        for (ElementID id : autoHidden())
+            held += elementBounds(id);
+    }
     // A full repaint is the same redraw as a partial one, of the whole window.
     for (auto &window : m_windows) {
+        window->setHeld(held);
         QRegion region;
         if (all) {
             region = window->area();
@@ -383,6 +403,10 @@ std::optional<QPoint> X11Renderer::queryPointer()
     drainSoon();
     if (!reply)
         return std::nullopt;
+    // Over no X window Xwayland tells where the pointer last was over one: it is beyond every
+    // element then.
+    if (m_xcb->xwayland() && reply->child == XCB_NONE)
+        return QPoint(-(1 << 24), -(1 << 24));
     const QPoint device(reply->root_x, reply->root_y);
     if (m_ratio == 1.0)
         return toLibrary(device);

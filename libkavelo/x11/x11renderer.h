@@ -9,6 +9,7 @@
 #include "scenerenderer.h"
 
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <xcb/xcb.h>
 
@@ -64,6 +65,8 @@ private:
     void askFrameAnswer();
 
     static constexpr int ShapeRestateDelay = 50; // milliseconds, each of two steps
+    // Milliseconds without a change of the stack before the tiles are restated after one.
+    static constexpr int RestackQuietDelay = 200;
 
     std::vector<std::unique_ptr<OverlayWindow>> m_windows;
     QPoint m_origin; // the primary screen's top-left on the desktop
@@ -79,6 +82,7 @@ private:
     std::unique_ptr<CompositorWatch> m_compositor;
     std::unique_ptr<StackingWatch> m_stacking;
     std::unique_ptr<RestackWatch> m_restack;
+    QTimer m_restackQuiet;
 };
 
 } // namespace kavelo

@@ -25,6 +25,38 @@ std::unique_ptr<XcbConnection> XcbConnection::open(std::string &why)
     return std::unique_ptr<XcbConnection>(new XcbConnection(connection, screen));
 }
 
+namespace {
+
+// Xwayland names its outputs XWAYLAND0, XWAYLAND1...; from version 23.1 on it also has an
+// extension of that name.
+bool isXwayland(xcb_connection_t *c, uint32_t root)
+{
+    static const char name[] = "XWAYLAND";
+    auto extension = xcbReply(
+        xcb_query_extension_reply(c, xcb_query_extension(c, sizeof name - 1, name), nullptr));
+    if (extension && extension->present)
+        return true;
+    const xcb_query_extension_reply_t *randr = xcb_get_extension_data(c, &xcb_randr_id);
+    if (!randr || !randr->present)
+        return false;
+    auto resources = xcbReply(xcb_randr_get_screen_resources_current_reply(
+        c, xcb_randr_get_screen_resources_current(c, root), nullptr));
+    if (!resources || xcb_randr_get_screen_resources_current_outputs_length(resources.get()) < 1)
+        return false;
+    const xcb_randr_output_t output
+        = xcb_randr_get_screen_resources_current_outputs(resources.get())[0];
+    auto info = xcbReply(xcb_randr_get_output_info_reply(
+        c, xcb_randr_get_output_info(c, output, resources->config_timestamp), nullptr));
+    if (!info)
+        return false;
+    const auto *outputName
+        = reinterpret_cast<const char *>(xcb_randr_get_output_info_name(info.get()));
+    const int length = xcb_randr_get_output_info_name_length(info.get());
+    return length >= 8 && std::strncmp(outputName, name, 8) == 0;
+}
+
+} // namespace
+
 XcbConnection::XcbConnection(xcb_connection_t *connection, int screenNumber)
     : m_connection(connection)
     , m_screenNumber(screenNumber)
@@ -69,6 +101,7 @@ XcbConnection::XcbConnection(xcb_connection_t *connection, int screenNumber)
                     | XCB_RANDR_NOTIFY_MASK_OUTPUT_CHANGE);
         }
     }
+    m_xwayland = isXwayland(connection, m_root);
 }
 
 XcbConnection::~XcbConnection()

@@ -64,6 +64,9 @@ public:
     // Whether the RandR extension tells monitor changes (its event base, for events).
     bool randr() const { return m_randrEvents; }
     uint8_t randrEventBase() const { return m_randrEventBase; }
+    // Whether the server is Xwayland (it has the XWAYLAND extension): it knows the pointer only
+    // while the pointer is over one of its windows' input shapes.
+    bool xwayland() const { return m_xwayland; }
     // Sends what is waiting to the server.
     void flush();
     // Waits until the server has handled every request sent so far.
@@ -82,6 +85,7 @@ private:
     bool m_randrEvents = false;
     bool m_randrMonitors = false;
     uint8_t m_randrEventBase = 0;
+    bool m_xwayland = false;
     std::unordered_map<std::string, uint32_t> m_atoms;
 };
 

@@ -28,10 +28,10 @@ bool passesThroughEmptyPlaces()
     return libraryOnWayland() || Desktop::current().name() != "kwin";
 }
 
-bool seesPointerEverywhere()
+bool autoHiddenKeepsItsPlace()
 {
     const QString name = Desktop::current().name();
-    return libraryOnWayland() || (name != "kwin" && name != "mutter");
+    return libraryOnWayland() || name == "kwin" || name == "mutter";
 }
 
 bool takeOff(const QString &how, const std::vector<ElementID> &ids)

@@ -28,10 +28,10 @@ bool libraryOnWayland();
 // pointer to a window on Xwayland wherever the window is, whatever its X input shape holds: with
 // the library on X11 there, the overlay's tiles take every click they cover.
 bool passesThroughEmptyPlaces();
-// Whether the library sees where the pointer is over other programs' windows. On Xwayland the X
-// server knows the pointer only over X windows: an element auto-hidden under the pointer, which
-// then leaves it for a Wayland window, is not told of it.
-bool seesPointerEverywhere();
+// Whether an element auto-hidden under the pointer keeps its place for the pointer while hidden:
+// where the library sees the pointer only over its own surfaces or windows (Wayland, and
+// Xwayland on KWin and mutter), so that the pointer leaving that place is seen.
+bool autoHiddenKeepsItsPlace();
 
 // Takes elements off the screen: how is "hide" or "delete" (each of ids), or "clear" (every
 // element). False when an operation failed.

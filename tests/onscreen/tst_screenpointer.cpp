@@ -267,8 +267,9 @@ void TestScreenPointer::clickThroughReachesWindowBeneath()
 }
 
 // On X11 the library follows the pointer over the whole desktop: an auto-hidden element gives
-// its place up while hidden. On Wayland it sees the pointer only over its own surfaces, so the
-// element keeps its place in the input region while hidden, and presses there reach nothing.
+// its place up while hidden. On Wayland, and on Xwayland, it sees the pointer only over its own
+// surfaces or windows, so the element keeps its place in the input region while hidden, and
+// presses there reach nothing; the pointer leaving it for a window of any kind brings it back.
 void TestScreenPointer::autoHideHidesAndShows()
 {
     const ElementID id = filledRectangle(300, 100, 400, 200, 16711680);
@@ -293,12 +294,7 @@ void TestScreenPointer::autoHideHidesAndShows()
     desktop().settle(100);
     QCOMPARE(m_background.statuses(id), std::vector<int> { KAVELO_STATUS_AUTOHIDE });
     QVERIFY(m_background.mouse(id).empty());
-    // On Xwayland the X server sees the pointer only over X windows: once the element gave its
-    // place up, the library is not told of the pointer leaving it for a Wayland window (and
-    // mutter 43 keeps sending the resting pointer's presses to the overlay's window).
-    if (!seesPointerEverywhere())
-        QSKIP("the library does not see the pointer over Wayland windows here");
-    QTRY_COMPARE(m_background.presses, libraryOnWayland() ? 0 : 1);
+    QTRY_COMPARE(m_background.presses, autoHiddenKeepsItsPlace() ? 0 : 1);
 
     desktop().movePointer({ 500, 150 });
     QTRY_COMPARE(m_background.statuses(id),
@@ -429,10 +425,14 @@ void TestScreenPointer::touchActsAsLeftButton()
     desktop().touchDown({ 330, 330 });
     QTRY_COMPARE(m_background.statuses(hiding), std::vector<int> { KAVELO_STATUS_AUTOHIDE });
     desktop().touchUp();
-    desktop().movePointer(aside());
-    if (seesPointerEverywhere())
-        QTRY_COMPARE(m_background.statuses(hiding),
-            (std::vector<int> { KAVELO_STATUS_AUTOHIDE, KAVELO_STATUS_AUTOSHOW }));
+    // On X11 the server's pointer stays where the finger was lifted, until the pointer moves on
+    // the overlay; on Wayland the finger is gone once lifted.
+    if (!libraryOnWayland()) {
+        desktop().movePointer(tap);
+        desktop().movePointer(aside());
+    }
+    QTRY_COMPARE(m_background.statuses(hiding),
+        (std::vector<int> { KAVELO_STATUS_AUTOHIDE, KAVELO_STATUS_AUTOSHOW }));
 
     // Where nothing is drawn, the tap reaches the window beneath.
     if (!passesThroughEmptyPlaces())
