@@ -151,13 +151,23 @@ void AreaPainter::paint(QPainter &colour, QPainter *input, std::span<const Area>
                 helper.painter, colourAlias.painter, inputAlias ? &inputAlias->painter : nullptr);
         });
     }
-    // The helpers use what lives here: every one is waited for before a failure goes on.
+    // On a failure the helpers take no further part.
+    alongsideHelpers(
+        helpers, [&] { paintParts(m_painter, colour, input); }, [&] { m_next = m_parts.size(); });
+    ++m_shared;
+}
+
+// The helpers use what lives on this thread's stack: every one is waited for before a failure
+// goes on, here or in a helper.
+void AreaPainter::alongsideHelpers(
+    size_t helpers, const std::function<void()> &work, const std::function<void()> &stopHelpers)
+{
     std::exception_ptr failure;
     try {
-        paintParts(m_painter, colour, input);
+        work();
     } catch (...) {
         failure = std::current_exception();
-        m_next = m_parts.size(); // the helpers take no further part
+        stopHelpers();
     }
     for (size_t k = 0; k < helpers; ++k) {
         try {
@@ -169,7 +179,6 @@ void AreaPainter::paint(QPainter &colour, QPainter *input, std::span<const Area>
     }
     if (failure)
         std::rethrow_exception(failure);
-    ++m_shared;
 }
 
 void AreaPainter::measureTexts(const std::vector<const Element *> &texts, std::vector<QRect> &boxes)
@@ -187,23 +196,8 @@ void AreaPainter::measureTexts(const std::vector<const Element *> &texts, std::v
         Helper &helper = *m_helpers[k];
         helper.thread.start([&] { measure(helper.painter); });
     }
-    std::exception_ptr failure;
-    try {
-        measure(m_painter);
-    } catch (...) {
-        failure = std::current_exception();
-        next = texts.size();
-    }
-    for (size_t k = 0; k < helpers; ++k) {
-        try {
-            m_helpers[k]->thread.wait();
-        } catch (...) {
-            if (!failure)
-                failure = std::current_exception();
-        }
-    }
-    if (failure)
-        std::rethrow_exception(failure);
+    alongsideHelpers(
+        helpers, [&] { measure(m_painter); }, [&] { next = texts.size(); });
 }
 
 void AreaPainter::paintHere(QPainter &colour, QPainter *input, std::span<const Area> areas)

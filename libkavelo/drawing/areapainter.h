@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -84,6 +85,11 @@ private:
     bool share(QPainter &colour, QPainter *input, std::span<const Area> areas);
     // Paints the parts from next on, taking each in turn, until none is left.
     void paintParts(ElementPainter &painter, QPainter &colour, QPainter *input);
+    // Runs work here while the first helpers run what they were started with, then waits for
+    // them; a failure of either is thrown once all are done (stopHelpers tells them to stop
+    // taking work).
+    void alongsideHelpers(size_t helpers, const std::function<void()> &work,
+        const std::function<void()> &stopHelpers);
     // Whether listed holds an element whose pixels depend on where the clip cuts it.
     bool cutByClip(const std::vector<const Placed *> &listed) const;
 
