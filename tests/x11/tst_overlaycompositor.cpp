@@ -64,13 +64,7 @@ void TestOverlayCompositor::startCompositor()
 
 void TestOverlayCompositor::stopCompositor()
 {
-    if (m_compositor.state() == QProcess::NotRunning)
-        return;
-    m_compositor.terminate();
-    if (!m_compositor.waitForFinished(3000)) {
-        m_compositor.kill();
-        m_compositor.waitForFinished();
-    }
+    x11test::stopProcess(m_compositor);
 }
 
 void TestOverlayCompositor::opaqueWithoutCompositor()

@@ -150,13 +150,7 @@ void TestOverlayRestack::startCompositor()
 
 void TestOverlayRestack::stopCompositor()
 {
-    if (m_compositor.state() == QProcess::NotRunning)
-        return;
-    m_compositor.terminate();
-    if (!m_compositor.waitForFinished(3000)) {
-        m_compositor.kill();
-        m_compositor.waitForFinished();
-    }
+    x11test::stopProcess(m_compositor);
 }
 
 uint32_t TestOverlayRestack::makeWindow(bool mapped)

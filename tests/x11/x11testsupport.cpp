@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QProcess>
 #include <QScreen>
 #include <QTest>
 
@@ -71,6 +72,17 @@ QImage grabScreen()
     sync();
     QScreen *screen = QGuiApplication::primaryScreen();
     return screen->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+void stopProcess(QProcess &process)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(3000)) {
+        process.kill();
+        process.waitForFinished();
+    }
 }
 
 QColor colorOf(COLORREF colour)

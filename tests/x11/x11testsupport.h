@@ -10,6 +10,8 @@
 
 #include <vector>
 
+class QProcess;
+
 namespace kavelo {
 class X11Renderer;
 }
@@ -34,6 +36,9 @@ bool nearby(const QImage &image, int x, int y, int radius, const QColor &colour)
 int count(const QImage &image, const QRect &rect, const QColor &colour);
 // How many pixels differ in colour between two screenshots of one size (alpha ignored).
 int differingPixels(const QImage &a, const QImage &b);
+
+// Ends a helper process the test started (a compositing manager): asked first, then killed.
+void stopProcess(QProcess &process);
 
 // Pointer through XTest, in screen coordinates; buttons 1 left, 3 right.
 void movePointer(int x, int y);
