@@ -11,7 +11,7 @@
 // scales the buffer down).
 #pragma once
 
-#include "canvasarea.h"
+#include "canvas.h"
 #include "shmbuffer.h"
 
 #include <QImage>

@@ -23,7 +23,7 @@
 // the manager has read that, showRestated() puts one pixel of each tile again.
 #pragma once
 
-#include "canvasarea.h"
+#include "canvas.h"
 #include "xcbshape.h"
 
 #include <QImage>

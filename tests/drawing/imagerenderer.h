@@ -4,7 +4,7 @@
 // painted over when it asks for that.
 #pragma once
 
-#include "canvasarea.h"
+#include "canvas.h"
 #include "scenerenderer.h"
 
 #include <QPainter>

@@ -1,7 +1,7 @@
 // Work handed from one thread to another: calls posted to an object's thread run there even when
 // the object moves before they arrive, and a painting helper's failure reaches the thread that
 // waits for it instead of ending the process.
-#include "painthelper.h"
+#include "paintthread.h"
 #include "postedcalls.h"
 
 #include <QThread>
@@ -58,7 +58,7 @@ private slots:
     void helperFailureReachesTheWaiter()
     {
         QFETCH(bool, outOfMemory);
-        PaintHelper helper;
+        PaintThread helper;
         helper.start([outOfMemory] {
             if (outOfMemory)
                 throw std::bad_alloc();

@@ -26,8 +26,8 @@ class FixtureTrees(unittest.TestCase):
         status, findings, counts = run_checker(os.path.join(HERE, "up"))
         self.assertEqual(status, 1)
         self.assertEqual(sorted(findings), [
-            "up: libkavelo/drawing/painter.cpp includes libkavelo/store/overlaycore.h"
-            " (drawing may not include store)",
+            "up: libkavelo/scene/painter.cpp includes libkavelo/store/overlaycore.h"
+            " (scene may not include store)",
             "up: libkavelo/wayland/surface.cpp includes libkavelo/x11/xcbconnection.h"
             " (wayland may not include x11)",
         ])
@@ -37,7 +37,7 @@ class FixtureTrees(unittest.TestCase):
         status, findings, counts = run_checker(os.path.join(HERE, "loop"))
         self.assertEqual(status, 1)
         self.assertEqual(findings, [
-            "loop: libkavelo/drawing/a -> libkavelo/drawing/b -> libkavelo/drawing/a"])
+            "loop: libkavelo/scene/a -> libkavelo/scene/b -> libkavelo/scene/a"])
         self.assertEqual(counts, "layers: 3 includes in 3 files, 0 up a layer, 1 loop")
 
     def test_good_is_accepted(self):
@@ -71,10 +71,10 @@ CASES = [
      {"libkavelo/misc/helper.h": "#pragma once\n"},
      ["no layer: libkavelo/misc/helper.h belongs to no layer"]),
     ("a header name in two library folders",
-     {"libkavelo/drawing/renderer.h": "", "libkavelo/model/renderer.h": "",
+     {"libkavelo/scene/renderer.h": "", "libkavelo/model/renderer.h": "",
       # Left unresolved rather than taken for either.
       "libkavelo/store/overlaycore.cpp": '#include "renderer.h"\n'},
-     ["ambiguous: renderer.h is in libkavelo/drawing and libkavelo/model"]),
+     ["ambiguous: renderer.h is in libkavelo/model and libkavelo/scene"]),
     ("the shell keeps to the C binding",
      {"shell/main.cpp": '#include "uKavelo.h"\n#include "element.h"\n'},
      ["up: shell/main.cpp includes libkavelo/model/element.h (shell may not include model)"]),
@@ -110,7 +110,7 @@ CASES = [
       " (x11 may not include display)"]),
     ("the api may include every layer, tests and bench anything",
      {"libkavelo/pictures/picturestore.h": '#include "element.h"\n',
-      "libkavelo/drawing/painthelper.h": '#include "element.h"\n',
+      "libkavelo/scene/painthelper.h": '#include "element.h"\n',
       "libkavelo/script/scriptinterpreter.h":
           '#include "overlaycore.h"\n#include "picturestore.h"\n',
       "libkavelo/display/rendererfactory.h": '#include "painthelper.h"\n',
@@ -127,19 +127,19 @@ CASES = [
       "bench/paint/bench_paint.cpp": '#include "../../libkavelo/api/kavelo.cpp"\n'},
      []),
     ("comments, angle includes and generated headers are not includes of the tree",
-     {"libkavelo/drawing/painter.cpp":
+     {"libkavelo/scene/painter.cpp":
           '#include <overlaycore.h>\n// #include "overlaycore.h"\n'
           '/* not now:\n#include "overlaycore.h"\n*/\n'
           '#include "wlr-layer-shell-unstable-v1-client-protocol.h"\n'},
      []),
     ("a string holding a comment's start does not hide the includes after it",
-     {"libkavelo/drawing/painter.cpp":
+     {"libkavelo/scene/painter.cpp":
           'static const char *open = "/*";\n#include "overlaycore.h"\n'
           'static const char *raw = R"(say "/*")";\n#include "xcbconnection.h"\n'},
-     ["up: libkavelo/drawing/painter.cpp includes libkavelo/store/overlaycore.h"
-      " (drawing may not include store)",
-      "up: libkavelo/drawing/painter.cpp includes libkavelo/x11/xcbconnection.h"
-      " (drawing may not include x11)"]),
+     ["up: libkavelo/scene/painter.cpp includes libkavelo/store/overlaycore.h"
+      " (scene may not include store)",
+      "up: libkavelo/scene/painter.cpp includes libkavelo/x11/xcbconnection.h"
+      " (scene may not include x11)"]),
     ("build folders, .git and the checker's fixtures are not read",
      {**loop_in("build"), **loop_in("build-debug/gen"), **loop_in(".git"),
       **loop_in("tests/layers/up"), **loop_in("libkavelo/model/build"),
@@ -153,10 +153,10 @@ CASES = [
       "bench/c.h": ""},
      ["loop: bench/c -> tests/hosts/a -> tests/hosts/b -> bench/c"]),
     ("a source including its header, and includes that fork and join, make no loop",
-     {"libkavelo/drawing/a.cpp": '#include "a.h"\n#include "b.h"\n#include "c.h"\n',
-      "libkavelo/drawing/a.h": '#include "b.h"\n',
-      "libkavelo/drawing/b.h": '#include "c.h"\n',
-      "libkavelo/drawing/c.h": '#include "element.h"\n'},
+     {"libkavelo/scene/a.cpp": '#include "a.h"\n#include "b.h"\n#include "c.h"\n',
+      "libkavelo/scene/a.h": '#include "b.h"\n',
+      "libkavelo/scene/b.h": '#include "c.h"\n',
+      "libkavelo/scene/c.h": '#include "element.h"\n'},
      []),
 ]
 

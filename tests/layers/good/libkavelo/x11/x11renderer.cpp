@@ -1,2 +1,2 @@
-#include "drawing/painter.h"
+#include "scene/painter.h"
 #include "xdg-output-unstable-v1-client-protocol.h"

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "elementpainter.h"
-#include "painthelper.h"
+#include "paintthread.h"
 #include "rastercache.h"
 
 #include <QRect>
@@ -97,7 +97,7 @@ private:
     struct Helper
     {
         Helper();
-        PaintHelper thread;
+        PaintThread thread;
         ElementPainter painter;
     };
 

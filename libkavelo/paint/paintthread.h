@@ -1,7 +1,7 @@
-// A second thread that paints beside the renderer's own: a repaint of a large area gives it the
-// lower half of the rows while the renderer's thread paints the upper half. The thread lives as
-// long as the helper, so that what Qt keeps per thread for painting (glyphs of fonts, above all)
-// is kept from one repaint to the next.
+// A thread of its own that paints beside the renderer's: a repaint hands it parts of its areas
+// while the renderer's thread paints others. The thread lives as long as the object, so that what
+// Qt keeps per thread for painting (glyphs of fonts, above all) is kept from one repaint to the
+// next.
 #pragma once
 
 #include <condition_variable>
@@ -12,13 +12,13 @@
 
 namespace kavelo {
 
-class PaintHelper
+class PaintThread
 {
 public:
-    PaintHelper();
-    ~PaintHelper();
-    PaintHelper(const PaintHelper &) = delete;
-    PaintHelper &operator=(const PaintHelper &) = delete;
+    PaintThread();
+    ~PaintThread();
+    PaintThread(const PaintThread &) = delete;
+    PaintThread &operator=(const PaintThread &) = delete;
 
     // Runs job on the helper's thread; wait() must follow before the next one.
     void start(std::function<void()> job);

@@ -1,4 +1,4 @@
-#include "canvasarea.h"
+#include "canvas.h"
 
 #include <QImage>
 #include <QPainter>

@@ -1,14 +1,14 @@
-#include "painthelper.h"
+#include "paintthread.h"
 
 #include <utility>
 
 namespace kavelo {
 
-PaintHelper::PaintHelper()
+PaintThread::PaintThread()
     : m_thread([this] { run(); })
 { }
 
-PaintHelper::~PaintHelper()
+PaintThread::~PaintThread()
 {
     {
         std::lock_guard lock(m_mutex);
@@ -18,7 +18,7 @@ PaintHelper::~PaintHelper()
     m_thread.join();
 }
 
-void PaintHelper::start(std::function<void()> job)
+void PaintThread::start(std::function<void()> job)
 {
     {
         std::lock_guard lock(m_mutex);
@@ -28,7 +28,7 @@ void PaintHelper::start(std::function<void()> job)
     m_changed.notify_all();
 }
 
-void PaintHelper::wait()
+void PaintThread::wait()
 {
     std::unique_lock lock(m_mutex);
     m_changed.wait(lock, [this] { return !m_busy; });
@@ -36,7 +36,7 @@ void PaintHelper::wait()
         std::rethrow_exception(failure);
 }
 
-void PaintHelper::run()
+void PaintThread::run()
 {
     std::unique_lock lock(m_mutex);
     for (;;) {

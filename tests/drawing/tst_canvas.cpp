@@ -1,7 +1,7 @@
 // The one routine every surface paints its canvas with: the rectangles of the part are cleared
 // (unless painted over), clipped to and handed over together in library coordinates, the canvas's
 // origin and pixel ratios taken into account; nothing outside the part changes.
-#include "canvasarea.h"
+#include "canvas.h"
 
 #include <QImage>
 #include <QPainter>
@@ -39,7 +39,7 @@ kavelo::AreaPainting painting(std::vector<QRect> &areas, std::vector<bool> &inpu
 
 } // namespace
 
-class TestCanvasArea : public QObject
+class TestCanvas : public QObject
 {
     Q_OBJECT
 
@@ -113,5 +113,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestCanvasArea)
-#include "tst_canvasarea.moc"
+QTEST_MAIN(TestCanvas)
+#include "tst_canvas.moc"
