@@ -4,6 +4,7 @@
 
 #include "coordinatelimit.h"
 #include "element.h"
+#include "elementgeometry.h"
 #include "polylinepainter.h"
 #include "textlayouts.h"
 
@@ -31,8 +32,6 @@ public:
     static constexpr int CoordinateLimit = kavelo::CoordinateLimit;
     // Polylines with more segments than this are stroked piece by piece, only where painted.
     static constexpr int PolylineRun = 256;
-    // Polylines with more segments than this are taken to reach every part of their bounds.
-    static constexpr int MaxReachSegments = 64;
 
     ElementPainter();
     ~ElementPainter();
@@ -55,11 +54,14 @@ public:
     // Whether a text element's layout is kept here already.
     bool textKept(const Element &text) { return m_layouts.knownBox(text).has_value(); }
 
-    // Every pixel that painting the element can touch lies inside this rectangle.
-    QRect bounds(const Element &element);
+    // What painting the element can touch: its bounds, where within them its pen may reach, and
+    // whether it paints anything at all.
+    Footprint footprint(const Element &element);
     // The same where it can be had on this thread: none for a text not laid out yet, off the
     // painting thread (TextLayouts).
-    std::optional<QRect> boundsNow(const Element &element);
+    std::optional<Footprint> footprintNow(const Element &element);
+    // Every pixel that painting the element can touch lies inside this rectangle.
+    QRect bounds(const Element &element);
 
     // Paints the element in its colour, or entirely in solid when that is valid (a mask).
     void paint(QPainter &painter, const Element &element, const QColor &solid = QColor());
@@ -73,47 +75,17 @@ public:
     bool singleColour(const Element &element);
 
     // Whether painting leaves any pixel at all (a fully transparent element leaves none).
-    bool paintsAnything(const Element &element) const;
-    // Whether painting the element can change a pixel of area (library coordinates): false only
-    // where its pen certainly stays off the area (a line or polyline passing by it, a
-    // rectangle's outline around it, a smoothed ellipse's outline around it or beside it), so
-    // that such an element is not set up for a part it does not reach, and a change of it paints
-    // again only the parts it reaches.
-    bool mayReach(const Element &element, const QRect &area) const;
-    // The same worked out once, for asking about many areas.
-    class Reach
+    bool paintsAnything(const Element &element) const
     {
-    public:
-        bool mayReach(const QRect &area) const;
-        // Calls range with ranges of columns (first and last, library coordinates) outside which
-        // the pen certainly stays off pixel rows top to bottom; they may overlap, and reach
-        // beyond the element's bounds.
-        void spans(int top, int bottom, const std::function<void(int, int)> &range) const;
-
-    private:
-        friend class ElementPainter;
-        enum class Shape : uint8_t {
-            Anywhere,
-            Nowhere,
-            Segments, // a line's or a polyline's pen, m_reach around its segments
-            Bands, // a rectangle's outline
-            Ring, // a smoothed ellipse's outline, between the inner and the outer ellipse
-        };
-        // Left as they are until set (a polyline has many): no QLineF, whose making clears it.
-        struct Segment
-        {
-            double x1, y1, x2, y2;
-            double left, top, right, bottom; // its box, widened by the reach and a pixel
-        };
-        Shape m_shape = Shape::Anywhere;
-        int m_count = 0; // segments or bands
-        double m_reach = 0;
-        std::array<Segment, MaxReachSegments> m_segments;
-        std::array<QRect, 4> m_bands;
-        QPointF m_centre;
-        QPointF m_outer, m_inner; // the radii of the ellipses between which the pen stays
-    };
-    Reach reach(const Element &element) const;
+        return kavelo::paintsAnything(element, m_translucent);
+    }
+    // Whether painting the element can change a pixel of area (library coordinates): false only
+    // where its pen certainly stays off the area (Reach), so that such an element is not set up
+    // for a part it does not reach, and a change of it paints again only the parts it reaches.
+    bool mayReach(const Element &element, const QRect &area) const
+    {
+        return reachOf(element, m_translucent).mayReach(area);
+    }
 
     // Lets go of what was kept for painting the element (it is gone), or for every element.
     void forget(const Element &element);
@@ -124,6 +96,8 @@ public:
     bool onPaintingThread() const { return m_layouts.onPaintingThread(); }
 
 private:
+    // A text's box relative to its first point, laid out here; empty for the other kinds.
+    QRect textBox(const Element &element);
     void paintEllipse(
         QPainter &painter, const Element &element, int width, bool filled, const QColor &colour);
     void paintFarEllipse(

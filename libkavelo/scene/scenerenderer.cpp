@@ -107,16 +107,25 @@ void SceneRenderer::placeAll()
 {
     m_grid.clear();
     // The grid takes ids fastest in ascending order, which the map's is.
-    for (const auto &[id, entry] : m_entries)
-        place(*entry.element, entry.bounds);
+    for (auto &[id, entry] : m_entries) {
+        if (entry.bounds.isNull())
+            continue; // placed where its bounds are found
+        if (const std::optional<Footprint> found = m_painter.footprintNow(*entry.element)) {
+            place(entry, *found);
+        } else {
+            entry.bounds = QRect();
+            boundsLater(id);
+        }
+    }
 }
 
-void SceneRenderer::place(const Element &e, const QRect &bounds)
+void SceneRenderer::place(Entry &entry, const Footprint &footprint)
 {
-    const ElementPainter::Reach reach = m_painter.reach(e);
-    m_grid.insert(
-        e.id, bounds, [&](int top, int bottom, const std::function<void(int, int)> &range) {
-            reach.spans(top, bottom, range);
+    entry.bounds = footprint.bounds;
+    entry.paints = footprint.paints;
+    m_grid.insert(entry.element->id, footprint.bounds,
+        [&](int top, int bottom, const std::function<void(int, int)> &range) {
+            footprint.reach.spans(top, bottom, range);
         });
 }
 
@@ -317,15 +326,14 @@ void SceneRenderer::applyAdded(const ElementSnapshot &held)
     Entry entry;
     entry.element = &e;
     entry.held = held;
-    if (const std::optional<QRect> bounds = m_painter.boundsNow(e)) {
-        entry.bounds = *bounds;
-        place(e, entry.bounds);
-        if (m_painter.paintsAnything(e))
-            markListed(e.id, entry.bounds);
+    Entry &placed = m_entries[e.id] = std::move(entry);
+    if (const std::optional<Footprint> found = m_painter.footprintNow(e)) {
+        place(placed, *found);
+        if (placed.paints)
+            markListed(e.id, placed.bounds);
     } else {
         boundsLater(e.id);
     }
-    m_entries[e.id] = std::move(entry);
     if (e.autoHide || e.clickThrough)
         track(e);
 }
@@ -346,10 +354,8 @@ void SceneRenderer::findBoundsLater()
         auto it = m_entries.find(id);
         if (it == m_entries.end() || !it->second.bounds.isNull())
             continue; // gone, or found meanwhile
-        const Element &e = *it->second.element;
-        it->second.bounds = m_painter.bounds(e);
-        place(e, it->second.bounds);
-        if (m_painter.paintsAnything(e))
+        place(it->second, m_painter.footprint(*it->second.element));
+        if (it->second.paints)
             markListed(id, it->second.bounds);
     }
     m_boundsLater.clear();
@@ -375,7 +381,7 @@ void SceneRenderer::applyChanged(const ElementSnapshot &held)
     const bool newContent = e.text != before->text;
     if (newContent)
         m_painter.forget(*before);
-    const std::optional<QRect> found = m_painter.boundsNow(e);
+    const std::optional<Footprint> found = m_painter.footprintNow(e);
     if (!found) {
         // Drawn again where its bounds are found.
         markListed(e.id, entry.bounds);
@@ -387,7 +393,8 @@ void SceneRenderer::applyChanged(const ElementSnapshot &held)
         track(e);
         return;
     }
-    const QRect bounds = *found;
+    const QRect bounds = found->bounds;
+    entry.paints = found->paints;
     const Look look = lookOf(e);
     if (!newContent && bounds == entry.bounds && look.colourAloneDiffers(was)
         && !m_painter.translucent() && e.kind != ElementKind::Bitmap) {
@@ -412,7 +419,7 @@ void SceneRenderer::applyChanged(const ElementSnapshot &held)
         if (newContent || bounds != entry.bounds || !look.sameShape(was)) {
             m_cache.forget(e.id);
             m_grid.remove(e.id, entry.bounds);
-            place(e, bounds);
+            place(entry, *found);
             markListed(e.id, bounds);
         }
         entry.bounds = bounds;
@@ -631,7 +638,7 @@ void SceneRenderer::paintAreas(QPainter &colour, QPainter *input, const std::vec
         to.rect = area;
         to.listed.clear();
         auto list = [&](const Entry &entry) {
-            if (entry.bounds.intersects(area) && m_painter.paintsAnything(*entry.element))
+            if (entry.paints && entry.bounds.intersects(area))
                 to.listed.push_back(&entry);
         };
         // A large area touches most elements: walking them all in order beats gathering the
@@ -661,7 +668,7 @@ bool SceneRenderer::canPaintOver(std::vector<Recoloured> &recoloured)
         return false;
     for (Recoloured &r : recoloured) {
         auto it = m_entries.find(r.id);
-        if (it == m_entries.end() || !m_painter.paintsAnything(*it->second.element))
+        if (it == m_entries.end() || !it->second.paints)
             return false;
         const QRect &bounds = it->second.bounds;
         r.inPlace = recoloured.size() == 1;
@@ -671,7 +678,7 @@ bool SceneRenderer::canPaintOver(std::vector<Recoloured> &recoloured)
                 continue;
             if (entry.element->kind == ElementKind::Bitmap)
                 return false;
-            if (r.inPlace && m_painter.paintsAnything(*entry.element)) {
+            if (r.inPlace && entry.paints) {
                 if (entry.singleColour < 0)
                     entry.singleColour = m_painter.singleColour(*entry.element);
                 r.inPlace
@@ -693,7 +700,7 @@ void SceneRenderer::paintOver(QPainter &colour, size_t index, const QRect &area)
     over.listed.clear();
     for (auto it = m_entries.find(m_paintedOver.at(index).id); it != m_entries.end(); ++it) {
         const Entry &entry = it->second;
-        if (entry.bounds.intersects(area) && m_painter.paintsAnything(*entry.element))
+        if (entry.paints && entry.bounds.intersects(area))
             over.listed.push_back(&entry);
     }
     m_areaPainter.paint(colour, nullptr, std::span(m_areas.data(), 1));
@@ -726,9 +733,11 @@ ElementID SceneRenderer::hitTest(QPoint position)
     PointProbe probe(m_painter, position);
     return m_grid.topmost(position, [&](ElementID id) {
         auto it = m_entries.find(id);
-        const Element *e = it == m_entries.end() ? nullptr : it->second.element;
-        return e && it->second.bounds.contains(position) && e->shown() && !e->clickThrough
-            && m_painter.paintsAnything(*e) && probe.covers(*e);
+        if (it == m_entries.end())
+            return false;
+        const Entry &entry = it->second;
+        return entry.paints && !entry.element->clickThrough && entry.bounds.contains(position)
+            && probe.covers(*entry.element);
     });
 }
 

@@ -191,6 +191,7 @@ private:
     {
         ElementSnapshot held; // what element points to, as it was when the frame took it
         int8_t singleColour = -1; // drawn opaque, whether all its pixels are of its colour
+        bool paints = false; // whether painting it leaves any pixel (Footprint)
     };
 
     // A change the store told of, noted until a frame takes it.
@@ -234,8 +235,8 @@ private:
     void track(const Element &element);
     void untrack(ElementID id);
     void markDirty(const QRect &rect);
-    // Lists the element in the grid's cells of bounds it may reach.
-    void place(const Element &element, const QRect &bounds);
+    // Lists the entry in the grid's cells its footprint reaches, with its bounds.
+    void place(Entry &entry, const Footprint &footprint);
     void placeAll();
     // Marks the parts of bounds in the cells listing the element.
     void markListed(ElementID id, const QRect &bounds);

@@ -184,6 +184,7 @@ private slots:
     void aChangePaintsTheCellsItReaches_data();
     void aChangePaintsTheCellsItReaches();
     void wideElementsTakeLittleMemory();
+    void whetherItPaintsFollowsTransparencyAndSmoothing();
 };
 
 void TestRepaints::partialRepaintsEqualFull_data()
@@ -524,6 +525,48 @@ void TestRepaints::wideElementsTakeLittleMemory()
         "a 900 x 500 rectangle shown among them: repainted in %.2f ms", timer.nsecsElapsed() / 1e6);
     QCOMPARE(renderer.colour.pixel(950, 550), qRgb(0, 0, 255));
     QCOMPARE(differingFromFull(renderer, 0), QString());
+}
+
+// Whether an element paints anything is worked out once with its footprint, when it is placed:
+// a fully transparent element paints nothing drawn translucent, and everything drawn opaque (a
+// display without a compositing manager shows no transparency). Its pixels and its hits follow
+// each change of its transparency and each switch of the drawing.
+void TestRepaints::whetherItPaintsFollowsTransparencyAndSmoothing()
+{
+    const QRect screen(0, 0, 200, 150);
+    std::deque<Element> elements
+        = rectangleAndLine(QRect(20, 20, 60, 40), 0, QLine(120, 100, 180, 100));
+    Element &box = elements[0];
+    box.transparency = 100;
+    Painted painted(elements, screen, true);
+    drawingtest::ImageRenderer &renderer = painted.renderer;
+    const QPoint inside(50, 40);
+    auto shows = [&] { return qAlpha(renderer.colour.pixel(inside)) != 0; };
+    QCOMPARE(renderer.hitTest(inside), ElementID(-1));
+    QVERIFY(!shows());
+    QCOMPARE(renderer.hitTest(QPoint(150, 100)), ElementID(2)); // the line paints all along
+
+    box.transparency = 40;
+    renderer.changed(box);
+    renderer.flush();
+    QCOMPARE(renderer.hitTest(inside), box.id);
+    QVERIFY(shows());
+    QVERIFY2(differingFromFull(renderer, 1).isEmpty(), qPrintable(differingFromFull(renderer, 1)));
+
+    box.transparency = 100;
+    renderer.changed(box);
+    renderer.flush();
+    QCOMPARE(renderer.hitTest(inside), ElementID(-1));
+    QVERIFY(!shows());
+
+    renderer.setTranslucent(false);
+    renderer.flush();
+    QCOMPARE(renderer.hitTest(inside), box.id);
+    QCOMPARE(renderer.colour.pixel(inside), qRgb(0xFF, 0, 0)); // COLORREF 0x0000FF
+    renderer.setTranslucent(true);
+    renderer.flush();
+    QCOMPARE(renderer.hitTest(inside), ElementID(-1));
+    QVERIFY(!shows());
 }
 
 QTEST_MAIN(TestRepaints)
