@@ -14,8 +14,14 @@ what the build cannot:
   ambiguous: a header name found in two of the library's folders, since headers there are
              included by bare name.
 
-Prints one line per finding, then a count line; exits 1 when there is any finding.
-Usage: scripts/layer-check.py [--root DIR]
+  size:      with --largest-share, a layer of the library holding more than that share of the
+             library's lines.
+
+Prints one line per finding, then a count line; exits 1 when there is any finding. With --draw it
+prints the library's layers instead, as they are: floor by floor from the top, each layer with the
+layers its files include (a layer stands above every layer it includes), as docs/design.md shows
+them.
+Usage: scripts/layer-check.py [--root DIR] [--largest-share FRACTION] [--draw]
 """
 
 import argparse
@@ -55,6 +61,7 @@ SOURCE_SUFFIXES = (".c", ".cc", ".cpp", ".h", ".hpp")
 HEADER_SUFFIXES = (".h", ".hpp")
 # The checker's own broken trees.
 FIXTURES = "tests/layers"
+
 
 INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]*"([^"\n]+)"', re.MULTILINE)
 
@@ -274,7 +281,7 @@ def loop_through(graph, component):
     return walk
 
 
-def check(root):
+def check(root, largest_share=None):
     tree = Tree(root)
     findings = []
     counts = defaultdict(int)
@@ -291,6 +298,19 @@ def check(root):
 
     graph = defaultdict(set)
     includes = 0
+    layer_lines = defaultdict(int)
+    for path in tree.files:
+        layer = layer_of(path)
+        if layer and under(layer, LIBRARY):
+            with open(os.path.join(root, path), encoding="utf-8", errors="replace") as f:
+                layer_lines[layer] += sum(1 for _ in f)
+    library_lines = sum(layer_lines.values())
+    for layer, lines in sorted(layer_lines.items()):
+        if largest_share is not None and lines > largest_share * library_lines:
+            findings.append(f"size: {layer} holds {lines} of the library's {library_lines} lines "
+                            f"(at most {largest_share:.0%})")
+            counts["size"] += 1
+    layer_includes = defaultdict(set)
     for path in tree.files:
         module = module_of(path)
         graph[module]  # every module is a node, also one that includes nothing
@@ -306,6 +326,8 @@ def check(root):
             if not source_layer or target_layer is None or target_layer == source_layer:
                 continue
             target_name = layer_name(target_layer) if target_layer else free_name(target)
+            if target_layer:
+                layer_includes[source_layer].add(target_layer)
             if target_name not in LAYERS[source_layer]:
                 findings.append(f"up: {path} includes {target} "
                                 f"({layer_name(source_layer)} may not include {target_name})")
@@ -323,18 +345,52 @@ def check(root):
         summary += f", {counts['no layer']} in no layer"
     if counts["ambiguous"]:
         summary += f", {counts['ambiguous']} ambiguous"
-    return findings, summary
+    if counts["size"]:
+        summary += f", {counts['size']} too large"
+    return findings, summary, layer_includes
+
+
+def drawing(layer_includes):
+    """The library's layers floor by floor from the top, each with the layers it includes."""
+    library = [f for f in LAYERS if under(f, LIBRARY)]
+    floor = {}
+
+    def floor_of(layer, seen=()):
+        if layer not in floor:
+            below = [t for t in layer_includes[layer] if t in library and t not in seen]
+            floor[layer] = 1 + max((floor_of(t, seen + (layer,)) for t in below), default=0)
+        return floor[layer]
+
+    for layer in library:
+        floor_of(layer)
+    lines = []
+    for level in sorted(set(floor.values()), reverse=True):
+        for layer in sorted(l for l in library if floor[l] == level):
+            below = sorted((t for t in layer_includes[layer] if t in library),
+                           key=lambda t: (-floor[t], t))
+            names = " ".join(layer_name(t) + "/" for t in below)
+            binding = " + binding" if "overlay" in layer_includes[layer] else ""
+            lines.append(f"{level}  {layer_name(layer) + '/':<10} -> {names or '-'}{binding}")
+    return lines
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n", 1)[0])
     parser.add_argument("--root", default=os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
                         help="the tree to check (default: this repository)")
-    root = parser.parse_args().root
+    parser.add_argument("--largest-share", type=float, metavar="FRACTION",
+                        help="the largest share of the library's lines one layer may hold")
+    parser.add_argument("--draw", action="store_true",
+                        help="print the library's layers floor by floor instead of the findings")
+    arguments = parser.parse_args()
+    root = arguments.root
     if not os.path.isdir(root):
         print(f"layer-check: no folder {root}", file=sys.stderr)
         return 2
-    findings, summary = check(os.path.abspath(root))
+    findings, summary, layer_includes = check(os.path.abspath(root), arguments.largest_share)
+    if arguments.draw:
+        print("\n".join(drawing(layer_includes)))
+        return 0
     for line in findings:
         print(line)
     print(summary)

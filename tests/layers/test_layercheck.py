@@ -11,9 +11,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 CHECKER = os.path.join(HERE, "..", "..", "scripts", "layer-check.py")
 
 
-def run_checker(root):
+def run_checker(root, *options):
     """The checker's exit status, its finding lines and its count line."""
-    done = subprocess.run([sys.executable, CHECKER, "--root", root],
+    done = subprocess.run([sys.executable, CHECKER, "--root", root, *options],
                           capture_output=True, text=True, check=False)
     lines = done.stdout.splitlines()
     if not lines or not lines[-1].startswith("layers: "):
@@ -161,18 +161,70 @@ CASES = [
 ]
 
 
+def write_tree(root, files):
+    for path, text in files.items():
+        full = os.path.join(root, path)
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        with open(full, "w", encoding="utf-8") as f:
+            f.write(text)
+
+
 class WrittenTrees(unittest.TestCase):
     def test_cases(self):
         for what, files, expected in CASES:
             with self.subTest(what), tempfile.TemporaryDirectory() as root:
-                for path, text in {**BASE, **files}.items():
-                    full = os.path.join(root, path)
-                    os.makedirs(os.path.dirname(full), exist_ok=True)
-                    with open(full, "w", encoding="utf-8") as f:
-                        f.write(text)
+                write_tree(root, {**BASE, **files})
                 status, findings, _ = run_checker(root)
                 self.assertEqual(sorted(findings), sorted(expected))
                 self.assertEqual(status, 1 if expected else 0)
+
+
+class Sizes(unittest.TestCase):
+    def test_a_layer_beyond_its_share_is_refused(self):
+        # BASE holds 5 lines of the library (4 files of one line; the binding is no library).
+        with tempfile.TemporaryDirectory() as root:
+            write_tree(root, {**BASE, "libkavelo/scene/painter.cpp": '#include "element.h"\n' * 6})
+            status, findings, counts = run_checker(root, "--largest-share", "0.5")
+            self.assertEqual(findings, [
+                "size: libkavelo/scene holds 6 of the library's 10 lines (at most 50%)"])
+            self.assertEqual(status, 1)
+            self.assertTrue(counts.endswith(", 1 too large"), counts)
+            status, findings, _ = run_checker(root, "--largest-share", "0.6")
+            self.assertEqual((status, findings), (0, []))
+
+
+def drawing_of(root):
+    done = subprocess.run([sys.executable, CHECKER, "--root", root, "--draw"],
+                          capture_output=True, text=True, check=True)
+    return done.stdout.splitlines()
+
+
+class Drawing(unittest.TestCase):
+    def test_floors_follow_the_includes_made(self):
+        # Each layer stands a floor above the highest it includes, whatever it may include.
+        with tempfile.TemporaryDirectory() as root:
+            write_tree(root, {**BASE,
+                              "libkavelo/paint/painter.h": '#include "element.h"\n',
+                              "libkavelo/scene/scene.h": '#include "painter.h"\n',
+                              "libkavelo/x11/window.h": '#include "scene.h"\n#include "element.h"\n'})
+            self.assertEqual(drawing_of(root)[:5], [
+                "4  x11/       -> scene/ model/",
+                "3  scene/     -> paint/",
+                "2  paint/     -> model/",
+                "2  store/     -> model/",
+                "2  wayland/   -> model/",
+            ])
+
+    def test_the_design_notes_draw_the_tree_as_it_is(self):
+        repository = os.path.join(HERE, "..", "..")
+        with open(os.path.join(repository, "docs", "design.md"), encoding="utf-8") as f:
+            notes = f.read()
+        marker = "<!-- scripts/layer-check.py --draw -->\n```\n"
+        self.assertTrue(marker in notes, "docs/design.md holds no drawing of the layers")
+        drawn = notes.split(marker, 1)[1].split("```", 1)[0].splitlines()
+        self.assertEqual(drawn, drawing_of(repository),
+                         "docs/design.md's drawing of the layers is not the tree's: "
+                         "draw it again with scripts/layer-check.py --draw")
 
 
 if __name__ == "__main__":
