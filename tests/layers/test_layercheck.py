@@ -215,17 +215,18 @@ class Drawing(unittest.TestCase):
                 "2  wayland/   -> model/",
             ])
 
-    def test_the_design_notes_draw_the_tree_as_it_is(self):
+    def test_the_developers_pages_draw_the_tree_as_it_is(self):
         repository = os.path.join(HERE, "..", "..")
-        with open(os.path.join(repository, "docs", "design.md"), encoding="utf-8") as f:
-            notes = f.read()
         marker = "<!-- scripts/layer-check.py --draw -->\n```\n"
-        self.assertTrue(marker in notes, "docs/design.md holds no drawing of the layers")
-        drawn = notes.split(marker, 1)[1].split("```", 1)[0].splitlines()
-        self.assertEqual(drawn, drawing_of(repository),
-                         "docs/design.md's drawing of the layers is not the tree's: "
-                         "draw it again with scripts/layer-check.py --draw")
-
+        for page in ("design.md", "README.md"):
+            with self.subTest(page), open(os.path.join(repository, "docs", page),
+                                          encoding="utf-8") as f:
+                notes = f.read()
+                self.assertTrue(marker in notes, f"docs/{page} holds no drawing of the layers")
+                drawn = notes.split(marker, 1)[1].split("```", 1)[0].splitlines()
+                self.assertEqual(drawn, drawing_of(repository),
+                                 f"docs/{page}'s drawing of the layers is not the tree's: "
+                                 "draw it again with scripts/layer-check.py --draw")
 
 if __name__ == "__main__":
     unittest.main()
