@@ -46,11 +46,13 @@ QRect paintedArea(const QPainter &painter)
 }
 
 // 2^level + 1 points around the unit circle, the last one equal to the first.
-// Made once for every level, whichever thread paints first.
+// Made once for every level, whichever thread paints first, and never destroyed: made after the
+// library's thread registered its end at exit, a static would be destroyed before that end,
+// while the thread may still be painting.
 const std::vector<QPointF> &unitCircle(int level)
 {
     using Circles = std::array<std::vector<QPointF>, 11>;
-    static const Circles circles = [] {
+    static const Circles &circles = *new Circles([] {
         Circles made;
         for (int level = 0; level < int(made.size()); ++level) {
             const int steps = 1 << level;
@@ -60,7 +62,7 @@ const std::vector<QPointF> &unitCircle(int level)
             }
         }
         return made;
-    }();
+    }());
     return circles[size_t(level)];
 }
 

@@ -12,6 +12,8 @@
  *                       and again; then the threads' callbacks replace it from inside, at once
  *   live                a live overlay: 200 boxes with labels, made once, then moved and
  *                       retexted 60 times a second for three seconds
+ *   exit-while-painting main calls exit() while the library's thread paints frame after frame of
+ *                       large ellipses moving
  * Output: "done <notifications received> <notifications expected>" before it ends ("replaced
  * <calls> <calls of a callback already replaced>" for replace; "ready" once the boxes are made,
  * then "longest <milliseconds>", the longest frame of calls, for live); exit status 0 unless a
@@ -259,6 +261,31 @@ static int liveOverlay(void)
     return failures ? 1 : 0;
 }
 
+/* Large wide ellipses, each frame of calls moving every one of them, so that the library's thread
+ * is painting ellipses whenever the process ends. */
+static int exitWhilePainting(void)
+{
+    enum { Ellipses = 40 };
+    ElementID ellipses[Ellipses];
+    for (int i = 0; i < Ellipses; ++i) {
+        ellipses[i] = Kavelo_Ellipse(10 + i * 5, 10 + i * 3, 600 - i * 5, 440 - i * 3, 0x3366cc);
+        check(ellipses[i] >= 0);
+        check(Kavelo_Operation(KAVELO_OP_SETLINEWIDTH, ellipses[i], 9, 0, 0) == KAVELO_OK);
+    }
+    const struct timespec pause = { 0, 2 * 1000 * 1000 };
+    for (int frame = 0; frame < 150; ++frame) {
+        for (int i = 0; i < Ellipses; ++i)
+            check(Kavelo_Operation(KAVELO_OP_MOVETO, ellipses[i], 10 + i * 5 + frame % 7,
+                      10 + i * 3 + frame % 5, 0)
+                == KAVELO_OK);
+        nanosleep(&pause, NULL);
+    }
+    /* Each ellipse made posted one notification; moves post none. */
+    printf("done %ld %d\n", __atomic_load_n(&received, __ATOMIC_RELAXED), (int)Ellipses);
+    fflush(stdout);
+    exit(failures ? 1 : 0);
+}
+
 static void *exitNow(void *argument)
 {
     (void)argument;
@@ -270,7 +297,9 @@ static void *exitNow(void *argument)
 int main(int argc, char **argv)
 {
     if (argc != 2) {
-        fprintf(stderr, "usage: threadhost return|exit|exit-from-thread|texts|replace|live\n");
+        fprintf(stderr,
+            "usage: threadhost "
+            "return|exit|exit-from-thread|texts|replace|live|exit-while-painting\n");
         return 2;
     }
     if (strcmp(argv[1], "replace") == 0)
@@ -281,6 +310,8 @@ int main(int argc, char **argv)
         return 1;
     if (strcmp(argv[1], "texts") == 0)
         return textsFromEndedThreads();
+    if (strcmp(argv[1], "exit-while-painting") == 0)
+        return exitWhilePainting();
     pthread_t workers[Threads];
     for (long i = 0; i < Threads; ++i) {
         if (pthread_create(&workers[i], NULL, work, (void *)i) != 0)

@@ -178,6 +178,9 @@ void TestHosts::endsCleanlyAfterCallsFromThreads_data()
     QTest::newRow("another thread calls exit") << "exit-from-thread";
     // What a thread kept for its texts goes with the thread: painting them after must not use it.
     QTest::newRow("texts painted after their threads ended") << "texts";
+    // What painting uses stays until the library's thread has stopped, also what it made itself
+    // after it started (the ellipses' outlines).
+    QTest::newRow("main calls exit while ellipses are painted") << "exit-while-painting";
 }
 
 void TestHosts::endsCleanlyAfterCallsFromThreads()
