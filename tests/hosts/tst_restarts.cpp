@@ -3,10 +3,8 @@
 // can restart it), and an X server that comes up only after the host made its elements. The host
 // is a C program without Qt (scripthost), so that the library's own thread is what survives; the
 // test drives it through its standard input, looks at the display's pixels and clicks on it.
+#include "fakepointer.h"
 #include "hostprocess.h"
-#ifdef KAVELO_HAVE_WAYLAND
-#include "virtualpointer.h"
-#endif
 
 #include <QDir>
 #include <QFile>
@@ -15,13 +13,9 @@
 #include <QTest>
 
 #include <xcb/xcb.h>
-#include <xcb/xtest.h>
 
 #include <cstdlib>
 #include <memory>
-#ifdef KAVELO_HAVE_WAYLAND
-#include <linux/input-event-codes.h>
-#endif
 
 namespace {
 
@@ -130,7 +124,8 @@ public:
         // machine may have taken it meanwhile (its socket in /tmp/.X11-unix would then answer).
         const bool answers = QTest::qWaitFor(
             [this] {
-                xcb_connection_t *c = xcb_connect(qPrintable(QStringLiteral(":%1").arg(m_number)), nullptr);
+                xcb_connection_t *c
+                    = xcb_connect(qPrintable(QStringLiteral(":%1").arg(m_number)), nullptr);
                 const bool up = !xcb_connection_has_error(c);
                 xcb_disconnect(c);
                 return up;
@@ -140,7 +135,8 @@ public:
         const bool ours = lock.open(QIODevice::ReadOnly)
             && lock.readAll().trimmed().toLongLong() == m_server.processId();
         if (answers && !ours)
-            qWarning("display :%d was taken by another X server while this one was stopped", m_number);
+            qWarning(
+                "display :%d was taken by another X server while this one was stopped", m_number);
         return answers && ours;
     }
 
@@ -159,8 +155,8 @@ public:
             return {};
         const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
         xcb_get_image_reply_t *reply = xcb_get_image_reply(c,
-            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, 0, 0,
-                screen->width_in_pixels, screen->height_in_pixels, ~0u),
+            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, 0, 0, screen->width_in_pixels,
+                screen->height_in_pixels, ~0u),
             nullptr);
         QImage image;
         if (reply && reply->depth == 24) {
@@ -178,12 +174,12 @@ public:
         xcb_connection_t *c = connect();
         if (!c)
             return;
-        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-        xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, int16_t(at.x()),
-            int16_t(at.y()), 0);
-        xcb_test_fake_input(c, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, root, 0, 0, 0);
-        xcb_test_fake_input(c, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, root, 0, 0, 0);
-        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        if (const auto pointer = onscreen::FakePointer::xtest(c)) {
+            pointer->moveTo(at, QSize());
+            pointer->button(1, true);
+            pointer->button(1, false);
+            pointer->sync();
+        }
         xcb_disconnect(c);
     }
 
@@ -238,13 +234,12 @@ public:
     void click(QPoint at) override
     {
         if (!m_pointer)
-            m_pointer = VirtualPointer::create();
+            m_pointer = onscreen::FakePointer::virtualPointer();
         if (!m_pointer)
             return;
-        const QSize extent = frame().size();
-        m_pointer->moveTo(at.x(), at.y(), extent);
-        m_pointer->button(BTN_LEFT, true);
-        m_pointer->button(BTN_LEFT, false);
+        m_pointer->moveTo(at, frame().size());
+        m_pointer->button(1, true);
+        m_pointer->button(1, false);
         m_pointer->sync();
     }
 
@@ -259,7 +254,7 @@ private:
         return control.waitForFinished(60000) && control.exitCode() == 0;
     }
 
-    std::unique_ptr<VirtualPointer> m_pointer;
+    std::unique_ptr<onscreen::FakePointer> m_pointer;
 };
 #endif
 
@@ -295,7 +290,8 @@ void TestRestarts::restarts(RestartableDisplay &display)
     QVERIFY2(QTest::qWaitFor(
                  [&] {
                      const QImage f = display.frame();
-                     return shows(f, First, Red) && shows(f, Second, Green) && shows(f, Third, Blue);
+                     return shows(f, First, Red) && shows(f, Second, Green)
+                         && shows(f, Third, Blue);
                  },
                  20000),
         host.diagnostics().constData());
@@ -312,7 +308,8 @@ void TestRestarts::restarts(RestartableDisplay &display)
     QCOMPARE(host.run(operation("ISFILLED", fourth, 1)), 0);
 
     QVERIFY(display.start());
-    const QByteArray again = "kavelo: " + display.name() + " answers again: every element is drawn\n";
+    const QByteArray again
+        = "kavelo: " + display.name() + " answers again: every element is drawn\n";
     QVERIFY2(QTest::qWaitFor([&] { return host.saidOnError(again) == 1; }, 20000),
         host.diagnostics().constData());
     QVERIFY2(QTest::qWaitFor(
@@ -330,7 +327,10 @@ void TestRestarts::restarts(RestartableDisplay &display)
                  [&] {
                      display.click(inside);
                      return QTest::qWaitFor(
-                         [&] { return host.pointerMessages(third).endsWith(QByteArray::number(WM_OVERLAYELEMENT_CLICK)); },
+                         [&] {
+                             return host.pointerMessages(third).endsWith(
+                                 QByteArray::number(WM_OVERLAYELEMENT_CLICK));
+                         },
                          1000);
                  },
                  20000),
@@ -372,14 +372,16 @@ void TestRestarts::displayAnswersOnlyLater()
     const int id = host.run(rectangle(First, Red));
     QVERIFY(id >= 0);
     QCOMPARE(host.run(operation("ISFILLED", id, 1)), 0);
-    QVERIFY2(QTest::qWaitFor([&] { return host.saidOnError("kavelo: nothing is drawn: ") == 1; }, 20000),
+    QVERIFY2(
+        QTest::qWaitFor([&] { return host.saidOnError("kavelo: nothing is drawn: ") == 1; }, 20000),
         host.diagnostics().constData());
     QVERIFY(host.standardError().contains("it is tried again until it answers"));
 
     QVERIFY(x.start());
     QVERIFY2(QTest::qWaitFor(
                  [&] {
-                     return host.saidOnError("kavelo: the X display answers: every element is drawn\n")
+                     return host.saidOnError(
+                                "kavelo: the X display answers: every element is drawn\n")
                          == 1;
                  },
                  20000),
@@ -412,10 +414,14 @@ void TestRestarts::hundredRestarts()
     for (int i = 1; i <= Restarts; ++i) {
         QVERIFY(x.stop());
         QVERIFY2(QTest::qWaitFor([&] { return host.saidOnError(lost) == i; }, 20000),
-            qPrintable(QStringLiteral("restart %1: %2").arg(i).arg(QString::fromUtf8(host.diagnostics()))));
+            qPrintable(QStringLiteral("restart %1: %2")
+                           .arg(i)
+                           .arg(QString::fromUtf8(host.diagnostics()))));
         QVERIFY(x.start());
         QVERIFY2(QTest::qWaitFor([&] { return host.saidOnError(again) == i; }, 20000),
-            qPrintable(QStringLiteral("restart %1: %2").arg(i).arg(QString::fromUtf8(host.diagnostics()))));
+            qPrintable(QStringLiteral("restart %1: %2")
+                           .arg(i)
+                           .arg(QString::fromUtf8(host.diagnostics()))));
     }
     QVERIFY(QTest::qWaitFor([&] { return shows(x.frame(), First, Red); }, 20000));
     // Threads that end (a renderer's painting helper) may take a moment to leave the list.

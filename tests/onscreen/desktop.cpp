@@ -6,8 +6,6 @@
 #include <QCoreApplication>
 #include <QTest>
 
-#include <linux/input-event-codes.h>
-
 namespace onscreen {
 
 Desktop &Desktop::current()
@@ -53,18 +51,6 @@ QImage Desktop::primaryFrame()
     const QImage whole = frame();
     const QRect primary = kavelo::store().renderer().primaryScreen();
     return whole.copy(primary.translated(-layout().topLeft()));
-}
-
-uint32_t linuxButton(int button)
-{
-    switch (button) {
-    case 2:
-        return BTN_MIDDLE;
-    case 3:
-        return BTN_RIGHT;
-    default:
-        return BTN_LEFT;
-    }
 }
 
 void Desktop::click(QPoint library, int button)

@@ -13,6 +13,8 @@
 // unit one logical pixel.
 #pragma once
 
+#include "fakepointer.h"
+
 #include <QImage>
 #include <QRect>
 #include <QString>
@@ -72,9 +74,6 @@ protected:
     // Waits until the library's renderer has sent and its server handled everything asked so far.
     static void syncLibrary();
 };
-
-// Linux's code of a button (1 left, 2 middle, 3 right), as Wayland's input devices send it.
-uint32_t linuxButton(int button);
 
 // The drivers, each in a file of its own.
 std::unique_ptr<Desktop> makeX11Desktop(const QString &name); // xvfb, xcompmgr, xorg
