@@ -219,9 +219,12 @@ PYTHON
     pids+=("$shell_pid")
     within 30 shown "Kavelo Script" \
         || { cat "$work/shell.log" >&2; fail "$desktop: the shell showed no window"; }
+    # Forwarded from the demo's folder, so that the bitmap's file name, relative to the start that
+    # forwards it, shows no folder of the machine in the shell's window.
     while read -r line; do
         read -ra words <<<"$line"
-        "$shell" "${words[@]}" || fail "$desktop: the running shell did not run: $line"
+        (cd "$build/demo" && "$shell" "${words[@]}") \
+            || fail "$desktop: the running shell did not run: $line"
     done <<SCENE
 RECTANGLE 140 190 420 410 $ORANGE
 OPERATION OVERLAYELEMENT_OPERATION_ISFILLED PREVIOUSCREATEDELEMENT TRUE 0 0
@@ -238,7 +241,7 @@ TEXT 150 900 ''Drawn above every window'' ''Liberation Sans'' 44 1 0 $WHITE
 POINT 880 560 1 $WHITE
 POINT 920 560 2 $WHITE
 POINT 960 560 1 $WHITE
-BITMAPBYFILENAME 760 700 ''$build/demo/ruler.bmp'' 16711935
+BITMAPBYFILENAME 760 700 ''ruler.bmp'' 16711935
 SCENE
     # On X11 the shell minimises itself after each forwarded line; the window manager brings it
     # back (sway has no minimised windows), and shows it moving there.
