@@ -13,7 +13,7 @@ Desktop &Desktop::current()
     static std::unique_ptr<Desktop> desktop = [] {
         const QString name = qEnvironmentVariable("KAVELO_TEST_DESKTOP");
         std::unique_ptr<Desktop> made;
-        if (name == "xvfb" || name == "xcompmgr" || name == "xorg")
+        if (name == "xvfb" || name == "xcompmgr" || name == "xorg" || name == "openbox")
             made = makeX11Desktop(name);
 #ifdef KAVELO_HAVE_WAYLAND
         else if (name == "sway")

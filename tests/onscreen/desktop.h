@@ -4,6 +4,7 @@
 //   xvfb      a bare X server (Xvfb)
 //   xcompmgr  Xvfb with the compositing manager xcompmgr
 //   xorg      Xorg with the dummy driver, two monitors
+//   openbox   Xvfb managed by openbox (tests/support/windowmanager.sh)
 //   sway      headless sway, the library on the layer shell
 //   kwin      headless KWin (KDE Plasma), the library on the layer shell, or on X11 through
 //             Xwayland when KAVELO_BACKEND=x11
@@ -76,7 +77,7 @@ protected:
 };
 
 // The drivers, each in a file of its own.
-std::unique_ptr<Desktop> makeX11Desktop(const QString &name); // xvfb, xcompmgr, xorg
+std::unique_ptr<Desktop> makeX11Desktop(const QString &name); // xvfb, xcompmgr, xorg, openbox
 std::unique_ptr<Desktop> makeSwayDesktop();
 std::unique_ptr<Desktop> makeKWinDesktop();
 std::unique_ptr<Desktop> makeMutterDesktop();
