@@ -17,9 +17,9 @@
 #include "overlaycore.h"
 #include "renderer.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -421,19 +421,22 @@ private:
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
+    QGuiApplication app(argc, argv);
     // The programs draw; this one only looks: the library in it stays headless.
     kavelo::store().setRenderer(std::make_unique<kavelo::HeadlessRenderer>());
     QStringList args = app.arguments().mid(1);
     const QString name = args.value(0);
     QString out, keep;
-    for (int i = 1; i + 1 < args.size(); i += 2) {
+    bool understood = (name == "x11" || name == "wayland") && args.size() % 2 == 1;
+    for (int i = 1; understood && i + 1 < args.size(); i += 2) {
         if (args[i] == "--out")
             out = args[i + 1];
         else if (args[i] == "--keep")
             keep = args[i + 1];
+        else
+            understood = false;
     }
-    if ((name != "x11" && name != "wayland") || args.size() % 2 == 0) {
+    if (!understood) {
         std::fprintf(stderr, "usage: onscreen_screenshots x11|wayland [--out DIR] [--keep DIR]\n");
         return 2;
     }
