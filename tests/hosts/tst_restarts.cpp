@@ -124,8 +124,7 @@ public:
         // machine may have taken it meanwhile (its socket in /tmp/.X11-unix would then answer).
         const bool answers = QTest::qWaitFor(
             [this] {
-                xcb_connection_t *c
-                    = xcb_connect(qPrintable(QStringLiteral(":%1").arg(m_number)), nullptr);
+                xcb_connection_t *c = xcb_connect(qPrintable(QStringLiteral(":%1").arg(m_number)), nullptr);
                 const bool up = !xcb_connection_has_error(c);
                 xcb_disconnect(c);
                 return up;
@@ -135,8 +134,7 @@ public:
         const bool ours = lock.open(QIODevice::ReadOnly)
             && lock.readAll().trimmed().toLongLong() == m_server.processId();
         if (answers && !ours)
-            qWarning(
-                "display :%d was taken by another X server while this one was stopped", m_number);
+            qWarning("display :%d was taken by another X server while this one was stopped", m_number);
         return answers && ours;
     }
 
@@ -155,8 +153,8 @@ public:
             return {};
         const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
         xcb_get_image_reply_t *reply = xcb_get_image_reply(c,
-            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, 0, 0, screen->width_in_pixels,
-                screen->height_in_pixels, ~0u),
+            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, 0, 0,
+                screen->width_in_pixels, screen->height_in_pixels, ~0u),
             nullptr);
         QImage image;
         if (reply && reply->depth == 24) {
@@ -290,8 +288,7 @@ void TestRestarts::restarts(RestartableDisplay &display)
     QVERIFY2(QTest::qWaitFor(
                  [&] {
                      const QImage f = display.frame();
-                     return shows(f, First, Red) && shows(f, Second, Green)
-                         && shows(f, Third, Blue);
+                     return shows(f, First, Red) && shows(f, Second, Green) && shows(f, Third, Blue);
                  },
                  20000),
         host.diagnostics().constData());
@@ -308,8 +305,7 @@ void TestRestarts::restarts(RestartableDisplay &display)
     QCOMPARE(host.run(operation("ISFILLED", fourth, 1)), 0);
 
     QVERIFY(display.start());
-    const QByteArray again
-        = "kavelo: " + display.name() + " answers again: every element is drawn\n";
+    const QByteArray again = "kavelo: " + display.name() + " answers again: every element is drawn\n";
     QVERIFY2(QTest::qWaitFor([&] { return host.saidOnError(again) == 1; }, 20000),
         host.diagnostics().constData());
     QVERIFY2(QTest::qWaitFor(
@@ -327,10 +323,7 @@ void TestRestarts::restarts(RestartableDisplay &display)
                  [&] {
                      display.click(inside);
                      return QTest::qWaitFor(
-                         [&] {
-                             return host.pointerMessages(third).endsWith(
-                                 QByteArray::number(WM_OVERLAYELEMENT_CLICK));
-                         },
+                         [&] { return host.pointerMessages(third).endsWith(QByteArray::number(WM_OVERLAYELEMENT_CLICK)); },
                          1000);
                  },
                  20000),
@@ -372,16 +365,14 @@ void TestRestarts::displayAnswersOnlyLater()
     const int id = host.run(rectangle(First, Red));
     QVERIFY(id >= 0);
     QCOMPARE(host.run(operation("ISFILLED", id, 1)), 0);
-    QVERIFY2(
-        QTest::qWaitFor([&] { return host.saidOnError("kavelo: nothing is drawn: ") == 1; }, 20000),
+    QVERIFY2(QTest::qWaitFor([&] { return host.saidOnError("kavelo: nothing is drawn: ") == 1; }, 20000),
         host.diagnostics().constData());
     QVERIFY(host.standardError().contains("it is tried again until it answers"));
 
     QVERIFY(x.start());
     QVERIFY2(QTest::qWaitFor(
                  [&] {
-                     return host.saidOnError(
-                                "kavelo: the X display answers: every element is drawn\n")
+                     return host.saidOnError("kavelo: the X display answers: every element is drawn\n")
                          == 1;
                  },
                  20000),
@@ -414,14 +405,10 @@ void TestRestarts::hundredRestarts()
     for (int i = 1; i <= Restarts; ++i) {
         QVERIFY(x.stop());
         QVERIFY2(QTest::qWaitFor([&] { return host.saidOnError(lost) == i; }, 20000),
-            qPrintable(QStringLiteral("restart %1: %2")
-                           .arg(i)
-                           .arg(QString::fromUtf8(host.diagnostics()))));
+            qPrintable(QStringLiteral("restart %1: %2").arg(i).arg(QString::fromUtf8(host.diagnostics()))));
         QVERIFY(x.start());
         QVERIFY2(QTest::qWaitFor([&] { return host.saidOnError(again) == i; }, 20000),
-            qPrintable(QStringLiteral("restart %1: %2")
-                           .arg(i)
-                           .arg(QString::fromUtf8(host.diagnostics()))));
+            qPrintable(QStringLiteral("restart %1: %2").arg(i).arg(QString::fromUtf8(host.diagnostics()))));
     }
     QVERIFY(QTest::qWaitFor([&] { return shows(x.frame(), First, Red); }, 20000));
     // Threads that end (a renderer's painting helper) may take a moment to leave the list.

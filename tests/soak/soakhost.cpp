@@ -813,7 +813,8 @@ class Pointer
 public:
     explicit Pointer(std::unique_ptr<onscreen::FakePointer> device)
         : m_device(std::move(device))
-    { }
+    {
+    }
     bool move(int x, int y)
     {
         m_device->moveTo(QPoint(x, y), QSize(ScreenWidth, ScreenHeight));
