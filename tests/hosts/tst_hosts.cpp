@@ -4,7 +4,7 @@
 // the rectangle through XTest, reads the notifications, tells the host to quit with the rectangle
 // still on screen and checks that it ended cleanly.
 #include "hostprocess.h"
-#include "x11testsupport.h"
+#include "onscreensupport.h"
 
 #include <QGuiApplication>
 #include <QProcess>
@@ -16,7 +16,7 @@
 #include <algorithm>
 #include <vector>
 
-using namespace x11test;
+using namespace onscreen;
 
 namespace {
 
@@ -68,7 +68,7 @@ private slots:
 
 void TestHosts::init()
 {
-    movePointer(5, 5);
+    desktop().movePointer({ 5, 5 });
 }
 
 void TestHosts::drawsAndTakesClicks_data()
@@ -102,7 +102,7 @@ void TestHosts::drawsAndTakesClicks()
     const int insideArea = inside.width() * inside.height();
 
     // Nothing of the colour is on screen before the host draws.
-    QTRY_COMPARE(count(grabScreen(), Drawn.adjusted(-5, -5, 5, 5), colour), 0);
+    QTRY_COMPARE(count(desktop().frame(), Drawn.adjusted(-5, -5, 5, 5), colour), 0);
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     QVERIFY(env.contains(QStringLiteral("DISPLAY")));
@@ -117,10 +117,10 @@ void TestHosts::drawsAndTakesClicks()
     const int id = host.readyId();
 
     // The rectangle on screen, filled in the colour, where it was asked for and no larger.
-    QVERIFY2(
-        QTest::qWaitFor([&] { return count(grabScreen(), inside, colour) == insideArea; }, 10000),
+    QVERIFY2(QTest::qWaitFor(
+                 [&] { return count(desktop().frame(), inside, colour) == insideArea; }, 10000),
         host.diagnostics().constData());
-    const QImage screen = grabScreen();
+    const QImage screen = desktop().frame();
     QCOMPARE(count(screen, Drawn.adjusted(-5, -5, 5, 5), colour)
             - count(screen, Drawn.adjusted(-1, -1, 1, 1), colour),
         0);
@@ -131,7 +131,7 @@ void TestHosts::drawsAndTakesClicks()
         host.diagnostics().constData());
 
     // A click inside reaches the host's callback as down, up and click at the pointer.
-    click(ClickAt.x(), ClickAt.y());
+    desktop().click(ClickAt);
     const QByteArray pressed = QByteArray::number(WM_OVERLAYELEMENT_MOUSEDOWN) + ' '
         + QByteArray::number(WM_OVERLAYELEMENT_MOUSEUP) + ' '
         + QByteArray::number(WM_OVERLAYELEMENT_CLICK);
@@ -163,7 +163,7 @@ void TestHosts::drawsAndTakesClicks()
     }
 
     // Its windows went with it.
-    QTRY_COMPARE(count(grabScreen(), inside, colour), 0);
+    QTRY_COMPARE(count(desktop().frame(), inside, colour), 0);
 }
 
 // A C host's two threads call at once while the library's thread paints, and the process then

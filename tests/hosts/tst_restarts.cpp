@@ -3,10 +3,8 @@
 // can restart it), and an X server that comes up only after the host made its elements. The host
 // is a C program without Qt (scripthost), so that the library's own thread is what survives; the
 // test drives it through its standard input, looks at the display's pixels and clicks on it.
+#include "fakepointer.h"
 #include "hostprocess.h"
-#ifdef KAVELO_HAVE_WAYLAND
-#include "virtualpointer.h"
-#endif
 
 #include <QDir>
 #include <QFile>
@@ -15,13 +13,9 @@
 #include <QTest>
 
 #include <xcb/xcb.h>
-#include <xcb/xtest.h>
 
 #include <cstdlib>
 #include <memory>
-#ifdef KAVELO_HAVE_WAYLAND
-#include <linux/input-event-codes.h>
-#endif
 
 namespace {
 
@@ -178,12 +172,12 @@ public:
         xcb_connection_t *c = connect();
         if (!c)
             return;
-        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-        xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, int16_t(at.x()),
-            int16_t(at.y()), 0);
-        xcb_test_fake_input(c, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, root, 0, 0, 0);
-        xcb_test_fake_input(c, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, root, 0, 0, 0);
-        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        if (const auto pointer = onscreen::FakePointer::xtest(c)) {
+            pointer->moveTo(at, QSize());
+            pointer->button(1, true);
+            pointer->button(1, false);
+            pointer->sync();
+        }
         xcb_disconnect(c);
     }
 
@@ -238,13 +232,12 @@ public:
     void click(QPoint at) override
     {
         if (!m_pointer)
-            m_pointer = VirtualPointer::create();
+            m_pointer = onscreen::FakePointer::virtualPointer();
         if (!m_pointer)
             return;
-        const QSize extent = frame().size();
-        m_pointer->moveTo(at.x(), at.y(), extent);
-        m_pointer->button(BTN_LEFT, true);
-        m_pointer->button(BTN_LEFT, false);
+        m_pointer->moveTo(at, frame().size());
+        m_pointer->button(1, true);
+        m_pointer->button(1, false);
         m_pointer->sync();
     }
 
@@ -259,7 +252,7 @@ private:
         return control.waitForFinished(60000) && control.exitCode() == 0;
     }
 
-    std::unique_ptr<VirtualPointer> m_pointer;
+    std::unique_ptr<onscreen::FakePointer> m_pointer;
 };
 #endif
 

@@ -6,8 +6,6 @@
 #include <QCoreApplication>
 #include <QTest>
 
-#include <linux/input-event-codes.h>
-
 namespace onscreen {
 
 Desktop &Desktop::current()
@@ -15,7 +13,7 @@ Desktop &Desktop::current()
     static std::unique_ptr<Desktop> desktop = [] {
         const QString name = qEnvironmentVariable("KAVELO_TEST_DESKTOP");
         std::unique_ptr<Desktop> made;
-        if (name == "xvfb" || name == "xcompmgr" || name == "xorg")
+        if (name == "xvfb" || name == "xcompmgr" || name == "xorg" || name == "openbox")
             made = makeX11Desktop(name);
 #ifdef KAVELO_HAVE_WAYLAND
         else if (name == "sway")
@@ -53,18 +51,6 @@ QImage Desktop::primaryFrame()
     const QImage whole = frame();
     const QRect primary = kavelo::store().renderer().primaryScreen();
     return whole.copy(primary.translated(-layout().topLeft()));
-}
-
-uint32_t linuxButton(int button)
-{
-    switch (button) {
-    case 2:
-        return BTN_MIDDLE;
-    case 3:
-        return BTN_RIGHT;
-    default:
-        return BTN_LEFT;
-    }
 }
 
 void Desktop::click(QPoint library, int button)

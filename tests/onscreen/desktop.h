@@ -4,6 +4,7 @@
 //   xvfb      a bare X server (Xvfb)
 //   xcompmgr  Xvfb with the compositing manager xcompmgr
 //   xorg      Xorg with the dummy driver, two monitors
+//   openbox   Xvfb managed by openbox (tests/support/windowmanager.sh)
 //   sway      headless sway, the library on the layer shell
 //   kwin      headless KWin (KDE Plasma), the library on the layer shell, or on X11 through
 //             Xwayland when KAVELO_BACKEND=x11
@@ -12,6 +13,8 @@
 // Every position is in the library's coordinates: (0, 0) is the primary screen's top-left, one
 // unit one logical pixel.
 #pragma once
+
+#include "fakepointer.h"
 
 #include <QImage>
 #include <QRect>
@@ -73,11 +76,8 @@ protected:
     static void syncLibrary();
 };
 
-// Linux's code of a button (1 left, 2 middle, 3 right), as Wayland's input devices send it.
-uint32_t linuxButton(int button);
-
 // The drivers, each in a file of its own.
-std::unique_ptr<Desktop> makeX11Desktop(const QString &name); // xvfb, xcompmgr, xorg
+std::unique_ptr<Desktop> makeX11Desktop(const QString &name); // xvfb, xcompmgr, xorg, openbox
 std::unique_ptr<Desktop> makeSwayDesktop();
 std::unique_ptr<Desktop> makeKWinDesktop();
 std::unique_ptr<Desktop> makeMutterDesktop();

@@ -5,22 +5,135 @@
 #ifdef KAVELO_HAVE_WAYLAND
 #include "waylandrenderer.h"
 #endif
+#include "x11renderer.h"
 
 #include <QGuiApplication>
+#include <QMouseEvent>
+#include <QPalette>
 #include <QScreen>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace onscreen {
 
-bool libraryOnWayland()
+QColor colorOf(COLORREF colour)
+{
+    return QColor(int(colour & 0xFF), int((colour >> 8) & 0xFF), int((colour >> 16) & 0xFF));
+}
+
+bool near(QRgb pixel, const QColor &colour, int tolerance)
+{
+    return std::abs(qRed(pixel) - colour.red()) <= tolerance
+        && std::abs(qGreen(pixel) - colour.green()) <= tolerance
+        && std::abs(qBlue(pixel) - colour.blue()) <= tolerance;
+}
+
+bool nearby(const QImage &image, int x, int y, int radius, const QColor &colour)
+{
+    return count(image, QRect(x - radius, y - radius, 2 * radius + 1, 2 * radius + 1), colour) > 0;
+}
+
+int count(const QImage &image, const QRect &rect, const QColor &colour)
+{
+    int n = 0;
+    const QRect r = rect & image.rect();
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        for (int x = r.left(); x <= r.right(); ++x)
+            n += near(image.pixel(x, y), colour) ? 1 : 0;
+    }
+    return n;
+}
+
+int differingPixels(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size() || a.depth() != 32 || b.depth() != 32)
+        return std::max(a.width() * a.height(), std::max(b.width() * b.height(), 1));
+    int n = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const QRgb *p = reinterpret_cast<const QRgb *>(a.constScanLine(y));
+        const QRgb *q = reinterpret_cast<const QRgb *>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x)
+            n += (p[x] & 0xFFFFFF) != (q[x] & 0xFFFFFF) ? 1 : 0;
+    }
+    return n;
+}
+
+BackgroundWindow::BackgroundWindow()
+{
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    setAutoFillBackground(true);
+    QPalette p = palette();
+    p.setColor(QPalette::Window, colour());
+    setPalette(p);
+    setGeometry(QGuiApplication::primaryScreen()->geometry());
+}
+
+std::vector<Notification> BackgroundWindow::mouse(int id) const
+{
+    std::vector<Notification> out;
+    for (const Notification &n : notifications) {
+        if (n.id == id && n.message != WM_OVERLAYELEMENT_STATUSCHANGED)
+            out.push_back(n);
+    }
+    return out;
+}
+
+std::vector<int> BackgroundWindow::statuses(int id) const
+{
+    std::vector<int> out;
+    for (const Notification &n : notifications) {
+        if (n.id == id && n.message == WM_OVERLAYELEMENT_STATUSCHANGED)
+            out.push_back(int(n.lParam));
+    }
+    return out;
+}
+
+bool BackgroundWindow::event(QEvent *event)
+{
+    if (KaveloNotifyEvent::isNotification(event)) {
+        const auto *n = static_cast<KaveloNotifyEvent *>(event);
+        notifications.push_back({ int(n->type()), n->wParam, n->lParam });
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+void BackgroundWindow::mousePressEvent(QMouseEvent *event)
+{
+    ++presses;
+    event->accept();
+}
+
+void stopProcess(QProcess &process)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(3000)) {
+        process.kill();
+        process.waitForFinished(3000);
+    }
+}
+
+kavelo::X11Renderer *x11Backend()
+{
+    return dynamic_cast<kavelo::X11Renderer *>(kavelo::backendOf(kavelo::store().renderer()));
+}
+
+kavelo::WaylandRenderer *waylandBackend()
 {
 #ifdef KAVELO_HAVE_WAYLAND
     return dynamic_cast<kavelo::WaylandRenderer *>(kavelo::backendOf(kavelo::store().renderer()));
 #else
-    return false;
+    return nullptr;
 #endif
+}
+
+bool libraryOnWayland()
+{
+    return waylandBackend() != nullptr;
 }
 
 bool passesThroughEmptyPlaces()
@@ -51,6 +164,23 @@ bool takeOff(const QString &how, const std::vector<ElementID> &ids)
 
 namespace {
 
+// Qt's screen of the library's primary screen: the one whose place in the layout is the library's
+// primary's (Qt's primary screen is the first output on sway, whichever the library takes).
+QScreen *libraryPrimaryScreen()
+{
+    const QRect primary = kavelo::store().renderer().primaryScreen();
+    QRect layout;
+    for (QScreen *screen : QGuiApplication::screens())
+        layout |= screen->geometry();
+    const QPoint place = primary.topLeft() - Desktop::current().layout().topLeft();
+    for (QScreen *screen : QGuiApplication::screens()) {
+        if (screen->geometry().topLeft() - layout.topLeft() == place
+            && screen->geometry().size() == primary.size())
+            return screen;
+    }
+    return QGuiApplication::primaryScreen();
+}
+
 int shown(const QColor &colour)
 {
     const QImage image = Desktop::current().primaryFrame();
@@ -59,7 +189,7 @@ int shown(const QColor &colour)
 
 } // namespace
 
-void startBackground(BackgroundWindow &window)
+void startBackground(BackgroundWindow &window, PointerAtStart pointer)
 {
     // The backend each desktop gives the library: the layer shell where the compositor has it,
     // unless told otherwise, and X11 elsewhere.
@@ -68,13 +198,14 @@ void startBackground(BackgroundWindow &window)
         = (name == "sway" || name == "kwin") && qEnvironmentVariable("KAVELO_BACKEND") != "x11";
     QCOMPARE(libraryOnWayland(), layerShell);
 
-    window.setGeometry(QGuiApplication::primaryScreen()->geometry());
+    window.setGeometry(libraryPrimaryScreen()->geometry());
     window.showFullScreen();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QCOMPARE(Kavelo_SetCallBackWindowHandle(window.winId()), KAVELO_OK);
     Kavelo_Clear();
     // A desktop that draws its cursor in its frames draws it in the corner, mostly off screen.
-    Desktop::current().movePointer(kavelo::store().renderer().primaryScreen().bottomRight());
+    if (pointer == PointerAtStart::InTheCorner)
+        Desktop::current().movePointer(kavelo::store().renderer().primaryScreen().bottomRight());
     Desktop::current().settle(50);
     // Exposed is not yet shown: a compositor shows the window once it has its first frame.
     if (Desktop::current().framesShown())
@@ -131,12 +262,7 @@ std::vector<OtherWindow::Platform> OtherWindow::platforms()
 
 OtherWindow::~OtherWindow()
 {
-    if (m_process.state() != QProcess::NotRunning) {
-        m_process.terminate();
-        if (!m_process.waitForFinished(3000))
-            m_process.kill();
-        m_process.waitForFinished(3000);
-    }
+    stopProcess(m_process);
 }
 
 bool OtherWindow::start(Platform platform, const QColor &colour)

@@ -1,25 +1,85 @@
-// What the on-screen tests share besides the desktop: the pixel checks, the window beneath of the
-// test's own process (x11test::BackgroundWindow, plain Qt), and windows of another program
-// beneath the overlay, on Wayland or on X11.
+// The on-screen tests' support, shared by the suite that runs on every desktop, the X11 and
+// Wayland backends' own tests and the screenshots: the desktop (desktop.h: frames, the pointer,
+// settling), pixel checks, the window beneath of the test's own process, and windows of another
+// program beneath the overlay, on Wayland or on X11.
 #pragma once
 
-#include "../x11/x11testsupport.h"
 #include "desktop.h"
+#include "uKavelo.h"
 
 #include <QColor>
+#include <QImage>
 #include <QPoint>
 #include <QProcess>
+#include <QWidget>
 
 #include <vector>
 
+namespace kavelo {
+class WaylandRenderer;
+class X11Renderer;
+} // namespace kavelo
+
 namespace onscreen {
 
-using x11test::BackgroundWindow;
-using x11test::colorOf;
-using x11test::count;
-using x11test::near;
-using x11test::nearby;
-using x11test::Notification;
+// The desktop of this test process.
+inline Desktop &desktop()
+{
+    return Desktop::current();
+}
+
+// The library's backend when it is the X11 one, or the Wayland one; else null.
+kavelo::X11Renderer *x11Backend();
+kavelo::WaylandRenderer *waylandBackend();
+
+// ---- Pixels
+
+// Colours of COLORREF values.
+QColor colorOf(COLORREF colour);
+// Whether a pixel is within tolerance of colour in each channel.
+bool near(QRgb pixel, const QColor &colour, int tolerance = 12);
+// Whether some pixel within radius of (x, y) is near colour.
+bool nearby(const QImage &image, int x, int y, int radius, const QColor &colour);
+// How many pixels of rect are near colour.
+int count(const QImage &image, const QRect &rect, const QColor &colour);
+// How many pixels differ in colour between two frames of one size (alpha ignored).
+int differingPixels(const QImage &a, const QImage &b);
+
+// ---- The window beneath, of the test's own process
+
+struct Notification
+{
+    int message;
+    int id;
+    uint32_t lParam;
+    int x() const { return Kavelo_PositionX(lParam); }
+    int y() const { return Kavelo_PositionY(lParam); }
+};
+
+// A full-screen window in one colour, below the overlay, registered with the library for
+// notifications (startBackground); it also counts the mouse presses that reach it.
+class BackgroundWindow : public QWidget
+{
+public:
+    static QColor colour() { return QColor(0x33, 0x66, 0x99); }
+
+    BackgroundWindow();
+
+    std::vector<Notification> notifications;
+    std::vector<Notification> mouse(int id) const; // mouse notifications of one element
+    std::vector<int> statuses(int id) const; // status codes of one element, in order
+    int presses = 0;
+
+protected:
+    bool event(QEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+};
+
+// Ends a helper process the test started (a compositing manager, a program): asked first, then
+// killed.
+void stopProcess(QProcess &process);
+
+// ---- What the desktop does with the overlay
 
 // Whether the library draws through Wayland (else through X11).
 bool libraryOnWayland();
@@ -37,10 +97,16 @@ bool autoHiddenKeepsItsPlace();
 // element). False when an operation failed.
 bool takeOff(const QString &how, const std::vector<ElementID> &ids);
 
+// Where startBackground leaves the pointer: in the primary screen's bottom-right corner, or where
+// it is. Sway draws no cursor in its frames while the test has not used the pointer: a test that
+// reads every pixel of the frame there leaves it untouched.
+enum class PointerAtStart { InTheCorner, Untouched };
+
 // Shows the window full screen beneath the overlay, registers it with the library for
-// notifications, clears the overlay, puts the pointer in the primary screen's bottom-right corner
-// and waits until the desktop shows the window.
-void startBackground(BackgroundWindow &window);
+// notifications, clears the overlay, puts the pointer in place and waits until the desktop shows
+// the window.
+void startBackground(
+    BackgroundWindow &window, PointerAtStart pointer = PointerAtStart::InTheCorner);
 
 // Whether a pixel shows colour over the window beneath with at least the given opacity: on a
 // composited desktop the elements' edges are smoothed, so a thin stroke covers its pixels in part.

@@ -5,7 +5,6 @@
 #include "layersurface.h"
 #include "library.h"
 #include "reconnectingrenderer.h"
-#include "virtualpointer.h"
 #include "waylandrenderer.h"
 
 #include <QProcess>
@@ -54,22 +53,22 @@ public:
     void movePointer(QPoint library) override
     {
         const QRect area = layout();
-        pointer().moveTo(library.x() - area.left(), library.y() - area.top(), area.size());
+        pointer().moveTo(library - area.topLeft(), area.size());
         afterInput();
     }
 
     void setButton(int button, bool pressed) override
     {
-        pointer().button(linuxButton(button), pressed);
+        pointer().button(button, pressed);
         afterInput();
     }
 
 private:
     // Made at the first use: sway draws its cursor, in grim's frames too, once a pointer exists.
-    VirtualPointer &pointer()
+    FakePointer &pointer()
     {
         if (!m_pointer) {
-            m_pointer = VirtualPointer::create();
+            m_pointer = FakePointer::virtualPointer();
             if (!m_pointer)
                 qFatal("the compositor offers no virtual pointer");
         }
@@ -82,7 +81,7 @@ private:
         settle(20);
     }
 
-    std::unique_ptr<VirtualPointer> m_pointer;
+    std::unique_ptr<FakePointer> m_pointer;
 };
 
 } // namespace

@@ -12,11 +12,6 @@ using namespace onscreen;
 
 namespace {
 
-Desktop &desktop()
-{
-    return Desktop::current();
-}
-
 // Where the tests draw: the primary screen of the smallest desktop, but for a margin at the
 // bottom and the right, where the desktop may draw its cursor (startBackground puts it in the
 // corner).

@@ -14,11 +14,6 @@ using namespace onscreen;
 
 namespace {
 
-Desktop &desktop()
-{
-    return Desktop::current();
-}
-
 std::vector<int> messages(const std::vector<Notification> &notifications)
 {
     std::vector<int> out;
@@ -65,6 +60,8 @@ private slots:
     void positionIsPacked_data();
     void positionIsPacked();
     void topmostElementGetsTheClick();
+    void noDoubleClickAcrossElements();
+    void movesOverElementAreReported();
     void outsideElementsReachesWindowBeneath();
     void emptiedPlacesReachWindowsBeneath_data();
     void emptiedPlacesReachWindowsBeneath();
@@ -155,6 +152,40 @@ void TestScreenPointer::topmostElementGetsTheClick()
     forgetClicks();
     click({ 420, 120 });
     QTRY_VERIFY(clicked(m_background, below));
+}
+
+// Two clicks in quick succession on two neighbouring elements are two clicks, no double click.
+void TestScreenPointer::noDoubleClickAcrossElements()
+{
+    const ElementID left = filledRectangle(100, 300, 150, 350, 255);
+    const ElementID right = filledRectangle(152, 300, 200, 350, 65280);
+    desktop().settle();
+    click({ 148, 320 });
+    click({ 154, 320 });
+    QTRY_VERIFY(clicked(m_background, right));
+    QVERIFY(clicked(m_background, left));
+    for (const Notification &n : m_background.notifications)
+        QVERIFY(n.message != WM_OVERLAYELEMENT_DBLCLK);
+}
+
+// Each move over an element is reported at its place; a move off it is not.
+void TestScreenPointer::movesOverElementAreReported()
+{
+    const ElementID id = Kavelo_Line(100, 400, 400, 400, 255);
+    Kavelo_Operation(KAVELO_OP_SETLINEWIDTH, id, 5, 0, 0);
+    desktop().settle();
+    m_background.notifications.clear();
+    desktop().movePointer({ 200, 400 });
+    desktop().movePointer({ 250, 401 });
+    desktop().movePointer({ 250, 420 }); // off the line: nothing
+    QTRY_COMPARE(m_background.mouse(id).size(), size_t(2));
+    const auto n = m_background.mouse(id);
+    QCOMPARE(messages(n),
+        (std::vector<int> { WM_OVERLAYELEMENT_MOUSEMOVE, WM_OVERLAYELEMENT_MOUSEMOVE }));
+    QCOMPARE(QPoint(n[0].x(), n[0].y()), QPoint(200, 400));
+    QCOMPARE(QPoint(n[1].x(), n[1].y()), QPoint(250, 401));
+    desktop().settle(100);
+    QCOMPARE(m_background.mouse(id).size(), size_t(2));
 }
 
 // The pointer is taken where elements have pixels: inside an unfilled rectangle it reaches the

@@ -7,7 +7,6 @@
 #include <QTest>
 
 #include <xcb/xcb.h>
-#include <xcb/xtest.h>
 
 #include <cstdlib>
 
@@ -26,6 +25,9 @@ public:
             qFatal("the %s desktop's tests run on Qt's xcb platform", qPrintable(name));
         m_connection = x11->connection();
         m_screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+        m_pointer = FakePointer::xtest(m_connection);
+        if (!m_pointer)
+            qFatal("the %s desktop's X server offers no XTest", qPrintable(name));
     }
 
     QString name() const override { return m_name; }
@@ -49,7 +51,12 @@ public:
     {
         serverSync();
         syncLibrary();
-        const int width = m_screen->width_in_pixels, height = m_screen->height_in_pixels;
+        const QSize size = rootSize();
+        const int width = size.width(), height = size.height();
+        if (size.isEmpty()) {
+            qWarning("the root window's size could not be read");
+            return QImage();
+        }
         QImage image(width, height, QImage::Format_RGB32);
         // Row bands, so that no reply exceeds the server's maximum request length.
         const int band = 256;
@@ -76,25 +83,35 @@ public:
         return image.copy(layout().translated(origin()));
     }
 
-    QRect layout() override
-    {
-        return QRect(-origin(), QSize(m_screen->width_in_pixels, m_screen->height_in_pixels));
-    }
+    QRect layout() override { return QRect(-origin(), rootSize()); }
 
     void movePointer(QPoint library) override
     {
-        const QPoint p = library + origin();
-        fake(XCB_MOTION_NOTIFY, 0, p.x(), p.y());
+        m_pointer->moveTo(library + origin(), QSize());
+        settle(20);
     }
 
     void setButton(int button, bool pressed) override
     {
-        fake(pressed ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, uint8_t(button));
+        m_pointer->button(button, pressed);
+        settle(20);
     }
 
 private:
     // The library's (0, 0) on the root window.
     static QPoint origin() { return QGuiApplication::primaryScreen()->geometry().topLeft(); }
+
+    // The root window's size now: it follows the monitors (xrandr).
+    QSize rootSize()
+    {
+        xcb_get_geometry_reply_t *geometry = xcb_get_geometry_reply(
+            m_connection, xcb_get_geometry(m_connection, m_screen->root), nullptr);
+        if (!geometry)
+            return QSize();
+        const QSize size(geometry->width, geometry->height);
+        std::free(geometry);
+        return size;
+    }
 
     void serverSync()
     {
@@ -102,17 +119,10 @@ private:
             xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
     }
 
-    void fake(uint8_t type, uint8_t detail, int x = 0, int y = 0)
-    {
-        xcb_test_fake_input(m_connection, type, detail, XCB_CURRENT_TIME, m_screen->root,
-            int16_t(x), int16_t(y), 0);
-        xcb_flush(m_connection);
-        settle(20);
-    }
-
     QString m_name;
     xcb_connection_t *m_connection = nullptr;
     xcb_screen_t *m_screen = nullptr;
+    std::unique_ptr<FakePointer> m_pointer;
 };
 
 } // namespace

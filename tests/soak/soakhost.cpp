@@ -33,17 +33,8 @@
 // in the environment adds a line a second with the resident memory and the calls so far.
 #include <uKavelo.h>
 
-#ifdef KAVELO_SOAK_XTEST
-#include <xcb/xcb.h>
-#include <xcb/xtest.h>
-#endif
-#ifdef KAVELO_SOAK_WAYLAND
-#include "virtualpointer.h"
-#endif
+#include "fakepointer.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -62,8 +53,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char **environ;
 
 namespace {
 
@@ -815,120 +804,30 @@ void hostThread(Host *host)
 
 // ---- The pointer ----
 
+// The on-screen tests' pointer device: XTest on the X display DISPLAY names (the root window's
+// coordinates are the library's), or a virtual pointer of the compositor WAYLAND_DISPLAY names,
+// whose layout is the one output of ScreenWidth x ScreenHeight at 0,0 that soak.sh gives sway.
+// Each move and press has reached the server when it returns.
 class Pointer
 {
 public:
-    virtual ~Pointer() = default;
-    virtual bool move(int x, int y) = 0;
-    virtual bool button(bool pressed) = 0;
-};
-
-#ifdef KAVELO_SOAK_XTEST
-// XTest on the X display DISPLAY names: the root window's coordinates are the library's.
-class XTestPointer : public Pointer
-{
-public:
-    bool open()
+    explicit Pointer(std::unique_ptr<onscreen::FakePointer> device)
+        : m_device(std::move(device))
     {
-        m_connection = xcb_connect(nullptr, nullptr);
-        if (xcb_connection_has_error(m_connection))
-            return false;
-        const xcb_query_extension_reply_t *test
-            = xcb_get_extension_data(m_connection, &xcb_test_id);
-        if (!test || !test->present)
-            return false;
-        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
-        return true;
     }
-    ~XTestPointer() override
+    bool move(int x, int y)
     {
-        if (m_connection)
-            xcb_disconnect(m_connection);
+        m_device->moveTo(QPoint(x, y), QSize(ScreenWidth, ScreenHeight));
+        return m_device->sync();
     }
-    bool move(int x, int y) override
+    bool button(bool pressed)
     {
-        xcb_test_fake_input(m_connection, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, m_root,
-            int16_t(x), int16_t(y), 0);
-        return sync();
-    }
-    bool button(bool pressed) override
-    {
-        xcb_test_fake_input(m_connection, pressed ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, 1,
-            XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        return sync();
+        m_device->button(1, pressed);
+        return m_device->sync();
     }
 
 private:
-    // Returns once the server has taken the event.
-    bool sync()
-    {
-        std::free(
-            xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
-        return !xcb_connection_has_error(m_connection);
-    }
-
-    xcb_connection_t *m_connection = nullptr;
-    xcb_window_t m_root = 0;
-};
-#endif
-
-
-// Sway's own seat commands through swaymsg (SWAYSOCK names the compositor): the cursor is set in
-// the layout's coordinates, which are the library's on a single output at 0,0. Each command has
-// been carried out when swaymsg returns.
-class SwayPointer : public Pointer
-{
-public:
-    bool open()
-    {
-#ifdef KAVELO_SOAK_WAYLAND
-        // A headless sway has no input device, so its seat offers its clients no pointer, and
-        // what swaymsg's cursor commands do reaches no one: with a virtual device there, they do.
-        m_device = VirtualPointer::create();
-        return m_device != nullptr;
-#else
-        return false;
-#endif
-    }
-    bool move(int x, int y) override
-    {
-        // sway leaves a coordinate given as 0 unchanged.
-        return run(
-            { "cursor", "set", std::to_string(std::max(x, 1)), std::to_string(std::max(y, 1)) });
-    }
-    bool button(bool pressed) override
-    {
-        return run({ "cursor", pressed ? "press" : "release", "button1" });
-    }
-
-private:
-    bool run(std::vector<std::string> words)
-    {
-        std::vector<std::string> all = { "swaymsg", "-q", "seat", "-" };
-        all.insert(all.end(), words.begin(), words.end());
-        std::vector<char *> argv;
-        for (std::string &word : all)
-            argv.push_back(word.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        pid_t pid = 0;
-        const int error = posix_spawnp(&pid, "swaymsg", &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (error != 0)
-            return false;
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0) {
-            if (errno != EINTR)
-                return false;
-        }
-        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    }
-
-#ifdef KAVELO_SOAK_WAYLAND
-    std::unique_ptr<VirtualPointer> m_device;
-#endif
+    std::unique_ptr<onscreen::FakePointer> m_device;
 };
 
 // The large elements the pointer works on, kept by the pointer's thread: made again after a
@@ -1137,31 +1036,27 @@ int main(int argc, char **argv)
     }
 
     std::unique_ptr<Pointer> pointer;
-#ifdef KAVELO_SOAK_XTEST
     if (options.pointer == "xtest") {
-        auto xtest = std::make_unique<XTestPointer>();
-        if (!xtest->open()) {
+        auto device = onscreen::FakePointer::xtest();
+        if (!device) {
             std::fprintf(stderr, "soak: no XTest on the X display\n");
             removeFiles();
             return 1;
         }
-        pointer = std::move(xtest);
+        pointer = std::make_unique<Pointer>(std::move(device));
     }
-#else
-    if (options.pointer == "xtest") {
-        std::fprintf(stderr, "soak: built without XTest\n");
-        removeFiles();
-        return 1;
-    }
-#endif
     if (options.pointer == "sway") {
-        auto sway = std::make_unique<SwayPointer>();
-        if (!sway->open()) {
+#ifdef KAVELO_SOAK_WAYLAND
+        auto device = onscreen::FakePointer::virtualPointer();
+#else
+        std::unique_ptr<onscreen::FakePointer> device;
+#endif
+        if (!device) {
             std::fprintf(stderr, "soak: no virtual pointer on the Wayland compositor\n");
             removeFiles();
             return 1;
         }
-        pointer = std::move(sway);
+        pointer = std::make_unique<Pointer>(std::move(device));
     }
 
     // A fifth of the time, from 15 s (memory has not settled before) to a minute, and at most

@@ -1,14 +1,16 @@
 #include "framedwindow.h"
 
+#include "fakepointer.h"
+
 #include <QGuiApplication>
 #include <QTest>
 #include <QWidget>
 
 #include <xcb/xcb.h>
-#include <xcb/xtest.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace framedwindow {
 
@@ -34,11 +36,22 @@ xcb_atom_t atom(const char *name)
     return result;
 }
 
-void fake(uint8_t type, uint8_t detail, int x = 0, int y = 0)
+onscreen::FakePointer &pointer()
 {
-    xcb_test_fake_input(
-        connection(), type, detail, XCB_CURRENT_TIME, root(), int16_t(x), int16_t(y), 0);
-    xcb_flush(connection());
+    static const std::unique_ptr<onscreen::FakePointer> xtest
+        = onscreen::FakePointer::xtest(connection());
+    return *xtest;
+}
+
+void moveTo(QPoint p)
+{
+    pointer().moveTo(p, QSize());
+    QTest::qWait(30);
+}
+
+void press(bool pressed)
+{
+    pointer().button(1, pressed);
     QTest::qWait(30);
 }
 
@@ -96,14 +109,12 @@ bool centred(const QRect &inner, const QRect &outer)
 
 void drag(QPoint from, QPoint to)
 {
-    fake(XCB_MOTION_NOTIFY, 0, from.x(), from.y());
-    fake(XCB_BUTTON_PRESS, 1);
+    moveTo(from);
+    press(true);
     constexpr int Steps = 8;
-    for (int i = 1; i <= Steps; ++i) {
-        const QPoint p = from + (to - from) * i / Steps;
-        fake(XCB_MOTION_NOTIFY, 0, p.x(), p.y());
-    }
-    fake(XCB_BUTTON_RELEASE, 1);
+    for (int i = 1; i <= Steps; ++i)
+        moveTo(from + (to - from) * i / Steps);
+    press(false);
 }
 
 } // namespace framedwindow

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs a command on a private Xvfb (1280 x 1024) managed by openbox, with its own configuration
-# and runtime folders. The server and the window manager end with the command.
+# and runtime folders, and KAVELO_TEST_DESKTOP=openbox (the on-screen tests' driver). The server and
+# the window manager end with the command.
 set -euo pipefail
 
 work=$(mktemp -d)
@@ -25,7 +26,7 @@ if ! read -r -t 30 number <"$work/displayfd" || [ -z "$number" ]; then
     exit 1
 fi
 export DISPLAY=":$number"
-export XDG_RUNTIME_DIR="$work/runtime" XDG_CONFIG_HOME="$work/config"
+export XDG_RUNTIME_DIR="$work/runtime" XDG_CONFIG_HOME="$work/config" KAVELO_TEST_DESKTOP=openbox
 # No session bus goes with the test display: Qt is kept from having one started for it.
 export DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent
 

@@ -2,7 +2,7 @@
 // surface per output, transparency blended with the window beneath, every change painted as a
 // full repaint would paint it, and the input region read off the pixels. What every desktop
 // shows alike is tests/onscreen's.
-#include "waylandtestsupport.h"
+#include "onscreensupport.h"
 
 #include "layersurface.h"
 #include "overlaycore.h"
@@ -15,7 +15,7 @@
 #include <functional>
 #include <string_view>
 
-using namespace wltest;
+using namespace onscreen;
 
 namespace {
 
@@ -60,8 +60,8 @@ private slots:
 private:
     QImage drawn()
     {
-        settle();
-        return grabScreen();
+        desktop().settle();
+        return desktop().frame();
     }
 
     BackgroundWindow m_background;
@@ -69,22 +69,22 @@ private:
 
 void TestWaylandDrawing::initTestCase()
 {
-    QVERIFY2(renderer(), "the library does not use the Wayland renderer");
-    QVERIFY(renderer()->translucent());
-    startBackground(m_background);
+    QVERIFY2(waylandBackend(), "the library does not use the Wayland renderer");
+    QVERIFY(waylandBackend()->translucent());
+    startBackground(m_background, PointerAtStart::Untouched);
 }
 
 void TestWaylandDrawing::init()
 {
     Kavelo_Clear();
-    settle();
+    desktop().settle();
 }
 
 void TestWaylandDrawing::oneSurfacePerOutput()
 {
-    QCOMPARE(renderer()->surfaces().size(), size_t(1));
-    QCOMPARE(renderer()->surfaces().front()->size(), QSize(640, 480));
-    QCOMPARE(renderer()->primaryScreen(), QRect(0, 0, 640, 480));
+    QCOMPARE(waylandBackend()->surfaces().size(), size_t(1));
+    QCOMPARE(waylandBackend()->surfaces().front()->size(), QSize(640, 480));
+    QCOMPARE(waylandBackend()->primaryScreen(), QRect(0, 0, 640, 480));
     const QImage image = drawn();
     QCOMPARE(image.size(), QSize(640, 480));
     // Nothing drawn: the window beneath everywhere.
@@ -153,13 +153,13 @@ void TestWaylandDrawing::everyChangeEqualsFullRepaint()
     };
     for (const auto &[name, step] : steps) {
         QVERIFY2(step() >= 0, name);
-        settle();
-        const kavelo::LayerSurface *surface = renderer()->surfaces().front().get();
+        desktop().settle();
+        const kavelo::LayerSurface *surface = waylandBackend()->surfaces().front().get();
         QVERIFY(surface->shown());
         const QImage partial = surface->shown()->copy();
         const QRegion partialInput = surface->inputRegion();
-        renderer()->repaintAll();
-        settle();
+        waylandBackend()->repaintAll();
+        desktop().settle();
         QVERIFY2(differing(*surface->shown(), partial) == 0, name);
         QVERIFY2(surface->inputRegion() == partialInput, name);
         // The line's pixels away from every other element take the pointer or not.
@@ -181,7 +181,7 @@ void TestWaylandDrawing::manySeparateElementsAtOnce()
         }
     }
     const QImage image = drawn();
-    QVERIFY(!renderer()->connection().broken());
+    QVERIFY(!waylandBackend()->connection().broken());
     QCOMPARE(count(image, QRect(0, 0, 640, 400), Qt::red), 80 * 50 * 16); // corners included
     QCOMPARE(count(image, QRect(0, 400, 640, 80), BackgroundWindow::colour()), 640 * 80);
 }

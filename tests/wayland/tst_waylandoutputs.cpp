@@ -2,7 +2,7 @@
 // 640 x 480 at 0,0. The primary one is the output at the layout's origin, HEADLESS-2, whichever
 // the compositor announces first (sway 1.7 announces HEADLESS-1 first), so library coordinates
 // run from -320 on the other output. The surfaces follow outputs that are rescaled or added.
-#include "waylandtestsupport.h"
+#include "onscreensupport.h"
 
 #include "layersurface.h"
 #include "overlaycore.h"
@@ -13,7 +13,7 @@
 
 #include <algorithm>
 
-using namespace wltest;
+using namespace onscreen;
 
 namespace {
 
@@ -27,12 +27,12 @@ bool swaymsg(const QStringList &arguments)
 // The screenshot's pixel of a point in library coordinates.
 QRgb at(const QImage &image, int x, int y)
 {
-    return image.pixel(QPoint(x, y) - layout().topLeft());
+    return image.pixel(QPoint(x, y) - desktop().layout().topLeft());
 }
 
 const kavelo::LayerSurface &primary()
 {
-    return *renderer()->surfaces().front();
+    return *waylandBackend()->surfaces().front();
 }
 
 } // namespace
@@ -58,33 +58,33 @@ private:
 
 void TestWaylandOutputs::initTestCase()
 {
-    QVERIFY2(renderer(), "the library does not use the Wayland renderer");
+    QVERIFY2(waylandBackend(), "the library does not use the Wayland renderer");
     startBackground(m_background);
 }
 
 void TestWaylandOutputs::init()
 {
     Kavelo_Clear();
-    settle();
+    desktop().settle();
     m_background.notifications.clear();
 }
 
 void TestWaylandOutputs::cleanup()
 {
     QVERIFY(swaymsg({ "output", "HEADLESS-2", "scale", "1" }));
-    QTRY_COMPARE(renderer()->primaryScreen(), QRect(0, 0, 640, 480));
+    QTRY_COMPARE(waylandBackend()->primaryScreen(), QRect(0, 0, 640, 480));
 }
 
 void TestWaylandOutputs::oneSurfacePerOutputPlacedFromPrimary()
 {
-    const auto &surfaces = renderer()->surfaces();
+    const auto &surfaces = waylandBackend()->surfaces();
     QCOMPARE(surfaces.size(), size_t(2));
     QCOMPARE(surfaces[0]->origin(), QPoint(0, 0));
     QCOMPARE(surfaces[0]->size(), QSize(640, 480));
     QCOMPARE(surfaces[1]->origin(), QPoint(-320, 0));
     QCOMPARE(surfaces[1]->size(), QSize(320, 240));
-    QCOMPARE(renderer()->primaryScreen(), QRect(0, 0, 640, 480));
-    QCOMPARE(layout(), QRect(-320, 0, 960, 480));
+    QCOMPARE(waylandBackend()->primaryScreen(), QRect(0, 0, 640, 480));
+    QCOMPARE(desktop().layout(), QRect(-320, 0, 960, 480));
 }
 
 void TestWaylandOutputs::drawsOnEveryOutput()
@@ -94,8 +94,8 @@ void TestWaylandOutputs::drawsOnEveryOutput()
     const ElementID across = Kavelo_Rectangle(-50, 100, 50, 150, 16711680);
     for (ElementID id : { second, first, across })
         Kavelo_Operation(KAVELO_OP_ISFILLED, id, 1, 0, 0);
-    settle();
-    const QImage image = grabScreen();
+    desktop().settle();
+    const QImage image = desktop().frame();
     QCOMPARE(image.size(), QSize(960, 480));
     QVERIFY(near(at(image, -250, 50), Qt::red));
     QVERIFY(near(at(image, 150, 150), Qt::green));
@@ -108,8 +108,8 @@ void TestWaylandOutputs::clickOnSecondOutput()
 {
     const ElementID id = Kavelo_Rectangle(-300, 20, -200, 80, 255);
     Kavelo_Operation(KAVELO_OP_ISFILLED, id, 1, 0, 0);
-    settle();
-    click(-250, 50);
+    desktop().settle();
+    desktop().click({ -250, 50 });
     QTRY_VERIFY(!m_background.mouse(id).empty()
         && m_background.mouse(id).back().message == WM_OVERLAYELEMENT_CLICK);
     QCOMPARE(int16_t(m_background.mouse(id).back().x()), int16_t(-250));
@@ -136,9 +136,9 @@ void TestWaylandOutputs::followsScale()
     const ElementID id = Kavelo_Rectangle(10, 10, 60, 60, 255);
     Kavelo_Operation(KAVELO_OP_ISFILLED, id, 1, 0, 0);
     QVERIFY(swaymsg({ "output", "HEADLESS-2", "scale", scale }));
-    QTRY_COMPARE(renderer()->primaryScreen(), QRect(QPoint(0, 0), logical));
+    QTRY_COMPARE(waylandBackend()->primaryScreen(), QRect(QPoint(0, 0), logical));
     QTRY_COMPARE(primary().scale(), bufferScale);
-    settle();
+    desktop().settle();
     QVERIFY(primary().shown());
     const QImage &buffer = *primary().shown();
     QCOMPARE(buffer.size(), logical * bufferScale);
@@ -146,7 +146,7 @@ void TestWaylandOutputs::followsScale()
     QCOMPARE(buffer.pixel(35 * bufferScale, 35 * bufferScale), qRgb(255, 0, 0));
     QCOMPARE(buffer.pixel(11 * bufferScale, 11 * bufferScale), qRgb(255, 0, 0));
     QCOMPARE(qAlpha(buffer.pixel(70 * bufferScale, 35 * bufferScale)), 0);
-    const QImage image = grabScreen();
+    const QImage image = desktop().frame();
     QVERIFY(near(at(image, 35, 35), Qt::red));
     QVERIFY(!near(at(image, 80, 35), Qt::red));
 }
@@ -158,24 +158,24 @@ void TestWaylandOutputs::followsOutputAdded()
     const ElementID first = Kavelo_Rectangle(100, 100, 200, 200, 65280);
     for (ElementID id : { added, first })
         Kavelo_Operation(KAVELO_OP_ISFILLED, id, 1, 0, 0);
-    settle();
-    QVERIFY(!near(at(grabScreen(), 150, 150), Qt::red));
+    desktop().settle();
+    QVERIFY(!near(at(desktop().frame(), 150, 150), Qt::red));
     // A new output of 1920 x 1080 right of the others, at 640 in the layout.
     QVERIFY(swaymsg({ "create_output" }));
-    QTRY_COMPARE(renderer()->surfaces().size(), size_t(3));
-    const auto &surfaces = renderer()->surfaces();
+    QTRY_COMPARE(waylandBackend()->surfaces().size(), size_t(3));
+    const auto &surfaces = waylandBackend()->surfaces();
     const auto addedSurface = std::find_if(surfaces.begin(), surfaces.end(),
         [](const auto &surface) { return surface->origin() == QPoint(640, 0); });
     QVERIFY(addedSurface != surfaces.end());
     QTRY_COMPARE((*addedSurface)->size(), QSize(1920, 1080));
-    QCOMPARE(renderer()->primaryScreen(), QRect(0, 0, 640, 480));
-    settle();
-    const QImage image = grabScreen();
+    QCOMPARE(waylandBackend()->primaryScreen(), QRect(0, 0, 640, 480));
+    desktop().settle();
+    const QImage image = desktop().frame();
     QCOMPARE(image.size(), QSize(2880, 1080));
     QVERIFY(near(at(image, 750, 150), Qt::red));
     QVERIFY(near(at(image, 150, 150), Qt::green));
     // The pointer reaches elements on it.
-    click(750, 150);
+    desktop().click({ 750, 150 });
     QTRY_VERIFY(!m_background.mouse(added).empty()
         && m_background.mouse(added).back().message == WM_OVERLAYELEMENT_CLICK);
 }

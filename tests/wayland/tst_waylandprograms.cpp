@@ -5,14 +5,11 @@
 // and its click reaches the program's callback.
 #include "displayname.h"
 #include "instancesocket.h"
-#include "virtualpointer.h"
-#include "waylandtestsupport.h"
+#include "onscreensupport.h"
 
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QTest>
-
-#include <linux/input-event-codes.h>
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -22,7 +19,7 @@
 #include <cstring>
 #include <memory>
 
-using namespace wltest;
+using namespace onscreen;
 
 namespace {
 
@@ -99,7 +96,7 @@ void TestWaylandPrograms::forwardedLineDraws()
     shell.process->start(QStringLiteral(SHELL_PROGRAM), {});
     QVERIFY(shell.process->waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(shellListening(), 20000);
-    const QImage before = grabScreen();
+    const QImage before = desktop().frame();
 
     // A second start hands its line to the running shell and ends.
     QProcess forwarder;
@@ -120,7 +117,7 @@ void TestWaylandPrograms::forwardedLineDraws()
     };
     QCOMPARE(edge(before), 0);
     QImage after;
-    QTRY_VERIFY_WITH_TIMEOUT((after = grabScreen(), edge(after) == 160), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT((after = desktop().frame(), edge(after) == 160), 10000);
     QVERIFY(!reddish(after.pixel(800, 400)));
     QVERIFY(!reddish(after.pixel(690, 400)));
 }
@@ -136,14 +133,16 @@ void TestWaylandPrograms::demoButtonDraws()
     // The compositor floats the demo window at the top-left corner (see the test's configuration);
     // it is shown once the screen there is no longer the empty background.
     const QRect window(0, 0, 558, 398);
-    QTRY_VERIFY_WITH_TIMEOUT(grabScreen().pixel(200, 200) != grabScreen().pixel(1200, 700), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        desktop().frame().pixel(200, 200) != desktop().frame().pixel(1200, 700), 20000);
     QTest::qWait(500);
-    const QImage before = grabScreen();
+    const QImage before = desktop().frame();
     // "10 rectangles": 144, 8 in the button panel, inside two one-pixel panel borders.
-    click(2 + 144 + 64, 2 + 8 + 12);
+    desktop().click({ 2 + 144 + 64, 2 + 8 + 12 });
     QImage after;
     QTRY_VERIFY_WITH_TIMEOUT(
-        (after = grabScreen(), changedPixels(before, after, window.adjusted(-4, -4, 4, 4))) > 200,
+        (after = desktop().frame(), changedPixels(before, after, window.adjusted(-4, -4, 4, 4)))
+            > 200,
         10000);
 }
 
@@ -165,13 +164,13 @@ void TestWaylandPrograms::programWithoutQtDrawsAndTakesClicks()
     }
     QVERIFY2(ready.startsWith("ready "), ready.constData());
     const QByteArray id = ready.mid(6);
-    QTRY_COMPARE(count(grabScreen(), QRect(101, 101, 199, 99), Qt::red), 199 * 99);
+    QTRY_COMPARE(count(desktop().frame(), QRect(101, 101, 199, 99), Qt::red), 199 * 99);
 
-    std::unique_ptr<VirtualPointer> pointer = VirtualPointer::create();
+    const std::unique_ptr<FakePointer> pointer = FakePointer::virtualPointer();
     QVERIFY(pointer);
-    pointer->moveTo(200, 150, QSize(1280, 800));
-    pointer->button(BTN_LEFT, true);
-    pointer->button(BTN_LEFT, false);
+    pointer->moveTo(QPoint(200, 150), QSize(1280, 800));
+    pointer->button(1, true);
+    pointer->button(1, false);
     QVERIFY(pointer->sync());
     const QByteArray click = "notify " + QByteArray::number(WM_OVERLAYELEMENT_CLICK) + " " + id
         + " " + QByteArray::number(200 | (150 << 16));

@@ -2,7 +2,7 @@
 // outlines dense enough that the window's shape takes tens of thousands of rectangles, the
 // screen shows each element while it exists and is exactly as before once they are cleared,
 // over the bare root window and over another window.
-#include "x11testsupport.h"
+#include "onscreensupport.h"
 
 #include <QRandomGenerator>
 #include <QTest>
@@ -11,7 +11,7 @@
 
 #include <cstdlib>
 
-using namespace x11test;
+using namespace onscreen;
 
 namespace {
 
@@ -60,9 +60,9 @@ private slots:
 
 void TestOverlayClear::initTestCase()
 {
-    QVERIFY2(renderer(), "the library does not use the X11 renderer");
+    QVERIFY2(x11Backend(), "the library does not use the X11 renderer");
     Kavelo_Clear();
-    settle();
+    desktop().settle();
 }
 
 void TestOverlayClear::clearRestoresScreen_data()
@@ -82,8 +82,8 @@ void TestOverlayClear::clearRestoresScreen()
     std::unique_ptr<PlainWindow> beneath;
     if (windowBeneath)
         beneath = std::make_unique<PlainWindow>(0x336699);
-    settle(100);
-    const QImage before = grabScreen();
+    desktop().settle(100);
+    const QImage before = desktop().frame();
     const QRect screen = before.rect();
 
     QRandomGenerator random(7);
@@ -95,10 +95,10 @@ void TestOverlayClear::clearRestoresScreen()
             corners.push_back(r.normalized());
             QVERIFY(Kavelo_Rectangle(r.left(), r.top(), r.right(), r.bottom(), 255) >= 0);
         }
-        settle(5);
+        desktop().settle(5);
     }
-    settle(100);
-    const QImage drawn = grabScreen();
+    desktop().settle(100);
+    const QImage drawn = desktop().frame();
     // Every element's corner is in its colour: none lost its pixels on the way.
     int cornersShown = 0;
     for (const QRect &r : corners)
@@ -106,8 +106,8 @@ void TestOverlayClear::clearRestoresScreen()
     QCOMPARE(cornersShown, int(corners.size()));
 
     QCOMPARE(Kavelo_Clear(), KAVELO_OK);
-    settle(100);
-    QCOMPARE(differingPixels(grabScreen(), before), 0);
+    desktop().settle(100);
+    QCOMPARE(differingPixels(desktop().frame(), before), 0);
 }
 
 QTEST_MAIN(TestOverlayClear)

@@ -1,6 +1,6 @@
 // The overlay with a compositing manager (xcompmgr) started and stopped under a bare X server:
 // translucent elements blend with the window beneath, and the overlay follows the manager.
-#include "x11testsupport.h"
+#include "onscreensupport.h"
 
 #include "x11renderer.h"
 
@@ -8,7 +8,7 @@
 #include <QStandardPaths>
 #include <QTest>
 
-using namespace x11test;
+using namespace onscreen;
 
 namespace {
 
@@ -45,10 +45,10 @@ private:
 
 void TestOverlayCompositor::initTestCase()
 {
-    QVERIFY2(renderer(), "the library does not use the X11 renderer");
+    QVERIFY2(x11Backend(), "the library does not use the X11 renderer");
     if (QStandardPaths::findExecutable("xcompmgr").isEmpty())
         QSKIP("xcompmgr is not installed");
-    m_background.start();
+    startBackground(m_background);
 }
 
 void TestOverlayCompositor::cleanupTestCase()
@@ -64,18 +64,18 @@ void TestOverlayCompositor::startCompositor()
 
 void TestOverlayCompositor::stopCompositor()
 {
-    x11test::stopProcess(m_compositor);
+    stopProcess(m_compositor);
 }
 
 void TestOverlayCompositor::opaqueWithoutCompositor()
 {
-    QVERIFY(!renderer()->translucent());
+    QVERIFY(!x11Backend()->translucent());
     m_translucent = Kavelo_Rectangle(200, 200, 300, 300, 255);
     Kavelo_Operation(KAVELO_OP_ISFILLED, m_translucent, 1, 0, 0);
     Kavelo_Operation(KAVELO_OP_SETTRANSPARENT, m_translucent, 50, 0, 0);
-    settle();
+    desktop().settle();
     // Without a compositing manager a translucent element stays drawn, in its colour.
-    const QImage image = grabScreen();
+    const QImage image = desktop().frame();
     QVERIFY(near(image.pixel(250, 250), Qt::red));
     QVERIFY(near(image.pixel(310, 250), BackgroundWindow::colour()));
 }
@@ -83,15 +83,15 @@ void TestOverlayCompositor::opaqueWithoutCompositor()
 void TestOverlayCompositor::translucentWithCompositor()
 {
     startCompositor();
-    QTRY_VERIFY_WITH_TIMEOUT(renderer()->translucent(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(x11Backend()->translucent(), 5000);
     const ElementID opaque = Kavelo_Rectangle(400, 200, 500, 300, 65280);
     Kavelo_Operation(KAVELO_OP_ISFILLED, opaque, 1, 0, 0);
-    settle();
+    desktop().settle();
     // The manager paints on its own time.
-    QTRY_VERIFY_WITH_TIMEOUT(near(grabScreen().pixel(450, 250), Qt::green), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(near(desktop().frame().pixel(450, 250), Qt::green), 5000);
     QTRY_VERIFY_WITH_TIMEOUT(
-        near(grabScreen().pixel(250, 250), blend(Qt::red, 127 / 255.0), 6), 5000);
-    const QImage image = grabScreen();
+        near(desktop().frame().pixel(250, 250), blend(Qt::red, 127 / 255.0), 6), 5000);
+    const QImage image = desktop().frame();
     QVERIFY(near(image.pixel(310, 250), BackgroundWindow::colour()));
     QVERIFY(near(image.pixel(520, 250), BackgroundWindow::colour()));
     QCOMPARE(count(image, image.rect(), Qt::black), 0);
@@ -100,9 +100,9 @@ void TestOverlayCompositor::translucentWithCompositor()
 void TestOverlayCompositor::backToOpaqueWhenCompositorStops()
 {
     stopCompositor();
-    QTRY_VERIFY_WITH_TIMEOUT(!renderer()->translucent(), 5000);
-    settle(100);
-    const QImage image = grabScreen();
+    QTRY_VERIFY_WITH_TIMEOUT(!x11Backend()->translucent(), 5000);
+    desktop().settle(100);
+    const QImage image = desktop().frame();
     QVERIFY(near(image.pixel(250, 250), Qt::red));
     QVERIFY(near(image.pixel(450, 250), Qt::green));
     QVERIFY(near(image.pixel(310, 250), BackgroundWindow::colour()));

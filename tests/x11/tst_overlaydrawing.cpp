@@ -1,7 +1,7 @@
 // Screenshots of the overlay without a compositing manager: every kind of element where it was
 // asked for and in its colour, the window beneath showing around it, and the operations that
 // change what is drawn.
-#include "x11testsupport.h"
+#include "onscreensupport.h"
 
 #include "overlaycore.h"
 #include "overlaywindow.h"
@@ -15,7 +15,7 @@
 #include <QTest>
 #include <cstdlib>
 
-using namespace x11test;
+using namespace onscreen;
 
 namespace {
 
@@ -59,8 +59,8 @@ private slots:
 private:
     QImage drawn()
     {
-        settle();
-        return grabScreen();
+        desktop().settle();
+        return desktop().frame();
     }
 
     BackgroundWindow m_background;
@@ -68,15 +68,15 @@ private:
 
 void TestOverlayDrawing::initTestCase()
 {
-    QVERIFY2(renderer(), "the library does not use the X11 renderer");
-    QVERIFY(!renderer()->translucent());
-    m_background.start();
+    QVERIFY2(x11Backend(), "the library does not use the X11 renderer");
+    QVERIFY(!x11Backend()->translucent());
+    startBackground(m_background);
 }
 
 void TestOverlayDrawing::init()
 {
     Kavelo_Clear();
-    settle();
+    desktop().settle();
 }
 
 void TestOverlayDrawing::setColor()
@@ -125,7 +125,7 @@ void TestOverlayDrawing::staysAboveWindowShownLater()
     QVERIFY(near(image.pixel(400, 450), Qt::red));
     QVERIFY(near(image.pixel(360, 450), Qt::white));
     const std::vector<xcb_window_t> order = stacking();
-    QVERIFY(renderer()->windows().back()->owns(order.back()));
+    QVERIFY(x11Backend()->windows().back()->owns(order.back()));
 }
 
 // Another program's window, mapped and then raised over the element, stays beneath it.
@@ -142,16 +142,16 @@ void TestOverlayDrawing::staysAboveOtherProgramRaised()
         { "-geometry", "300x300+500+200", "-bg", "white", "-fg", "white", "-name",
             "kaveloTestLogo" });
     QVERIFY(logo.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(near(grabScreen().pixel(510, 210), Qt::white), 5000);
-    settle();
-    QVERIFY(near(grabScreen().pixel(600, 350), Qt::red));
+    QTRY_VERIFY_WITH_TIMEOUT(near(desktop().frame().pixel(510, 210), Qt::white), 5000);
+    desktop().settle();
+    QVERIFY(near(desktop().frame().pixel(600, 350), Qt::red));
 
     QProcess raise;
     raise.start("xdotool", { "search", "--classname", "kaveloTestLogo", "windowraise" });
     QVERIFY(raise.waitForFinished(5000));
     QCOMPARE(raise.exitCode(), 0);
-    settle(100);
-    const QImage image = grabScreen();
+    desktop().settle(100);
+    const QImage image = desktop().frame();
     QVERIFY(near(image.pixel(600, 350), Qt::red));
     QVERIFY(near(image.pixel(510, 210), Qt::white));
     logo.kill();
@@ -207,10 +207,10 @@ void TestOverlayDrawing::farAwayGeometry()
 void TestOverlayDrawing::overlayBypassesWindowManager()
 {
     QVERIFY(Kavelo_Rectangle(10, 10, 20, 20, 255) >= 0);
-    settle();
-    QVERIFY(!renderer()->windows().empty());
+    desktop().settle();
+    QVERIFY(!x11Backend()->windows().empty());
     xcb_connection_t *c = connection();
-    for (const auto &window : renderer()->windows()) {
+    for (const auto &window : x11Backend()->windows()) {
         for (const uint32_t id : window->windowIds()) {
             xcb_get_window_attributes_reply_t *attributes
                 = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, id), nullptr);
@@ -228,7 +228,7 @@ void TestOverlayDrawing::overlayBypassesWindowManager()
     QVERIFY(focus);
     const xcb_window_t focused = focus->focus;
     std::free(focus);
-    for (const auto &window : renderer()->windows())
+    for (const auto &window : x11Backend()->windows())
         QVERIFY(!window->owns(focused));
 }
 

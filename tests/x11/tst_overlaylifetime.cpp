@@ -1,6 +1,6 @@
 // The overlay's windows never keep a program alive: closing its last window ends the event loop
 // while elements are shown, and the program then ends cleanly.
-#include "x11testsupport.h"
+#include "onscreensupport.h"
 
 #include "overlaywindow.h"
 #include "x11renderer.h"
@@ -13,7 +13,7 @@
 
 #include <cstdlib>
 
-using namespace x11test;
+using namespace onscreen;
 
 class TestOverlayLifetime : public QObject
 {
@@ -25,18 +25,19 @@ private slots:
 
 void TestOverlayLifetime::closingLastWindowQuits()
 {
-    QVERIFY(renderer());
+    QVERIFY(x11Backend());
     QWidget window;
     window.resize(200, 100);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QVERIFY(Kavelo_Rectangle(100, 100, 300, 300, 255) >= 0);
-    settle();
-    QVERIFY(!renderer()->windows().empty());
+    desktop().settle();
+    QVERIFY(!x11Backend()->windows().empty());
     xcb_connection_t *c
         = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
     xcb_get_window_attributes_reply_t *attributes = xcb_get_window_attributes_reply(c,
-        xcb_get_window_attributes(c, renderer()->windows().front()->windowIds().front()), nullptr);
+        xcb_get_window_attributes(c, x11Backend()->windows().front()->windowIds().front()),
+        nullptr);
     QVERIFY(attributes);
     const int mapState = attributes->map_state;
     std::free(attributes);

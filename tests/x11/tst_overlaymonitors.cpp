@@ -1,7 +1,7 @@
 // The overlay on a desktop of two monitors whose primary one is not at the desktop's top-left
 // (tests/support/twomonitors.sh makes it): the library's coordinates start at the primary
 // monitor's top-left corner, and other monitors lie at negative or larger coordinates.
-#include "x11testsupport.h"
+#include "onscreensupport.h"
 
 #include "library.h"
 #include "x11renderer.h"
@@ -14,40 +14,18 @@
 
 #include <cstdlib>
 
-using namespace x11test;
+using namespace onscreen;
 
 namespace {
 
 constexpr COLORREF Red = 255;
 constexpr COLORREF Green = 65280;
 
-xcb_connection_t *connection()
-{
-    return qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
-}
-
-// The whole desktop as the X server shows it, in desktop coordinates.
+// The whole desktop as the X server shows it, in desktop coordinates (the root window's).
 QImage grabDesktop()
 {
-    settle();
-    xcb_connection_t *c = connection();
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    // The desktop's size now: it follows the monitors.
-    xcb_get_geometry_reply_t *geometry
-        = xcb_get_geometry_reply(c, xcb_get_geometry(c, root), nullptr);
-    if (!geometry)
-        return {};
-    const int width = geometry->width;
-    const int height = geometry->height;
-    std::free(geometry);
-    xcb_get_image_reply_t *reply = xcb_get_image_reply(
-        c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, 0, 0, width, height, ~0u), nullptr);
-    if (!reply)
-        return {};
-    const QImage image(xcb_get_image_data(reply), width, height, QImage::Format_RGB32);
-    QImage copy = image.copy();
-    std::free(reply);
-    return copy;
+    desktop().settle();
+    return desktop().frame();
 }
 
 QRect primary()
@@ -85,7 +63,7 @@ bool xrandr(const QStringList &arguments)
     process.start(QStringLiteral("xrandr"), arguments);
     if (!process.waitForFinished(20000) || process.exitCode() != 0)
         return false;
-    settle(300);
+    desktop().settle(300);
     return true;
 }
 
@@ -119,7 +97,7 @@ private:
 
 void TestOverlayMonitors::initTestCase()
 {
-    QVERIFY2(renderer(), "the library does not use the X11 renderer");
+    QVERIFY2(x11Backend(), "the library does not use the X11 renderer");
     m_primaryOutput = qEnvironmentVariable("KAVELO_TEST_PRIMARY_OUTPUT");
     m_sideOutput = qEnvironmentVariable("KAVELO_TEST_SIDE_OUTPUT");
     QVERIFY2(!m_primaryOutput.isEmpty() && !m_sideOutput.isEmpty(),
@@ -128,14 +106,14 @@ void TestOverlayMonitors::initTestCase()
     QVERIFY2(primary().left() > 0 && primary().top() > 0, "the primary monitor is at the corner");
     QVERIFY2(screenAt(primary().topLeft() - QPoint(1, 0)), "no monitor left of the primary one");
     m_primaryArea = primary();
-    m_background.start();
+    startBackground(m_background);
 }
 
 void TestOverlayMonitors::init()
 {
     Kavelo_Clear();
-    movePointer(5, 5);
-    settle();
+    desktop().movePointer(QPoint(5, 5) - primary().topLeft()); // the desktop's (5, 5)
+    desktop().settle();
     m_background.notifications.clear();
 }
 
@@ -210,9 +188,8 @@ void TestOverlayMonitors::clickReportsPositionOnPrimary()
     const ElementID id
         = filledRectangle(element.left(), element.top(), element.right(), element.bottom(), Red);
     QVERIFY(id >= 0);
-    settle();
-    const QPoint desktop = at + primary().topLeft();
-    click(desktop.x(), desktop.y());
+    desktop().settle();
+    desktop().click(at);
     QTRY_VERIFY(!m_background.mouse(id).empty()
         && m_background.mouse(id).back().message == WM_OVERLAYELEMENT_CLICK);
     for (const Notification &n : m_background.mouse(id)) {
@@ -236,7 +213,7 @@ void TestOverlayMonitors::negativeXShowsOnMonitorToTheLeft()
 void TestOverlayMonitors::followsPrimaryMadeElsewhere()
 {
     QVERIFY(filledRectangle(10, 10, 50, 50, Red) >= 0);
-    settle();
+    desktop().settle();
     const QRect oldPrimary = primary();
     QScreen *side = screenAt(oldPrimary.topLeft() - QPoint(1, 0));
     m_layoutChanged = true;
@@ -257,7 +234,7 @@ void TestOverlayMonitors::followsPrimaryMadeElsewhere()
 void TestOverlayMonitors::followsPrimaryMoved()
 {
     QVERIFY(filledRectangle(10, 10, 50, 50, Red) >= 0);
-    settle();
+    desktop().settle();
     const QRect before = primary();
     m_layoutChanged = true;
     QVERIFY(xrandr(
@@ -280,7 +257,7 @@ void TestOverlayMonitors::cleanup()
     QVERIFY(xrandr({ "--output", m_sideOutput, "--pos", "0x0", "--output", m_primaryOutput, "--pos",
         QStringLiteral("%1x%2").arg(m_primaryArea.left()).arg(m_primaryArea.top()), "--primary" }));
     QTRY_COMPARE(primary(), m_primaryArea);
-    settle();
+    desktop().settle();
 }
 
 QTEST_MAIN(TestOverlayMonitors)

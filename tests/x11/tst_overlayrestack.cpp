@@ -2,7 +2,7 @@
 // compositing manager (xcompmgr): a manager may lose them with such a change (mutter before 45
 // does on Xwayland). Seen from a connection of the test's own as shape events of every tile, one
 // bounding change each per restating.
-#include "x11testsupport.h"
+#include "onscreensupport.h"
 
 #include "overlaywindow.h"
 #include "x11renderer.h"
@@ -18,7 +18,7 @@
 #include <cstring>
 #include <set>
 
-using namespace x11test;
+using namespace onscreen;
 
 namespace {
 
@@ -122,17 +122,17 @@ private:
 
 void TestOverlayRestack::initTestCase()
 {
-    QVERIFY2(renderer(), "the library does not use the X11 renderer");
+    QVERIFY2(x11Backend(), "the library does not use the X11 renderer");
     if (QStandardPaths::findExecutable("xcompmgr").isEmpty())
         QSKIP("xcompmgr is not installed");
-    m_background.start();
+    startBackground(m_background);
     const ElementID id = Kavelo_Rectangle(100, 100, 200, 200, 255);
     Kavelo_Operation(KAVELO_OP_ISFILLED, id, 1, 0, 0);
     startCompositor();
-    QTRY_VERIFY_WITH_TIMEOUT(renderer()->translucent(), 5000);
-    settle();
+    QTRY_VERIFY_WITH_TIMEOUT(x11Backend()->translucent(), 5000);
+    desktop().settle();
     std::vector<uint32_t> tiles;
-    for (const auto &window : renderer()->windows()) {
+    for (const auto &window : x11Backend()->windows()) {
         const std::vector<uint32_t> ids = window->windowIds();
         tiles.insert(tiles.end(), ids.begin(), ids.end());
     }
@@ -153,7 +153,7 @@ void TestOverlayRestack::startCompositor()
 
 void TestOverlayRestack::stopCompositor()
 {
-    x11test::stopProcess(m_compositor);
+    stopProcess(m_compositor);
 }
 
 uint32_t TestOverlayRestack::makeWindow(bool mapped)
@@ -226,8 +226,8 @@ void TestOverlayRestack::otherRootPropertiesRestateNothing()
 void TestOverlayRestack::nothingRestatedWithoutCompositor()
 {
     stopCompositor();
-    QTRY_VERIFY_WITH_TIMEOUT(!renderer()->translucent(), 5000);
-    settle(100);
+    QTRY_VERIFY_WITH_TIMEOUT(!x11Backend()->translucent(), 5000);
+    desktop().settle(100);
     m_listener.quiet();
     const uint32_t window = makeWindow(true);
     QTest::qWait(500);

@@ -1,14 +1,14 @@
 // The overlay with a device pixel ratio of 2 (QT_SCALE_FACTOR=2, set by the test's environment):
 // elements are placed in Qt's device-independent pixels, drawn and shaped in device pixels, and
 // positions are reported in device-independent pixels.
-#include "x11testsupport.h"
+#include "onscreensupport.h"
 
 #include "x11renderer.h"
 
 #include <QScreen>
 #include <QTest>
 
-using namespace x11test;
+using namespace onscreen;
 
 class TestOverlayScaled : public QObject
 {
@@ -25,10 +25,10 @@ private:
 
 void TestOverlayScaled::initTestCase()
 {
-    QVERIFY(renderer());
+    QVERIFY(x11Backend());
     if (QGuiApplication::primaryScreen()->devicePixelRatio() != 2.0)
         QSKIP("needs QT_SCALE_FACTOR=2");
-    m_background.start();
+    startBackground(m_background);
 }
 
 void TestOverlayScaled::drawsAndShapesInDevicePixels()
@@ -36,8 +36,8 @@ void TestOverlayScaled::drawsAndShapesInDevicePixels()
     const ElementID id = Kavelo_Rectangle(100, 100, 200, 150, 255);
     QCOMPARE(Kavelo_Operation(KAVELO_OP_ISFILLED, id, 1, 0, 0), KAVELO_OK);
     QVERIFY(Kavelo_Line(100, 300, 300, 300, 65280) >= 0);
-    settle();
-    const QImage image = grabScreen(); // device pixels
+    desktop().settle();
+    const QImage image = desktop().frame(); // device pixels
     QCOMPARE(image.size(), QSize(1280, 1024));
     QVERIFY(near(image.pixel(300, 250), Qt::red));
     QVERIFY(near(image.pixel(202, 202), Qt::red));
@@ -53,14 +53,14 @@ void TestOverlayScaled::clickReportsIndependentPixels()
     Kavelo_Clear();
     const ElementID id = Kavelo_Rectangle(100, 100, 200, 150, 255);
     Kavelo_Operation(KAVELO_OP_ISFILLED, id, 1, 0, 0);
-    settle();
+    desktop().settle();
     m_background.notifications.clear();
-    click(300, 250); // device pixels
+    desktop().click({ 300, 250 }); // device pixels
     QTRY_VERIFY(!m_background.mouse(id).empty()
         && m_background.mouse(id).back().message == WM_OVERLAYELEMENT_CLICK);
     QCOMPARE(m_background.mouse(id).back().x(), 150);
     QCOMPARE(m_background.mouse(id).back().y(), 125);
-    click(190, 250); // beside it: the window beneath
+    desktop().click({ 190, 250 }); // beside it: the window beneath
     QTRY_COMPARE(m_background.presses, 1);
 }
 

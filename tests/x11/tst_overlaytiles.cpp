@@ -2,7 +2,7 @@
 // exactly what a full repaint gives, the element shows on each side of a border, the pointer
 // reaches it in every tile it covers, and once it is gone the screen is as before. Over the bare
 // root window, whose own background would show through any gap in the shapes.
-#include "x11testsupport.h"
+#include "onscreensupport.h"
 
 #include "overlaywindow.h"
 #include "rastercache.h"
@@ -12,7 +12,7 @@
 
 #include <functional>
 
-using namespace x11test;
+using namespace onscreen;
 
 namespace {
 
@@ -21,11 +21,11 @@ constexpr int Border = kavelo::OverlayWindow::TileSize; // a corner where four t
 // The screen now, after checking that a full repaint would not change a pixel of it.
 QImage checkedScreen()
 {
-    settle();
-    const QImage partial = grabScreen();
-    renderer()->repaintAll();
-    settle();
-    const QImage full = grabScreen();
+    desktop().settle();
+    const QImage partial = desktop().frame();
+    x11Backend()->repaintAll();
+    desktop().settle();
+    const QImage full = desktop().frame();
     const int n = differingPixels(partial, full);
     if (n != 0)
         qWarning("%d pixels differ from a full repaint", n);
@@ -50,12 +50,12 @@ private slots:
 
 void TestOverlayTiles::initTestCase()
 {
-    QVERIFY2(renderer(), "the library does not use the X11 renderer");
-    const QRect screen = renderer()->primaryScreen();
+    QVERIFY2(x11Backend(), "the library does not use the X11 renderer");
+    const QRect screen = x11Backend()->primaryScreen();
     if (screen.width() <= Border + 40 || screen.height() <= Border + 40)
         QSKIP("the screen has no tile border to cross");
     Kavelo_Clear();
-    settle();
+    desktop().settle();
 }
 
 void TestOverlayTiles::changesAcrossBorders_data()
@@ -75,8 +75,8 @@ void TestOverlayTiles::changesAcrossBorders()
     QFETCH(int, operation);
     QFETCH(int, value);
     QFETCH(bool, filled);
-    settle();
-    const QImage before = grabScreen();
+    desktop().settle();
+    const QImage before = desktop().frame();
 
     // A large thick outline around the others, beneath them, whose bands cross both borders; it
     // takes every change the box takes.
@@ -124,42 +124,42 @@ void TestOverlayTiles::changesAcrossBorders()
 void TestOverlayTiles::pointerInEveryTile()
 {
     BackgroundWindow background;
-    background.start();
+    startBackground(background);
     const ElementID id = Kavelo_Rectangle(Border - 20, Border - 20, Border + 20, Border + 20, 255);
     Kavelo_Operation(KAVELO_OP_ISFILLED, id, 1, 0, 0);
-    settle();
+    desktop().settle();
     const QPoint corners[] = { { Border - 10, Border - 10 }, { Border + 10, Border - 10 },
         { Border - 10, Border + 10 }, { Border + 10, Border + 10 } };
     for (const QPoint &p : corners) {
-        click(p.x(), p.y());
-        settle();
+        desktop().click({ p.x(), p.y() });
+        desktop().settle();
     }
-    click(Border + 40, Border + 40); // beside it: the window beneath takes it
-    settle(100);
+    desktop().click({ Border + 40, Border + 40 }); // beside it: the window beneath takes it
+    desktop().settle(100);
     const auto mouse = background.mouse(id);
     QCOMPARE(std::count_if(mouse.begin(), mouse.end(),
                  [](const Notification &n) { return n.message == WM_OVERLAYELEMENT_MOUSEDOWN; }),
         4);
     QCOMPARE(background.presses, 1);
     Kavelo_Clear();
-    settle();
+    desktop().settle();
 }
 
 // A drag carries the element over the borders; what it leaves behind is repainted in each tile.
 void TestOverlayTiles::dragAcrossBorders()
 {
     BackgroundWindow background;
-    background.start();
-    const QImage before = grabScreen();
+    startBackground(background);
+    const QImage before = desktop().frame();
     const ElementID id = Kavelo_Rectangle(Border - 80, Border - 80, Border - 50, Border - 50, 255);
     Kavelo_Operation(KAVELO_OP_ISFILLED, id, 1, 0, 0);
     Kavelo_Operation(KAVELO_OP_SETDRAGGABLE, id, 1, 0, 0);
-    settle();
-    movePointer(Border - 65, Border - 65);
-    pressButton();
+    desktop().settle();
+    desktop().movePointer({ Border - 65, Border - 65 });
+    desktop().setButton(1, true);
     for (int step = 1; step <= 8; ++step)
-        movePointer(Border - 65 + step * 15, Border - 65 + step * 15);
-    releaseButton();
+        desktop().movePointer({ Border - 65 + step * 15, Border - 65 + step * 15 });
+    desktop().setButton(1, false);
     QImage image = checkedScreen();
     QVERIFY(!image.isNull());
     QVERIFY(near(image.pixel(Border + 55, Border + 55), Qt::red)); // moved by (120, 120)
@@ -176,7 +176,7 @@ void TestOverlayTiles::dragAcrossBorders()
 void TestOverlayTiles::pixelsBackAndForth()
 {
     BackgroundWindow background;
-    background.start();
+    startBackground(background);
     const QRect square(Border - 30, Border - 30, 61, 61);
     ElementID id = -1;
     auto make = [&](COLORREF c) {
@@ -212,12 +212,12 @@ void TestOverlayTiles::pixelsBackAndForth()
         { "deleted", [&] { Kavelo_Operation(KAVELO_OP_DELETE, id, 0, 0, 0); },
             BackgroundWindow::colour() },
         { "made again, green", [&] { make(0x00FF00); }, Qt::green },
-        { "full repaint", [] { renderer()->repaintAll(); }, Qt::green },
+        { "full repaint", [] { x11Backend()->repaintAll(); }, Qt::green },
     };
     for (const auto &step : steps) {
         step.change();
-        settle();
-        const int n = count(grabScreen(), square, step.expected);
+        desktop().settle();
+        const int n = count(desktop().frame(), square, step.expected);
         if (n != square.width() * square.height())
             QFAIL(qPrintable(QString("%1: %2 pixels of %3")
                                  .arg(step.what)
@@ -225,7 +225,7 @@ void TestOverlayTiles::pixelsBackAndForth()
                                  .arg(square.width() * square.height())));
     }
     Kavelo_Clear();
-    settle();
+    desktop().settle();
 }
 
 // Small elements painted from their kept pixels, with a cap that holds only some of them, so that
@@ -234,10 +234,10 @@ void TestOverlayTiles::pixelsBackAndForth()
 void TestOverlayTiles::keptPixelsUnderACap()
 {
     BackgroundWindow background;
-    background.start();
-    const kavelo::RasterCache &cache = renderer()->rasterCache();
-    const kavelo::SceneRenderer::Options options = renderer()->options();
-    renderer()->setOptions({ .paintingThreads = options.paintingThreads, .keptPixelsCap = 4096 });
+    startBackground(background);
+    const kavelo::RasterCache &cache = x11Backend()->rasterCache();
+    const kavelo::SceneRenderer::Options options = x11Backend()->options();
+    x11Backend()->setOptions({ .paintingThreads = options.paintingThreads, .keptPixelsCap = 4096 });
     std::vector<ElementID> ids;
     for (int i = 0; i < 36; ++i) {
         const int x = Border - 90 + (i % 6) * 30, y = Border - 90 + (i / 6) * 30;
@@ -275,11 +275,11 @@ void TestOverlayTiles::keptPixelsUnderACap()
     QVERIFY(!checkedScreen().isNull());
     const QImage beforeDrag = checkedScreen();
     QVERIFY(!beforeDrag.isNull());
-    movePointer(Border - 20, Border - 20); // the dragged square's middle
-    pressButton();
+    desktop().movePointer({ Border - 20, Border - 20 }); // the dragged square's middle
+    desktop().setButton(1, true);
     for (int step = 1; step <= 6; ++step)
-        movePointer(Border - 20 + step * 11, Border - 20 + step * 13);
-    releaseButton();
+        desktop().movePointer({ Border - 20 + step * 11, Border - 20 + step * 13 });
+    desktop().setButton(1, false);
     QImage kept = checkedScreen();
     QVERIFY(!kept.isNull());
     QVERIFY(differingPixels(kept, beforeDrag) > 0);
@@ -288,13 +288,13 @@ void TestOverlayTiles::keptPixelsUnderACap()
     QVERIFY(!kept.isNull());
     QVERIFY(cache.bytes() <= 4096);
 
-    renderer()->setOptions({ .paintingThreads = options.paintingThreads, .keptPixelsCap = 0 });
-    renderer()->repaintAll();
-    settle();
-    QCOMPARE(differingPixels(grabScreen(), kept), 0);
-    renderer()->setOptions(options);
+    x11Backend()->setOptions({ .paintingThreads = options.paintingThreads, .keptPixelsCap = 0 });
+    x11Backend()->repaintAll();
+    desktop().settle();
+    QCOMPARE(differingPixels(desktop().frame(), kept), 0);
+    x11Backend()->setOptions(options);
     Kavelo_Clear();
-    settle();
+    desktop().settle();
 }
 
 QTEST_MAIN(TestOverlayTiles)
