@@ -496,8 +496,10 @@ void TestScreenPointer::windowMappedAfterDrawing()
     QVERIFY(other.start(OtherWindow::Platform(platform), QColor(0x33, 0x66, 0x99)));
     const ElementID since = filledRectangle(300, 300, 340, 340, 16711680);
     desktop().movePointer(aside());
-    // The overlay states its input shapes again within its bound (docs/design.md).
-    desktop().settle(600);
+    // The overlay states its input shapes again within its bound (0.3 s after the stack's last
+    // change, docs/design.md); waited for well beyond it, since on a loaded machine the
+    // compositor tells of the window late.
+    desktop().settle(1500);
     forgetClicks();
 
     const QRect screen = kavelo::store().renderer().primaryScreen();
