@@ -55,6 +55,17 @@ QImage Desktop::primaryFrame()
     return whole.copy(primary.translated(-layout().topLeft()));
 }
 
+QString Desktop::fractionalScaleMissing() const
+{
+    return QStringLiteral("X11 has no fractional scales: one device pixel is one unit");
+}
+
+QImage Desktop::nativeFrame(const QRect &)
+{
+    qWarning("the %s desktop gives no frames at device pixels", qPrintable(name()));
+    return QImage();
+}
+
 uint32_t linuxButton(int button)
 {
     switch (button) {

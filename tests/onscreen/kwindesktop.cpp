@@ -128,6 +128,25 @@ public:
         return image.isNull() ? QImage() : toLogical(image, workspace.size());
     }
 
+    QString fractionalScaleMissing() const override
+    {
+        if (!m_framesMissing.isEmpty())
+            return m_framesMissing;
+        if (qEnvironmentVariable("KAVELO_BACKEND") == "x11")
+            return QStringLiteral(
+                "the overlay is drawn on Xwayland, which has no fractional scales");
+        return QString();
+    }
+
+    // KWin's screenshot at its native resolution: the output's device pixels.
+    QImage nativeFrame(const QRect &area) override
+    {
+        syncLibrary();
+        wl_display_roundtrip(m_display);
+        std::optional<Capture> capture = startCapture(area.translated(origin()), true);
+        return capture ? finishCapture(*capture) : QImage();
+    }
+
     QRect layout() override
     {
         wl_display_roundtrip(m_display);
@@ -217,8 +236,9 @@ private:
         int readEnd = -1;
     };
 
-    // Asks KWin for the area of its coordinates as its next repaint shows it, without the pointer.
-    static std::optional<Capture> startCapture(QRect area)
+    // Asks KWin for the area of its coordinates as its next repaint shows it, without the pointer,
+    // at one pixel per logical unit or at the output's device pixels (native).
+    static std::optional<Capture> startCapture(QRect area, bool native = false)
     {
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0) {
@@ -230,7 +250,7 @@ private:
         QDBusMessage call = QDBusMessage::createMethodCall(
             screenshotService, screenshotPath, screenshotInterface, "CaptureArea");
         QVariantMap options;
-        options.insert("native-resolution", false);
+        options.insert("native-resolution", native);
         options.insert("include-cursor", false);
         call << area.x() << area.y() << uint(area.width()) << uint(area.height()) << options
              << QVariant::fromValue(QDBusUnixFileDescriptor(fds[1]));
