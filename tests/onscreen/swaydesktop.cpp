@@ -27,8 +27,9 @@ public:
 
     QString fractionalScaleMissing() const override
     {
-        return QStringLiteral("sway 1.7 offers no wp_fractional_scale_v1: a fractional scale is "
-                              "drawn at the next whole one and scaled down by sway");
+        return QStringLiteral("the sway desktop's outputs are at scale 1 (and sway 1.7 offers no "
+                              "wp_fractional_scale_v1: a fractional scale is drawn at the next "
+                              "whole one and scaled down by sway)");
     }
 
     QImage frame() override
