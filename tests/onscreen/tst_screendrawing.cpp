@@ -286,7 +286,7 @@ void TestScreenDrawing::bitmapKeyColourIsTransparent()
 // At a fractional scale the overlay is drawn at the output's own device pixels: a level and an
 // upright line one unit wide, at even and odd units (whose edges fall inside a device pixel at
 // 1.5), cover whole device rows and columns fully in their colour, as many all along (the scale
-// rounded: 2 at 1.5), with the window beneath untouched beside them.
+// rounded: 2 at 1.5, as at 2), with the window beneath untouched beside them.
 void TestScreenDrawing::oneUnitLinesAreWholeDevicePixels()
 {
     if (const QString missing = desktop().fractionalScaleMissing(); !missing.isEmpty())
@@ -303,9 +303,10 @@ void TestScreenDrawing::oneUnitLinesAreWholeDevicePixels()
     QVERIFY(!native.isNull());
     const double scale = double(native.width()) / area.width();
     QCOMPARE(native.height(), native.width());
-    if (scale == std::floor(scale))
-        QSKIP(qPrintable(QString("the output's scale is %1, a whole one (the kwin-scale1.5 "
-                                 "desktop has a fractional one)")
+    if (scale == std::floor(scale) && int(scale) % 2 == 1)
+        QSKIP(qPrintable(QString("the output's scale is %1: at an odd whole scale a one-unit "
+                                 "line's edges fall half-way into device pixels, smoothed (the "
+                                 "kwin-scale1.5 desktop has a fractional scale)")
                              .arg(scale)));
     const int width = int(std::floor(scale + 0.5));
     // Each line is looked at across, over the eight units either side, all along a stretch
