@@ -66,6 +66,11 @@ QImage Desktop::nativeFrame(const QRect &)
     return QImage();
 }
 
+QString Desktop::setScale(double)
+{
+    return QString("the %1 desktop's scale cannot be changed from a test").arg(name());
+}
+
 uint32_t linuxButton(int button)
 {
     switch (button) {

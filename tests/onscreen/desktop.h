@@ -59,6 +59,9 @@ public:
     // pixels, scale of them per unit each way, in RGB32. Null where the desktop gives none (with
     // a warning).
     virtual QImage nativeFrame(const QRect &area);
+    // Sets the primary output's scale (fractional ones too; another than it has) and waits until
+    // the library's overlay has followed; an empty text, else why it cannot.
+    virtual QString setScale(double scale);
 
     // The desktop's pointer, as a device of the desktop would move it.
     virtual void movePointer(QPoint library) = 0;

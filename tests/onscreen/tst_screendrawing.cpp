@@ -79,6 +79,7 @@ private slots:
     void hiddenDeletedClearedLeaveNothing();
     void fillAndLineWidth();
     void bitmapKeyColourIsTransparent();
+    void oneUnitLinesAreWholeDevicePixels_data();
     void oneUnitLinesAreWholeDevicePixels();
     void liveBurstsEndAsMadeAgain_data();
     void liveBurstsEndAsMadeAgain();
@@ -287,10 +288,53 @@ void TestScreenDrawing::bitmapKeyColourIsTransparent()
 // upright line one unit wide, at even and odd units (whose edges fall inside a device pixel at
 // 1.5), cover whole device rows and columns fully in their colour, as many all along (the scale
 // rounded: 2 at 1.5, as at 2), with the window beneath untouched beside them.
+void TestScreenDrawing::oneUnitLinesAreWholeDevicePixels_data()
+{
+    QTest::addColumn<double>("changedTo"); // the scale the output is set to first; 0: none
+    QTest::newRow("as the desktop started") << 0.0;
+    // Set while the overlay is shown: it follows with buffers of the new size (one unit 1 device
+    // pixel wide at 1.2, 2 at 1.6).
+    QTest::newRow("changed to 1.2") << 1.2;
+    QTest::newRow("changed to 1.6") << 1.6;
+}
+
+// The scale an output started with, set again when the test ends.
+class ScaleChange
+{
+public:
+    ScaleChange(double scale, double started)
+        : m_started(started)
+    {
+        m_why = desktop().setScale(scale);
+    }
+    ~ScaleChange()
+    {
+        if (m_why.isEmpty() && !desktop().setScale(m_started).isEmpty())
+            qWarning("the output's scale of %g could not be set again", m_started);
+    }
+    ScaleChange(const ScaleChange &) = delete;
+    ScaleChange &operator=(const ScaleChange &) = delete;
+    // Why the scale could not be changed, or an empty text.
+    const QString &why() const { return m_why; }
+
+private:
+    double m_started;
+    QString m_why;
+};
+
 void TestScreenDrawing::oneUnitLinesAreWholeDevicePixels()
 {
+    QFETCH(double, changedTo);
     if (const QString missing = desktop().fractionalScaleMissing(); !missing.isEmpty())
         QSKIP(qPrintable(missing));
+    std::optional<ScaleChange> change;
+    if (changedTo > 0) {
+        const QImage corner = desktop().nativeFrame(QRect(0, 0, 10, 10));
+        QVERIFY(!corner.isNull());
+        change.emplace(changedTo, corner.width() / 10.0);
+        if (!change->why().isEmpty())
+            QSKIP(qPrintable(change->why()));
+    }
     const QRect area(100, 100, 200, 200);
     const QColor blue = colorOf(16711680), red = colorOf(255);
     const int levels[] = { 140, 161 }, uprights[] = { 180, 221 };
@@ -303,6 +347,8 @@ void TestScreenDrawing::oneUnitLinesAreWholeDevicePixels()
     QVERIFY(!native.isNull());
     const double scale = double(native.width()) / area.width();
     QCOMPARE(native.height(), native.width());
+    if (changedTo > 0)
+        QCOMPARE(native.width(), qRound(area.width() * changedTo));
     if (scale == std::floor(scale) && int(scale) % 2 == 1)
         QSKIP(qPrintable(QString("the output's scale is %1: at an odd whole scale a one-unit "
                                  "line's edges fall half-way into device pixels, smoothed (the "
