@@ -64,6 +64,7 @@ struct OutputDevice
 {
     kde_output_device_v2 *device = nullptr;
     QString name;
+    std::vector<kde_output_device_mode_v2 *> modes;
 };
 
 class KWinDesktop : public Desktop
@@ -93,8 +94,11 @@ public:
     {
         for (Output &output : m_outputs)
             forget(output);
-        for (OutputDevice &device : m_devices)
+        for (OutputDevice &device : m_devices) {
+            for (kde_output_device_mode_v2 *mode : device.modes)
+                kde_output_device_mode_v2_destroy(mode);
             kde_output_device_v2_destroy(device.device);
+        }
         if (m_outputManagement)
             kde_output_management_v2_destroy(m_outputManagement);
         if (m_orderNotifier)
@@ -547,7 +551,10 @@ private:
         l.geometry = [](void *, kde_output_device_v2 *, int32_t, int32_t, int32_t, int32_t, int32_t,
                          const char *, const char *, int32_t) {};
         l.current_mode = [](void *, kde_output_device_v2 *, kde_output_device_mode_v2 *) {};
-        l.mode = [](void *, kde_output_device_v2 *, kde_output_device_mode_v2 *) {};
+        // KWin makes an object of each mode, let go of with the device.
+        l.mode = [](void *data, kde_output_device_v2 *, kde_output_device_mode_v2 *mode) {
+            static_cast<OutputDevice *>(data)->modes.push_back(mode);
+        };
         l.done = [](void *, kde_output_device_v2 *) {};
         l.scale = [](void *, kde_output_device_v2 *, wl_fixed_t) {};
         l.edid = [](void *, kde_output_device_v2 *, const char *) {};
