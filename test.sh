@@ -50,7 +50,7 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # The headless KDE and GNOME compositors run their own libraries (OpenGL, PipeWire, D-Bus) in the
 # test's process: the library's own code meets them on the other desktops already, so they are
 # left out here.
-(cd "$KAVELO_ROOT/build-asan" && ctest --output-on-failure --timeout 600 -LE '^(kwin|kwin-scale2|kwin-x11|mutter)$' "$@") \
+(cd "$KAVELO_ROOT/build-asan" && ctest --output-on-failure --timeout 600 -LE '^(kwin|kwin-scale2|kwin-scale1\.5|kwin-x11|mutter)$' "$@") \
     | tee -a "$summary"
 unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
 

@@ -33,7 +33,22 @@ struct Canvas
 
 // Paints the rectangles of part (the canvas's coordinates): clears them, unless they are painted
 // over what is drawn (over), clips to them and lets paint draw the elements in them, all at once.
+// At a fractional ratio the part's edges must lie on whole pixels of the colour (devicePart).
 void paintCanvas(
     const Canvas &canvas, const QRegion &part, const AreaPainting &paint, bool over = false);
+
+// Scales as Wayland's fractional scale tells them: device pixels per unit in 120ths (1.5 is 180,
+// a whole scale s is 120 s).
+constexpr int ScaleDenominator = 120;
+// The device pixels of a canvas of size units: each side scaled and rounded halfway away from
+// zero, as the compositor rounds a fractionally scaled surface's buffer.
+QSize deviceSize(QSize size, int scale120);
+// The device pixels that the units of rect touch, whole or in part.
+QRect deviceRect(const QRect &rect, int scale120);
+// part widened until every rectangle's edges lie on whole device pixels: at a fractional scale a
+// unit's edge can fall inside a device pixel, which the units on both sides then share, so that
+// a device pixel is cleared and painted whole or not at all. Unchanged at a whole scale; at 1.5
+// the edges go to even units, at 1.25 and 1.75 to multiples of 4.
+QRegion devicePart(const QRegion &part, int scale120);
 
 } // namespace kavelo

@@ -1,6 +1,8 @@
 #include "layersurface.h"
 
+#include "fractional-scale-v1-client-protocol.h"
 #include "shapescanner.h"
+#include "viewporter-client-protocol.h"
 #include "waylandconnection.h"
 #include "wlr-layer-shell-unstable-v1-client-protocol.h"
 
@@ -9,6 +11,8 @@
 #include <wayland-client.h>
 
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace kavelo {
 
@@ -26,6 +30,11 @@ struct LayerSurfaceListener
                 surface->m_closed = true;
                 surface->m_configured(*surface);
             },
+    };
+    static constexpr wp_fractional_scale_v1_listener fractionalScale = {
+        .preferred_scale
+        = [](void *data, wp_fractional_scale_v1 *,
+              uint32_t scale) { static_cast<LayerSurface *>(data)->preferScale(scale); },
     };
 };
 
@@ -48,6 +57,13 @@ LayerSurface::LayerSurface(WaylandConnection &connection, wl_output *output, int
     // -1: covers the whole output, panels included, and moves no other surface.
     zwlr_layer_surface_v1_set_exclusive_zone(m_layer, -1);
     zwlr_layer_surface_v1_set_keyboard_interactivity(m_layer, 0);
+    if (connection.fractionalScales()) {
+        m_viewport = wp_viewporter_get_viewport(connection.viewporter(), m_surface);
+        m_fractionalScale = wp_fractional_scale_manager_v1_get_fractional_scale(
+            connection.fractionalScales(), m_surface);
+        wp_fractional_scale_v1_add_listener(
+            m_fractionalScale, &LayerSurfaceListener::fractionalScale, this);
+    }
     // Until something is drawn, the pointer passes through everywhere.
     wl_region *empty = wl_compositor_create_region(connection.compositor());
     wl_surface_set_input_region(m_surface, empty);
@@ -60,6 +76,10 @@ LayerSurface::~LayerSurface()
     // Requests on a broken connection are dropped; the proxies are freed all the same.
     if (m_frame)
         wl_callback_destroy(m_frame);
+    if (m_fractionalScale)
+        wp_fractional_scale_v1_destroy(m_fractionalScale);
+    if (m_viewport)
+        wp_viewport_destroy(m_viewport);
     zwlr_layer_surface_v1_destroy(m_layer);
     wl_surface_destroy(m_surface);
     for (Slot &slot : m_slots)
@@ -107,15 +127,41 @@ void LayerSurface::configure(uint32_t serial, uint32_t width, uint32_t height)
     if (size == m_size || size.isEmpty())
         return;
     m_size = size;
+    resized();
+}
+
+void LayerSurface::preferScale(uint32_t scale120)
+{
+    // Scales beyond the integer ones the output may tell are not taken.
+    if (scale120 == 0 || scale120 > 16 * ScaleDenominator || int(scale120) == m_preferred120)
+        return;
+    m_preferred120 = int(scale120);
+    if (!m_size.isEmpty())
+        resized();
+}
+
+void LayerSurface::resized()
+{
     for (Slot &slot : m_slots)
         slot.buffer.reset();
     m_front = -1;
+    m_destinationSet = false;
     m_input = QImage(m_size, QImage::Format_Alpha8);
     m_input.fill(0);
     m_inputRegion = QRegion();
     m_inputChanged = true;
-    m_pending = QRect(QPoint(0, 0), m_size);
+    m_pending = devicePart(QRect(QPoint(0, 0), m_size), scale120());
     m_configured(*this);
+}
+
+int LayerSurface::scale120() const
+{
+    return m_preferred120 > 0 ? m_preferred120 : m_scale * ScaleDenominator;
+}
+
+QSize LayerSurface::deviceSize() const
+{
+    return kavelo::deviceSize(m_size, scale120());
 }
 
 void LayerSurface::makeBuffers()
@@ -123,7 +169,7 @@ void LayerSurface::makeBuffers()
     for (Slot &slot : m_slots) {
         if (slot.buffer)
             continue;
-        slot.buffer = ShmBuffer::create(m_connection.shm(), m_size * m_scale);
+        slot.buffer = ShmBuffer::create(m_connection.shm(), deviceSize());
         if (!slot.buffer)
             return;
         slot.buffer->setReleased([this] {
@@ -131,7 +177,7 @@ void LayerSurface::makeBuffers()
                 m_frameDone();
         });
         // A new buffer holds nothing of what was drawn.
-        slot.stale = QRect(QPoint(0, 0), m_size);
+        slot.stale = devicePart(QRect(QPoint(0, 0), m_size), scale120());
     }
 }
 
@@ -140,7 +186,7 @@ void LayerSurface::redraw(const QRegion &part, bool inputFromColour)
     // Either way the pixels outside part are right: an element that lets the pointer through,
     // or stops doing so, is drawn again.
     m_inputFromColour = inputFromColour;
-    m_pending += part & QRect(QPoint(0, 0), m_size);
+    m_pending += devicePart(part & QRect(QPoint(0, 0), m_size), scale120());
     if (!m_pending.isEmpty()) {
         drawPending();
     } else if (m_inputChanged && m_front >= 0 && !m_closed) {
@@ -160,7 +206,7 @@ void LayerSurface::setHeld(const QRegion &held)
 
 QRect LayerSurface::toDevice(const QRect &rect) const
 {
-    return QRect(rect.topLeft() * m_scale, rect.size() * m_scale);
+    return deviceRect(rect, scale120());
 }
 
 const QImage *LayerSurface::shown() const
@@ -205,9 +251,10 @@ void LayerSurface::drawPending()
     slot.stale = QRegion();
 
     // Whether the pixels taking the pointer changed is told by comparing them.
-    const QRect touched = part.boundingRect();
+    const QRect touched = part.boundingRect() & m_input.rect();
     const QImage inputBefore = m_input.copy(touched);
-    paintCanvas({ &image, qreal(m_scale), m_inputFromColour ? nullptr : &m_input, 1.0, m_origin },
+    paintCanvas({ &image, qreal(scale120()) / ScaleDenominator,
+                    m_inputFromColour ? nullptr : &m_input, 1.0, m_origin },
         part, m_painting);
     if (m_inputFromColour) {
         for (const QRect &rect : part)
@@ -224,10 +271,19 @@ void LayerSurface::drawPending()
                              size_t(touched.width()))
             != 0;
     updateInputRegion();
-    wl_surface_set_buffer_scale(m_surface, m_scale);
+    if (m_preferred120 > 0) {
+        // The buffer's pixels are the output's: shown at the surface's size, not divided.
+        wl_surface_set_buffer_scale(m_surface, 1);
+        if (!m_destinationSet) {
+            wp_viewport_set_destination(m_viewport, m_size.width(), m_size.height());
+            m_destinationSet = true;
+        }
+    } else {
+        wl_surface_set_buffer_scale(m_surface, m_scale);
+    }
     wl_surface_attach(m_surface, slot.buffer->buffer(), 0, 0);
     for (const QRect &rect : part) {
-        const QRect device = toDevice(rect);
+        const QRect device = toDevice(rect) & image.rect();
         wl_surface_damage_buffer(
             m_surface, device.x(), device.y(), device.width(), device.height());
         m_connection.sent();
@@ -286,25 +342,40 @@ QRegion LayerSurface::regionOf(const QImage &mask)
 void LayerSurface::inputFromColour(const QImage &image, const QRect &rect)
 {
     const QRect area = rect & m_input.rect();
-    const int lastRow = image.height() - 1, lastColumn = image.width() - 1;
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        uchar *mask = m_input.scanLine(y);
-        if (m_scale == 1) {
+    if (area.isEmpty())
+        return;
+    const int scale120 = this->scale120();
+    if (scale120 == ScaleDenominator) {
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            uchar *mask = m_input.scanLine(y);
             const auto *line = reinterpret_cast<const uint32_t *>(image.constScanLine(y));
             for (int x = area.left(); x <= area.right(); ++x)
                 mask[x] = (line[x] >> 24) ? 0xFF : 0;
-            continue;
         }
-        // Set where any of the pixels the surface's pixel is shown by is painted.
+        return;
+    }
+    // Set where any of the pixels the surface's pixel is shown by is painted, whole or in part.
+    const QRect device = deviceRect(area, scale120) & image.rect();
+    if (device.isEmpty())
+        return;
+    std::vector<std::pair<int, int>> columns; // the device columns of each unit, first and last
+    columns.reserve(size_t(area.width()));
+    for (int x = area.left(); x <= area.right(); ++x) {
+        const QRect unit = deviceRect(QRect(x, area.top(), 1, 1), scale120) & device;
+        columns.emplace_back(unit.left(), unit.right());
+    }
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        uchar *mask = m_input.scanLine(y);
         for (int x = area.left(); x <= area.right(); ++x)
             mask[x] = 0;
-        for (int dy = 0; dy < m_scale; ++dy) {
-            const auto *line = reinterpret_cast<const uint32_t *>(
-                image.constScanLine(std::min(y * m_scale + dy, lastRow)));
+        const QRect rows = deviceRect(QRect(area.left(), y, 1, 1), scale120) & device;
+        for (int dy = rows.top(); dy <= rows.bottom(); ++dy) {
+            const auto *line = reinterpret_cast<const uint32_t *>(image.constScanLine(dy));
             for (int x = area.left(); x <= area.right(); ++x) {
+                const auto [first, last] = columns[size_t(x - area.left())];
                 uint32_t any = 0;
-                for (int dx = 0; dx < m_scale; ++dx)
-                    any |= line[std::min(x * m_scale + dx, lastColumn)];
+                for (int dx = first; dx <= last; ++dx)
+                    any |= line[dx];
                 if (any >> 24)
                     mask[x] = 0xFF;
             }

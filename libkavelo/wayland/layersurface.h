@@ -6,9 +6,12 @@
 // the pixels of elements that take the pointer, so that the pointer reaches the windows beneath
 // everywhere else.
 //
-// Coordinates are the surface's logical ones; its buffers have scale times as many pixels each
-// way (the output's integer scale: a fractional one is told rounded up, and the compositor
-// scales the buffer down).
+// Coordinates are the surface's logical ones. Where the compositor offers fractional scales and
+// viewports, the buffers are the surface's size at the scale the compositor prefers for it
+// (1.25, 1.5 ...: each side rounded halfway away from zero), with a buffer scale of 1 and a
+// viewport that shows them at the surface's size; a change of that scale draws the surface anew.
+// Elsewhere they have scale times as many pixels each way (the output's integer scale: a
+// fractional one is told rounded up, and the compositor scales the buffer down).
 #pragma once
 
 #include "canvas.h"
@@ -26,6 +29,8 @@ class QPainter;
 struct wl_callback;
 struct wl_output;
 struct wl_surface;
+struct wp_fractional_scale_v1;
+struct wp_viewport;
 struct zwlr_layer_surface_v1;
 
 namespace kavelo {
@@ -55,7 +60,13 @@ public:
     wl_output *output() const { return m_output; }
     // The size the compositor gave, empty before it did.
     QSize size() const { return m_size; }
+    // The output's integer scale, as the surface was made with.
     int scale() const { return m_scale; }
+    // The buffers' device pixels per logical pixel, in 120ths: the compositor's preferred
+    // fractional scale once told, else the integer scale.
+    int scale120() const;
+    // The size of the buffers.
+    QSize deviceSize() const;
     // Where the surface's top-left is in library coordinates.
     QPoint origin() const { return m_origin; }
     void setOrigin(QPoint origin) { m_origin = origin; }
@@ -95,6 +106,9 @@ private:
     };
 
     void configure(uint32_t serial, uint32_t width, uint32_t height);
+    void preferScale(uint32_t scale120);
+    // The buffers and the input mask go: everything is drawn again at the surface's size.
+    void resized();
     void askFrameDone();
     void frameDone();
     void makeBuffers();
@@ -108,6 +122,10 @@ private:
     wl_output *m_output = nullptr;
     wl_surface *m_surface = nullptr;
     zwlr_layer_surface_v1 *m_layer = nullptr;
+    wp_viewport *m_viewport = nullptr;
+    wp_fractional_scale_v1 *m_fractionalScale = nullptr;
+    int m_preferred120 = 0; // the compositor's preferred scale, 0 until told
+    bool m_destinationSet = false; // the viewport shows the buffers at the surface's size
     AreaPainting m_painting;
     Configured m_configured;
     QSize m_size;

@@ -1,5 +1,7 @@
 #include "waylandconnection.h"
 
+#include "fractional-scale-v1-client-protocol.h"
+#include "viewporter-client-protocol.h"
 #include "wlr-layer-shell-unstable-v1-client-protocol.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
 
@@ -223,6 +225,10 @@ WaylandConnection::~WaylandConnection()
     m_outputs.clear();
     if (m_xdgOutputs)
         zxdg_output_manager_v1_destroy(m_xdgOutputs);
+    if (m_fractionalScales)
+        wp_fractional_scale_manager_v1_destroy(m_fractionalScales);
+    if (m_viewporter)
+        wp_viewporter_destroy(m_viewporter);
     if (m_pointer)
         wl_pointer_destroy(m_pointer);
     if (m_touch)
@@ -264,6 +270,12 @@ void WaylandConnection::global(
             = static_cast<zxdg_output_manager_v1 *>(bind(&zxdg_output_manager_v1_interface, 3));
         for (const auto &output : c->m_outputs)
             c->describe(*output);
+    } else if (!std::strcmp(interface, wp_viewporter_interface.name) && !c->m_viewporter) {
+        c->m_viewporter = static_cast<wp_viewporter *>(bind(&wp_viewporter_interface, 1));
+    } else if (!std::strcmp(interface, wp_fractional_scale_manager_v1_interface.name)
+        && !c->m_fractionalScales) {
+        c->m_fractionalScales = static_cast<wp_fractional_scale_manager_v1 *>(
+            bind(&wp_fractional_scale_manager_v1_interface, 1));
     } else if (!std::strcmp(interface, wl_output_interface.name)) {
         c->addOutput(name, version);
     }

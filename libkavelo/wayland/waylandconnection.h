@@ -2,10 +2,11 @@
 // default socket): opened once, independent of the host's toolkit. It binds the globals the
 // overlay needs (wl_compositor, wl_shm, every wl_output, the first wl_seat's pointer and touch,
 // zwlr_layer_shell_v1, and xdg-output where offered, since wl_output alone need not tell where an
-// output lies in the layout), follows outputs as they come, change and go, and tells what the
-// pointer and the fingers on a touchscreen do on the overlay's surfaces to its listener. Events are
-// read with the prepare/read/dispatch protocol of libwayland, so that another reader of the same
-// display could share it.
+// output lies in the layout; wp_viewporter and wp_fractional_scale_manager_v1 where both are
+// offered, for buffers at an output's exact fractional scale), follows outputs as they come, change
+// and go, and tells what the pointer and the fingers on a touchscreen do on the overlay's surfaces
+// to its listener. Events are read with the prepare/read/dispatch protocol of libwayland, so that
+// another reader of the same display could share it.
 #pragma once
 
 #include <QPoint>
@@ -25,6 +26,8 @@ struct wl_seat;
 struct wl_shm;
 struct wl_surface;
 struct wl_touch;
+struct wp_fractional_scale_manager_v1;
+struct wp_viewporter;
 struct zwlr_layer_shell_v1;
 struct zxdg_output_manager_v1;
 struct zxdg_output_v1;
@@ -89,6 +92,12 @@ public:
     wl_compositor *compositor() const { return m_compositor; }
     wl_shm *shm() const { return m_shm; }
     zwlr_layer_shell_v1 *layerShell() const { return m_layerShell; }
+    // Both or neither: null unless the compositor offers both.
+    wp_viewporter *viewporter() const { return m_fractionalScales ? m_viewporter : nullptr; }
+    wp_fractional_scale_manager_v1 *fractionalScales() const
+    {
+        return m_viewporter ? m_fractionalScales : nullptr;
+    }
     int fd() const;
     // The outputs in the order the compositor announced them.
     const std::vector<std::unique_ptr<Output>> &outputs() const { return m_outputs; }
@@ -128,6 +137,8 @@ private:
     wl_touch *m_touch = nullptr;
     zwlr_layer_shell_v1 *m_layerShell = nullptr;
     zxdg_output_manager_v1 *m_xdgOutputs = nullptr;
+    wp_viewporter *m_viewporter = nullptr;
+    wp_fractional_scale_manager_v1 *m_fractionalScales = nullptr;
     uint32_t m_seatName = 0;
     std::vector<std::unique_ptr<Output>> m_outputs;
     Listener *m_listener = nullptr;

@@ -53,6 +53,22 @@ QImage Desktop::primaryFrame()
     return whole.copy(primary.translated(-layout().topLeft()));
 }
 
+QString Desktop::fractionalScaleMissing() const
+{
+    return QStringLiteral("X11 has no fractional scales: one device pixel is one unit");
+}
+
+QImage Desktop::nativeFrame(const QRect &)
+{
+    qWarning("the %s desktop gives no frames at device pixels", qPrintable(name()));
+    return QImage();
+}
+
+QString Desktop::setScale(double)
+{
+    return QString("the %1 desktop's scale cannot be changed from a test").arg(name());
+}
+
 void Desktop::click(QPoint library, int button)
 {
     movePointer(library);

@@ -55,6 +55,17 @@ public:
     // The part of the frame that shows the primary screen: its pixel (x, y) is the library's.
     QImage primaryFrame();
 
+    // Why this desktop cannot show the library's overlay at a fractional scale (1.5) and give
+    // frames of its device pixels, or an empty text when it can.
+    virtual QString fractionalScaleMissing() const;
+    // The frame of area (library coordinates, on the primary screen) at the output's own device
+    // pixels, scale of them per unit each way, in RGB32. Null where the desktop gives none (with
+    // a warning).
+    virtual QImage nativeFrame(const QRect &area);
+    // Sets the primary output's scale (fractional ones too; another than it has) and waits until
+    // the library's overlay has followed; an empty text, else why it cannot.
+    virtual QString setScale(double scale);
+
     // The desktop's pointer, as a device of the desktop would move it.
     virtual void movePointer(QPoint library) = 0;
     // button: 1 left, 2 middle, 3 right.

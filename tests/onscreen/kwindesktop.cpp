@@ -2,6 +2,8 @@
 // session bus, the pointer through KWin's fake input protocol, and the outputs as xdg-output and
 // KWin's output order tell them, both on a Wayland connection of the driver's own.
 //
+// KWin's output configuration sets an output's scale.
+//
 // KWin's coordinates are its logical ones; the library's (0, 0) is the primary output's top-left
 // in them. Frames come raw through a pipe at one pixel per logical unit: on an output of scale 2
 // KWin makes each pixel the mean of its four device pixels (a linear blit to half the size), so
@@ -10,7 +12,10 @@
 #include "desktop.h"
 
 #include "fake-input-client-protocol.h"
+#include "kde-output-device-v2-client-protocol.h"
+#include "kde-output-management-v2-client-protocol.h"
 #include "kde-output-order-v1-client-protocol.h"
+#include "library.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
 
 #include <QDBusArgument>
@@ -54,6 +59,14 @@ struct Output
     QRect logical; // in KWin's coordinates
 };
 
+// One of KWin's output devices, as its output configuration names them.
+struct OutputDevice
+{
+    kde_output_device_v2 *device = nullptr;
+    QString name;
+    std::vector<kde_output_device_mode_v2 *> modes;
+};
+
 class KWinDesktop : public Desktop
 {
 public:
@@ -81,6 +94,13 @@ public:
     {
         for (Output &output : m_outputs)
             forget(output);
+        for (OutputDevice &device : m_devices) {
+            for (kde_output_device_mode_v2 *mode : device.modes)
+                kde_output_device_mode_v2_destroy(mode);
+            kde_output_device_v2_destroy(device.device);
+        }
+        if (m_outputManagement)
+            kde_output_management_v2_destroy(m_outputManagement);
         if (m_orderNotifier)
             kde_output_order_v1_destroy(m_orderNotifier);
         if (m_outputManager)
@@ -126,6 +146,64 @@ public:
             return QImage();
         const QImage image = finishCapture(*capture);
         return image.isNull() ? QImage() : toLogical(image, workspace.size());
+    }
+
+    QString fractionalScaleMissing() const override
+    {
+        if (!m_framesMissing.isEmpty())
+            return m_framesMissing;
+        if (qEnvironmentVariable("KAVELO_BACKEND") == "x11")
+            return QStringLiteral(
+                "the overlay is drawn on Xwayland, which has no fractional scales");
+        return QString();
+    }
+
+    QString setScale(double scale) override
+    {
+        wl_display_roundtrip(m_display);
+        if (!m_outputManagement)
+            return QStringLiteral("KWin offers no output configuration (kde_output_management_v2)");
+        const QString name = m_order.isEmpty() ? QString() : m_order.front();
+        auto device = std::find_if(m_devices.begin(), m_devices.end(),
+            [&](const OutputDevice &d) { return name.isEmpty() || d.name == name; });
+        if (device == m_devices.end())
+            return QStringLiteral("KWin names no output device for the primary output");
+        const QSize before = primary().size();
+        kde_output_configuration_v2 *configuration
+            = kde_output_management_v2_create_configuration(m_outputManagement);
+        int answer = 0; // 1 applied, -1 failed
+        static constexpr kde_output_configuration_v2_listener listener = {
+            .applied
+            = [](void *data, kde_output_configuration_v2 *) { *static_cast<int *>(data) = 1; },
+            .failed
+            = [](void *data, kde_output_configuration_v2 *) { *static_cast<int *>(data) = -1; },
+        };
+        kde_output_configuration_v2_add_listener(configuration, &listener, &answer);
+        kde_output_configuration_v2_scale(
+            configuration, device->device, wl_fixed_from_double(scale));
+        kde_output_configuration_v2_apply(configuration);
+        for (int round = 0; round < 100 && answer == 0; ++round)
+            wl_display_roundtrip(m_display);
+        kde_output_configuration_v2_destroy(configuration);
+        if (answer != 1)
+            return QString("KWin did not apply a scale of %1").arg(scale);
+        // The library makes its surfaces anew once the output's changes are all told.
+        for (int round = 0; round < 100; ++round) {
+            settle(30);
+            if (primary().size() != before
+                && kavelo::store().renderer().primaryScreen().size() == primary().size())
+                return QString();
+        }
+        return QString("the overlay did not follow the scale of %1").arg(scale);
+    }
+
+    // KWin's screenshot at its native resolution: the output's device pixels.
+    QImage nativeFrame(const QRect &area) override
+    {
+        syncLibrary();
+        wl_display_roundtrip(m_display);
+        std::optional<Capture> capture = startCapture(area.translated(origin()), true);
+        return capture ? finishCapture(*capture) : QImage();
     }
 
     QRect layout() override
@@ -201,13 +279,16 @@ private:
 
     // The primary output's top-left in KWin's coordinates: the primary output is the first in
     // KWin's order of outputs, else the first KWin announced.
-    QPoint origin() const
+    QPoint origin() const { return primary().topLeft(); }
+
+    // The primary output's area in KWin's coordinates.
+    QRect primary() const
     {
         for (const Output &output : m_outputs) {
             if (!m_order.isEmpty() && output.name == m_order.front())
-                return output.logical.topLeft();
+                return output.logical;
         }
-        return m_outputs.empty() ? QPoint() : m_outputs.front().logical.topLeft();
+        return m_outputs.empty() ? QRect() : m_outputs.front().logical;
     }
 
     // A screenshot asked of KWin: its reply, and the pipe KWin writes the pixels to.
@@ -217,8 +298,9 @@ private:
         int readEnd = -1;
     };
 
-    // Asks KWin for the area of its coordinates as its next repaint shows it, without the pointer.
-    static std::optional<Capture> startCapture(QRect area)
+    // Asks KWin for the area of its coordinates as its next repaint shows it, without the pointer,
+    // at one pixel per logical unit or at the output's device pixels (native).
+    static std::optional<Capture> startCapture(QRect area, bool native = false)
     {
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0) {
@@ -230,7 +312,7 @@ private:
         QDBusMessage call = QDBusMessage::createMethodCall(
             screenshotService, screenshotPath, screenshotInterface, "CaptureArea");
         QVariantMap options;
-        options.insert("native-resolution", false);
+        options.insert("native-resolution", native);
         options.insert("include-cursor", false);
         call << area.x() << area.y() << uint(area.width()) << uint(area.height()) << options
              << QVariant::fromValue(QDBusUnixFileDescriptor(fds[1]));
@@ -401,6 +483,14 @@ private:
             self->m_orderNotifier = static_cast<kde_output_order_v1 *>(
                 wl_registry_bind(registry, name, &kde_output_order_v1_interface, 1));
             kde_output_order_v1_add_listener(self->m_orderNotifier, &orderListener, self);
+        } else if (!std::strcmp(interface, kde_output_management_v2_interface.name)) {
+            self->m_outputManagement = static_cast<kde_output_management_v2 *>(wl_registry_bind(
+                registry, name, &kde_output_management_v2_interface, std::min(version, 2u)));
+        } else if (!std::strcmp(interface, kde_output_device_v2_interface.name) && version >= 2) {
+            self->m_devices.push_back({ static_cast<kde_output_device_v2 *>(
+                wl_registry_bind(registry, name, &kde_output_device_v2_interface, 2)) });
+            kde_output_device_v2_add_listener(
+                self->m_devices.back().device, &deviceListener, &self->m_devices.back());
         } else if (!std::strcmp(interface, org_kde_kwin_fake_input_interface.name)
             && version >= 3) {
             self->m_fakeInput = static_cast<org_kde_kwin_fake_input *>(wl_registry_bind(
@@ -454,11 +544,41 @@ private:
         = { outputPosition, outputSize, [](void *, zxdg_output_v1 *) {}, outputName,
               [](void *, zxdg_output_v1 *, const char *) {} };
     static constexpr kde_output_order_v1_listener orderListener = { orderOutput, orderDone };
+    // Only the device's name is wanted.
+    static kde_output_device_v2_listener deviceListenerOf()
+    {
+        kde_output_device_v2_listener l {};
+        l.geometry = [](void *, kde_output_device_v2 *, int32_t, int32_t, int32_t, int32_t, int32_t,
+                         const char *, const char *, int32_t) {};
+        l.current_mode = [](void *, kde_output_device_v2 *, kde_output_device_mode_v2 *) {};
+        // KWin makes an object of each mode, let go of with the device.
+        l.mode = [](void *data, kde_output_device_v2 *, kde_output_device_mode_v2 *mode) {
+            static_cast<OutputDevice *>(data)->modes.push_back(mode);
+        };
+        l.done = [](void *, kde_output_device_v2 *) {};
+        l.scale = [](void *, kde_output_device_v2 *, wl_fixed_t) {};
+        l.edid = [](void *, kde_output_device_v2 *, const char *) {};
+        l.enabled = [](void *, kde_output_device_v2 *, int32_t) {};
+        l.uuid = [](void *, kde_output_device_v2 *, const char *) {};
+        l.serial_number = [](void *, kde_output_device_v2 *, const char *) {};
+        l.eisa_id = [](void *, kde_output_device_v2 *, const char *) {};
+        l.capabilities = [](void *, kde_output_device_v2 *, uint32_t) {};
+        l.overscan = [](void *, kde_output_device_v2 *, uint32_t) {};
+        l.vrr_policy = [](void *, kde_output_device_v2 *, uint32_t) {};
+        l.rgb_range = [](void *, kde_output_device_v2 *, uint32_t) {};
+        l.name = [](void *data, kde_output_device_v2 *, const char *name) {
+            static_cast<OutputDevice *>(data)->name = QString::fromUtf8(name);
+        };
+        return l;
+    }
+    static inline const kde_output_device_v2_listener deviceListener = deviceListenerOf();
 
     wl_display *m_display = nullptr;
     wl_registry *m_registry = nullptr;
     zxdg_output_manager_v1 *m_outputManager = nullptr;
     kde_output_order_v1 *m_orderNotifier = nullptr;
+    kde_output_management_v2 *m_outputManagement = nullptr;
+    std::list<OutputDevice> m_devices; // a list: each device's listener holds its address
     org_kde_kwin_fake_input *m_fakeInput = nullptr;
     const QString m_framesMissing = qEnvironmentVariable("KAVELO_TEST_NO_FRAMES");
     // A list: each output's listener holds its address.

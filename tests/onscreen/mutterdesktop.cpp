@@ -382,6 +382,11 @@ public:
     }
 
     QString name() const override { return "mutter"; }
+    QString fractionalScaleMissing() const override
+    {
+        return QStringLiteral(
+            "under mutter the overlay is drawn on Xwayland, which has no fractional scales");
+    }
     bool composited() const override { return true; }
 
     // A frame mutter records after the library's drawing reached it shows the drawing, with one

@@ -24,6 +24,13 @@ public:
             "sway offers no virtual touchscreen (its virtual pointer has no touch)");
     }
 
+    QString fractionalScaleMissing() const override
+    {
+        return QStringLiteral("the sway desktop's outputs are at scale 1 (and sway 1.7 offers no "
+                              "wp_fractional_scale_v1: a fractional scale is drawn at the next "
+                              "whole one and scaled down by sway)");
+    }
+
     QImage frame() override
     {
         syncLibrary();

@@ -8,6 +8,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cmath>
+#include <optional>
+#include <vector>
+
 using namespace onscreen;
 
 namespace {
@@ -20,6 +24,39 @@ const QRect testArea(0, 0, 620, 460);
 QString at(QPoint p)
 {
     return QString("%1,%2").arg(p.x()).arg(p.y());
+}
+
+// Across a line of one colour over the window beneath, pixel by pixel: the run of pixels exactly
+// of the colour, or why the pixels are not exactly that run and the window beneath.
+struct Across
+{
+    int first = -1, count = 0;
+    QString fault;
+};
+
+Across across(const std::vector<QRgb> &pixels, const QColor &colour)
+{
+    Across run;
+    const QRgb background = BackgroundWindow::colour().rgb();
+    for (int i = 0; i < int(pixels.size()); ++i) {
+        const QRgb p = pixels[size_t(i)] | 0xFF000000u;
+        if (p == colour.rgb()) {
+            if (run.count > 0 && run.first + run.count != i)
+                run.fault = QString("a second run of the colour at %1").arg(i);
+            if (run.count++ == 0)
+                run.first = i;
+        } else if (p != background && run.fault.isEmpty()) {
+            run.fault = QString("pixel %1 is neither the colour nor the window beneath").arg(i);
+        }
+    }
+    if (run.count == 0 && run.fault.isEmpty())
+        run.fault = "no pixel of the colour";
+    if (!run.fault.isEmpty()) {
+        run.fault += ", across:";
+        for (QRgb p : pixels)
+            run.fault += QString(" %1").arg(p & 0xFFFFFF, 6, 16, QChar('0'));
+    }
+    return run;
 }
 
 } // namespace
@@ -37,6 +74,8 @@ private slots:
     void hiddenDeletedClearedLeaveNothing();
     void fillAndLineWidth();
     void bitmapKeyColourIsTransparent();
+    void oneUnitLinesAreWholeDevicePixels_data();
+    void oneUnitLinesAreWholeDevicePixels();
     void liveBurstsEndAsMadeAgain_data();
     void liveBurstsEndAsMadeAgain();
 
@@ -174,7 +213,9 @@ void TestScreenDrawing::hiddenDeletedClearedLeaveNothing()
     Kavelo_Operation(KAVELO_OP_SETLINEWIDTH, line, 5, 0, 0);
     const ElementID ellipse = Kavelo_Ellipse(420, 250, 560, 330, 65280);
     Kavelo_Operation(KAVELO_OP_ISFILLED, ellipse, 1, 0, 0);
-    const ElementID stays = Kavelo_Rectangle(450, 100, 550, 180, 65535);
+    // Its edges on even units: at a scale of 1.5 they lie on whole device pixels, where the frame's
+    // logical pixels show it whole.
+    const ElementID stays = Kavelo_Rectangle(450, 100, 549, 179, 65535);
     Kavelo_Operation(KAVELO_OP_ISFILLED, stays, 1, 0, 0);
     const QRect drawnArea(40, 80, 540, 300); // every element's pixels lie within
     QImage image = drawn();
@@ -184,9 +225,9 @@ void TestScreenDrawing::hiddenDeletedClearedLeaveNothing()
 
     QVERIFY(takeOff(how, { rect, line, ellipse }));
     image = drawn();
-    const int kept = how == "clear" ? 0 : 101 * 81;
+    const int kept = how == "clear" ? 0 : 100 * 80;
     QCOMPARE(background(image, drawnArea), drawnArea.width() * drawnArea.height() - kept);
-    QCOMPARE(count(image, QRect(450, 100, 101, 81), Qt::yellow), kept);
+    QCOMPARE(count(image, QRect(450, 100, 100, 80), Qt::yellow), kept);
 
     if (how == "hide") {
         for (ElementID id : { rect, line, ellipse })
@@ -236,6 +277,113 @@ void TestScreenDrawing::bitmapKeyColourIsTransparent()
     QCOMPARE(count(image, QRect(520, 400, 20, 20), Qt::red), 400);
     QCOMPARE(background(image, QRect(500, 400, 20, 20)), 400);
     QCOMPARE(count(image, QRect(490, 390, 60, 40), Qt::magenta), 0);
+}
+
+// At a fractional scale the overlay is drawn at the output's own device pixels: a level and an
+// upright line one unit wide, at even and odd units (whose edges fall inside a device pixel at
+// 1.5), cover whole device rows and columns fully in their colour, as many all along (the scale
+// rounded: 2 at 1.5, as at 2), with the window beneath untouched beside them.
+void TestScreenDrawing::oneUnitLinesAreWholeDevicePixels_data()
+{
+    QTest::addColumn<double>("changedTo"); // the scale the output is set to first; 0: none
+    QTest::newRow("as the desktop started") << 0.0;
+    // Set while the overlay is shown: it follows with buffers of the new size (one unit 1 device
+    // pixel wide at 1.2, 2 at 1.6).
+    QTest::newRow("changed to 1.2") << 1.2;
+    QTest::newRow("changed to 1.6") << 1.6;
+}
+
+// The scale an output started with, set again when the test ends.
+class ScaleChange
+{
+public:
+    ScaleChange(double scale, double started)
+        : m_started(started)
+    {
+        m_why = desktop().setScale(scale);
+    }
+    ~ScaleChange()
+    {
+        if (m_why.isEmpty() && !desktop().setScale(m_started).isEmpty())
+            qWarning("the output's scale of %g could not be set again", m_started);
+    }
+    ScaleChange(const ScaleChange &) = delete;
+    ScaleChange &operator=(const ScaleChange &) = delete;
+    // Why the scale could not be changed, or an empty text.
+    const QString &why() const { return m_why; }
+
+private:
+    double m_started;
+    QString m_why;
+};
+
+void TestScreenDrawing::oneUnitLinesAreWholeDevicePixels()
+{
+    QFETCH(double, changedTo);
+    if (const QString missing = desktop().fractionalScaleMissing(); !missing.isEmpty())
+        QSKIP(qPrintable(missing));
+    std::optional<ScaleChange> change;
+    if (changedTo > 0) {
+        const QImage corner = desktop().nativeFrame(QRect(0, 0, 10, 10));
+        QVERIFY(!corner.isNull());
+        change.emplace(changedTo, corner.width() / 10.0);
+        if (!change->why().isEmpty())
+            QSKIP(qPrintable(change->why()));
+    }
+    const QRect area(100, 100, 200, 200);
+    const QColor blue = colorOf(16711680), red = colorOf(255);
+    const int levels[] = { 140, 161 }, uprights[] = { 180, 221 };
+    for (int y : levels)
+        QVERIFY(Kavelo_Line(110, y, 290, y, 16711680) >= 0);
+    for (int x : uprights)
+        QVERIFY(Kavelo_Line(x, 110, x, 290, 255) >= 0);
+    desktop().settle();
+    const QImage native = desktop().nativeFrame(area);
+    QVERIFY(!native.isNull());
+    const double scale = double(native.width()) / area.width();
+    QCOMPARE(native.height(), native.width());
+    if (changedTo > 0)
+        QCOMPARE(native.width(), qRound(area.width() * changedTo));
+    if (scale == std::floor(scale) && int(scale) % 2 == 1)
+        QSKIP(qPrintable(QString("the output's scale is %1: at an odd whole scale a one-unit "
+                                 "line's edges fall half-way into device pixels, smoothed (the "
+                                 "kwin-scale1.5 desktop has a fractional scale)")
+                             .arg(scale)));
+    const int width = int(std::floor(scale + 0.5));
+    // Each line is looked at across, over the eight units either side, all along a stretch
+    // between its ends that no other line crosses: the level lines in columns, the upright ones
+    // in rows (device pixels of the frame, whose top-left is the area's).
+    auto check = [&](bool level, int at, const QColor &colour, int alongFrom, int alongTo) {
+        const int origin = level ? area.top() : area.left();
+        const int alongOrigin = level ? area.left() : area.top();
+        const int from = int(std::ceil((at - 8 - origin) * scale));
+        const int to = int(std::floor((at + 8 - origin) * scale));
+        std::optional<Across> before;
+        for (int along = int((alongFrom - alongOrigin) * scale);
+             along < int((alongTo - alongOrigin) * scale); ++along) {
+            std::vector<QRgb> pixels;
+            for (int i = from; i < to; ++i)
+                pixels.push_back(level ? native.pixel(along, i) : native.pixel(i, along));
+            const Across run = across(pixels, colour);
+            const QString where = QString("%1 line at %2, device %3 %4: ")
+                                      .arg(level ? "level" : "upright")
+                                      .arg(at)
+                                      .arg(level ? "column" : "row")
+                                      .arg(along);
+            if (!run.fault.isEmpty())
+                QFAIL(qPrintable(where + run.fault));
+            if (run.count != width)
+                QFAIL(qPrintable(
+                    where + QString("%1 device pixels across, not %2").arg(run.count).arg(width)));
+            if (before && before->first != run.first)
+                QFAIL(qPrintable(where + "not in line with the pixels before"));
+            before = run;
+        }
+    };
+    for (int y : levels)
+        check(true, y, blue, 120, 170);
+    for (int x : uprights)
+        check(false, x, red, 170, 280);
 }
 
 void TestScreenDrawing::liveBurstsEndAsMadeAgain_data()
