@@ -19,7 +19,7 @@ namespace {
 
 constexpr QSize Canvas(300, 200);
 
-// Every element of its own id, in one colour.
+// The next element's style: an id of its own, the one colour of every element here.
 elementtest::Style nextStyle(int width = 1, bool filled = false)
 {
     static ElementID next = 1;
