@@ -11,13 +11,7 @@ kavelo_build "$KAVELO_ROOT/build-release" -DCMAKE_BUILD_TYPE=Release -DBUILD_TES
 kavelo_start_xvfb
 # The live overlays' benchmark measures the display server's processor time.
 export KAVELO_BENCH_SERVER_PID=$KAVELO_XVFB_PID
-# A runtime folder of the run's own, and no compositor of the user's: the Wayland tests start
-# their own, and every other test draws on the private X display.
-export XDG_RUNTIME_DIR=$(mktemp -d)
-chmod 700 "$XDG_RUNTIME_DIR"
-unset WAYLAND_DISPLAY WAYLAND_SOCKET KAVELO_BACKEND
-# The shells the benchmarks start offer themselves on no session bus of the user's.
-export DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent
+kavelo_private_session
 
 # Every benchmark prints its figures as lines
 #   KAVELO-BENCH <tab> figure <tab> value <tab> unit <tab> reference figure <tab> reference value

@@ -27,31 +27,19 @@ seconds=$((minutes * 30))
 kavelo_install_packages
 
 build="$KAVELO_ROOT/build-soak"
-sanitize="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
-export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$KAVELO_ROOT} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
-cmake -S "$KAVELO_ROOT" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DKAVELO_BUILD_BENCH=OFF -DBUILD_TESTING=ON \
-    "-DCMAKE_CXX_FLAGS=$sanitize" "-DCMAKE_EXE_LINKER_FLAGS=$sanitize" \
-    "-DCMAKE_SHARED_LINKER_FLAGS=$sanitize" >/dev/null
-cmake --build "$build" --target kavelo_soakhost
+kavelo_build_asan "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVELO_BUILD_BENCH=OFF \
+    -DBUILD_TESTING=ON -- kavelo_soakhost
 soak="$build/tests/soak/kavelo_soakhost"
 
-# A runtime folder of the run's own, no compositor of the user's and no desktop portal (as in the
-# test command); each desktop script gives the host a runtime folder of its own below it.
-XDG_RUNTIME_DIR=$(mktemp -d)
-export XDG_RUNTIME_DIR
-chmod 700 "$XDG_RUNTIME_DIR"
+# The session of the test command; each desktop script gives the host a runtime folder of its own.
+kavelo_private_session
 # The host's temporary files (a picture, a script file) in a folder that goes whatever way it ends.
 files=$(mktemp -d)
-trap 'rm -rf "$XDG_RUNTIME_DIR" "$files"' EXIT
-unset WAYLAND_DISPLAY WAYLAND_SOCKET KAVELO_BACKEND
-export QT_NO_XDG_DESKTOP_PORTAL=1
+kavelo_at_exit "rm -rf $(printf %q "$files")"
 # The test command's sanitizer settings, and a quarantine of 32 MB instead of 256 MB: the
 # quarantine keeps freed blocks until it is full, and at the default it would still be filling
 # long after the warm-up, which the host's memory check would take for growth.
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1:quarantine_size_mb=32
-export LSAN_OPTIONS="suppressions=$KAVELO_ROOT/tests/sanitizers/lsan.supp:print_suppressions=0"
-export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+kavelo_sanitizer_options quarantine_size_mb=32
 
 logs="$build/logs"
 mkdir -p "$logs"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and testing need, only those missing,
-# through sudo when not root. Sourced by run.sh and test.sh.
+# through sudo when not root; and what the commands share: building, the private X display, the
+# run's own session, the sanitizers and fuzzing. Sourced by the commands at the root.
 #
 # The one list of them, the same on Debian 12 and 13: every name is one both releases have,
 # version-less where Debian offers such a name (libclang-rt-dev follows the release's clang).
@@ -58,6 +59,20 @@ kavelo_build() {
     fi
 }
 
+# Commands that run when this shell ends, in the order they were added, whichever way it ends:
+# one trap runs them all.
+KAVELO_AT_EXIT=()
+kavelo_at_exit() {
+    KAVELO_AT_EXIT+=("$1")
+    trap kavelo_run_at_exit EXIT
+}
+kavelo_run_at_exit() {
+    local command
+    for command in "${KAVELO_AT_EXIT[@]}"; do
+        eval "$command" || true
+    done
+}
+
 # Starts a private Xvfb and exports its DISPLAY; it ends with this shell. Without -noreset the
 # server starts over whenever its last client leaves, and a client connecting in that moment is
 # refused: one program ending just before the next starts would fail at random.
@@ -71,7 +86,80 @@ kavelo_start_xvfb() {
     read -r number <"$fifo"
     rm -f "$fifo"
     export DISPLAY=":$number"
-    trap 'kill "$KAVELO_XVFB_PID" 2>/dev/null' EXIT
+    kavelo_at_exit "kill $KAVELO_XVFB_PID 2>/dev/null"
+}
+
+# Gives the programs a run starts (tests, benchmarks, the soak) a session of the run's own, so
+# that they meet nothing of the user's: a runtime folder of its own, removed when this shell ends;
+# no compositor of the user's (the Wayland tests start their own, everything else draws on the
+# private X display); no desktop portal, which Qt 6.8's X11 platform asks for its settings when a
+# program starts (without a session bus, the call never answered is left behind at exit, which
+# LeakSanitizer reports in every program); and no session bus of the user's, where a shell would
+# offer itself beside the user's (what needs a bus starts one of its own: the shell's tests, the
+# KDE and GNOME desktops).
+kavelo_private_session() {
+    XDG_RUNTIME_DIR=$(mktemp -d)
+    export XDG_RUNTIME_DIR
+    chmod 700 "$XDG_RUNTIME_DIR"
+    kavelo_at_exit "rm -rf $(printf %q "$XDG_RUNTIME_DIR")"
+    unset WAYLAND_DISPLAY WAYLAND_SOCKET KAVELO_BACKEND
+    export QT_NO_XDG_DESKTOP_PORTAL=1
+    export DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent
+}
+
+# The sanitizers. AddressSanitizer and UndefinedBehaviorSanitizer (which ends the program at its
+# first report) are built in together, the fuzz targets too; a report ends the program, with its
+# stack.
+KAVELO_SANITIZE="-fsanitize=address,undefined -fno-sanitize-recover=undefined"
+KAVELO_ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1
+KAVELO_UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+# Configures and builds as kavelo_build does (the folder $1, then CMake arguments, "--" and
+# targets), with AddressSanitizer and UndefinedBehaviorSanitizer.
+kavelo_build_asan() {
+    local dir=$1 flags="$KAVELO_SANITIZE -fno-omit-frame-pointer"
+    shift
+    kavelo_build "$dir" "-DCMAKE_CXX_FLAGS=$flags" "-DCMAKE_EXE_LINKER_FLAGS=$flags" \
+        "-DCMAKE_SHARED_LINKER_FLAGS=$flags" "$@"
+}
+
+# The same with ThreadSanitizer, the C sources too (the C hosts run threads).
+kavelo_build_tsan() {
+    local dir=$1 flags="-fsanitize=thread -fno-omit-frame-pointer"
+    shift
+    kavelo_build "$dir" "-DCMAKE_C_FLAGS=$flags" "-DCMAKE_CXX_FLAGS=$flags" \
+        "-DCMAKE_EXE_LINKER_FLAGS=$flags" "-DCMAKE_SHARED_LINKER_FLAGS=$flags" "$@"
+}
+
+# The suppressions (tests/sanitizers/) in a folder of their own, made once and removed when this
+# shell ends. Some tests run a helper as another user (the shell refusing it): every instrumented
+# process reads the suppressions, so they are read from a copy anyone may read (the checkout may
+# lie in a home folder no other user enters; a sanitizer that cannot read its suppressions ends
+# the process).
+kavelo_suppressions() {
+    [ -n "${KAVELO_SUPPRESSIONS:-}" ] && return 0
+    KAVELO_SUPPRESSIONS=$(mktemp -d)
+    kavelo_at_exit "rm -rf $(printf %q "$KAVELO_SUPPRESSIONS")"
+    cp "$KAVELO_ROOT"/tests/sanitizers/*.supp "$KAVELO_SUPPRESSIONS/"
+    chmod 755 "$KAVELO_SUPPRESSIONS"
+    chmod 644 "$KAVELO_SUPPRESSIONS"/*.supp
+}
+
+# Exports the settings of AddressSanitizer (with the options $1 besides, "name=value:..."),
+# LeakSanitizer (third-party libraries' leaks suppressed) and UndefinedBehaviorSanitizer for the
+# programs started from here on.
+kavelo_sanitizer_options() {
+    kavelo_suppressions
+    export ASAN_OPTIONS="$KAVELO_ASAN_OPTIONS${1:+:$1}"
+    export LSAN_OPTIONS="suppressions=$KAVELO_SUPPRESSIONS/lsan.supp:print_suppressions=0"
+    export UBSAN_OPTIONS=$KAVELO_UBSAN_OPTIONS
+}
+
+# Exports ThreadSanitizer's settings: the other libraries' own allocations suppressed, and both
+# stacks of a lock-order inversion.
+kavelo_race_detector_options() {
+    kavelo_suppressions
+    export TSAN_OPTIONS="suppressions=$KAVELO_SUPPRESSIONS/tsan.supp:second_deadlock_stack=1"
 }
 
 # The fuzz configuration: clang with AddressSanitizer, UndefinedBehaviorSanitizer and libFuzzer in
@@ -79,14 +167,10 @@ kavelo_start_xvfb() {
 KAVELO_FUZZ_TARGETS=(script scriptfile bitmap forwarded)
 
 kavelo_fuzz_build() {
-    local dir="$KAVELO_ROOT/build-fuzz"
-    local flags="-fsanitize=address,undefined -fno-sanitize-recover=undefined"
-    export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$KAVELO_ROOT} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
-    CC=clang CXX=clang++ cmake -S "$KAVELO_ROOT" -B "$dir" -G Ninja -DKAVELO_FUZZ=ON \
+    CC=clang CXX=clang++ kavelo_build "$KAVELO_ROOT/build-fuzz" -DKAVELO_FUZZ=ON \
         -DKAVELO_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        "-DCMAKE_CXX_FLAGS=$flags -fsanitize=fuzzer-no-link" "-DCMAKE_EXE_LINKER_FLAGS=$flags" \
-        >/dev/null
-    cmake --build "$dir" --target "${KAVELO_FUZZ_TARGETS[@]/#/fuzz_}"
+        "-DCMAKE_CXX_FLAGS=$KAVELO_SANITIZE -fsanitize=fuzzer-no-link" \
+        "-DCMAKE_EXE_LINKER_FLAGS=$KAVELO_SANITIZE" -- "${KAVELO_FUZZ_TARGETS[@]/#/fuzz_}"
 }
 
 # Runs a fuzz target ($1, then its arguments) in the current folder with the settings every fuzz
@@ -108,8 +192,8 @@ kavelo_fuzz_run() {
     setarch -R true 2>/dev/null && norandom=(setarch -R)
     # The store and the interpreter are what is fuzzed: no display, so nothing is drawn.
     env -u DISPLAY QT_HASH_SEED=0 QT_QPA_PLATFORM=offscreen \
-        ASAN_OPTIONS=quarantine_size_mb=32:malloc_context_size=8:detect_leaks=1 \
-        UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+        ASAN_OPTIONS="$KAVELO_ASAN_OPTIONS:quarantine_size_mb=32:malloc_context_size=8" \
+        UBSAN_OPTIONS="$KAVELO_UBSAN_OPTIONS" \
         "${norandom[@]}" "$program" -rss_limit_mb=2048 -malloc_limit_mb=512 "$@"
 }
 

@@ -5,6 +5,7 @@
 // (random corners over the screen) drawn opaque, and some of them smoothed, each beside the same
 // drawn by QPainter alone.
 #include "elementpainter.h"
+#include "elements.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -44,14 +45,11 @@ void report(const QString &figure, double value, const char *unit, const QString
 Element polyline(int count, int width)
 {
     QRandomGenerator random(7);
-    Element e;
-    e.kind = ElementKind::Polyline;
-    e.colour = 0xFF;
-    e.lineWidth = width;
-    e.points.reserve(count);
+    std::vector<QPoint> points;
+    points.reserve(count);
     for (int i = 0; i < count; ++i)
-        e.points.emplace_back(random.bounded(Screen.width()), random.bounded(Screen.height()));
-    return e;
+        points.emplace_back(random.bounded(Screen.width()), random.bounded(Screen.height()));
+    return elementtest::polyline(std::move(points), { .colour = 0xFF, .width = width });
 }
 
 double paintMs(ElementPainter &painter, const Element &e, const QRect &clip)
@@ -83,14 +81,15 @@ double strokeMs(const Element &e)
 double paintUs(ElementKind kind, int width, bool smoothed, bool painterOnly)
 {
     QRandomGenerator random(5);
-    std::vector<Element> elements(2000);
-    for (Element &e : elements) {
-        e.kind = kind;
-        e.lineWidth = width;
-        e.colour = random.bounded(1 << 24);
-        e.transparency = smoothed ? 33 : 0;
+    std::vector<Element> elements;
+    elements.reserve(2000);
+    while (elements.size() < 2000) {
+        const COLORREF colour = random.bounded(1 << 24);
+        std::vector<QPoint> points;
         for (int i = 0; i < (kind == ElementKind::Polyline ? 5 : 2); ++i)
-            e.points.emplace_back(random.bounded(Screen.width()), random.bounded(Screen.height()));
+            points.emplace_back(random.bounded(Screen.width()), random.bounded(Screen.height()));
+        elements.push_back(elementtest::element(kind, std::move(points),
+            { .colour = colour, .width = width, .transparency = smoothed ? 33 : 0 }));
     }
     QImage image(Screen, QImage::Format_ARGB32_Premultiplied);
     image.fill(0);
@@ -107,13 +106,7 @@ double paintUs(ElementKind kind, int width, bool smoothed, bool painterOnly)
 
 Element text(const QString &content, const QString &font, int size)
 {
-    Element e;
-    e.kind = ElementKind::Text;
-    e.points = { QPoint(10, 10) };
-    e.text = content;
-    e.fontName = font;
-    e.fontSize = size;
-    return e;
+    return elementtest::text(QPoint(10, 10), content, font, size);
 }
 
 } // namespace

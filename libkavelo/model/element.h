@@ -5,6 +5,7 @@
 // goes on (ElementSnapshot).
 #pragma once
 
+#include "colour.h"
 #include "uKavelo.h"
 
 #include <QColor>
@@ -73,8 +74,9 @@ struct Element : ElementHolders
     // The colour as Qt sees it, with the element's transparency as alpha.
     QColor color() const
     {
-        return QColor(int(colour & 0xFF), int((colour >> 8) & 0xFF), int((colour >> 16) & 0xFF),
-            (100 - transparency) * 255 / 100);
+        QColor color(rgbOf(colour));
+        color.setAlpha((100 - transparency) * 255 / 100);
+        return color;
     }
 
     // Rectangle through the two corners (Rectangle, Ellipse), normalised; the bounding box of

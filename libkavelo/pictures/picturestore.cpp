@@ -1,5 +1,6 @@
 #include "picturestore.h"
 
+#include "colour.h"
 #include "inputlimits.h"
 #include "picturecheck.h"
 #include "regularfile.h"
@@ -77,8 +78,7 @@ PictureStore::Loaded PictureStore::load(
             return loaded;
         }
     }
-    const QRgb key
-        = qRgb(int(keyColour & 0xFF), int((keyColour >> 8) & 0xFF), int((keyColour >> 16) & 0xFF));
+    const QRgb key = rgbOf(keyColour);
 
     QCryptographicHash hash(QCryptographicHash::Sha256);
     hash.addData(data);

@@ -718,9 +718,7 @@ bool SceneRenderer::recolourInPlace(QPainter &colour, size_t index)
     const auto changed = m_entries.find(r.id);
     if (!r.inPlace || changed == m_entries.end())
         return false;
-    const QRgb old
-        = qRgb(int(r.from & 0xFF), int((r.from >> 8) & 0xFF), int((r.from >> 16) & 0xFF));
-    if (!m_painter.recolour(colour, *changed->second.element, old))
+    if (!m_painter.recolour(colour, *changed->second.element, rgbOf(r.from)))
         return false;
     ++m_recolouredInPlace;
     return true;

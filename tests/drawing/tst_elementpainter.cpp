@@ -2,6 +2,7 @@
 // long polylines give the pixels of one stroke, far ellipses their true shape, and what the
 // painter keeps for texts stays bounded.
 #include "elementpainter.h"
+#include "elements.h"
 #include "pixelcounts.h"
 #include "pointprobe.h"
 
@@ -63,27 +64,19 @@ void opaqueAndSmoothed()
 Element polyline(int count, int width, quint32 seed, int spread)
 {
     QRandomGenerator random(seed);
-    Element e;
-    e.kind = ElementKind::Polyline;
-    e.colour = 0x0000FF; // red
-    e.lineWidth = width;
     const QPoint centre(Canvas.width() / 2, Canvas.height() / 2);
+    std::vector<QPoint> points;
     for (int i = 0; i < count; ++i)
-        e.points.push_back(centre
+        points.push_back(centre
             + QPoint(random.bounded(-spread, spread + 1), random.bounded(-spread, spread + 1)));
-    return e;
+    return elementtest::polyline(
+        std::move(points), { .colour = 0x0000FF /* red */, .width = width });
 }
 
 Element text(
     const QString &content, const QString &font = QStringLiteral("DejaVu Sans"), int size = 20)
 {
-    Element e;
-    e.kind = ElementKind::Text;
-    e.points = { QPoint(10, 10) };
-    e.text = content;
-    e.fontName = font;
-    e.fontSize = size;
-    return e;
+    return elementtest::text(QPoint(10, 10), content, font, size);
 }
 
 } // namespace
@@ -131,22 +124,18 @@ void TestElementPainter::paintsWithinBounds()
     std::vector<Element> elements;
     for (int height : { 3, 5, 7, 11, 31, 32 }) {
         for (int width : { 80, 297, 1085 }) {
-            Element e;
-            e.kind = ElementKind::Ellipse;
-            e.points = { QPoint(0, 150), QPoint(width, 150 + height) };
-            elements.push_back(e);
+            elements.push_back(elementtest::ellipse(QPoint(0, 150), QPoint(width, 150 + height)));
         }
     }
     for (int i = 0; i < 120; ++i) {
-        Element e;
-        e.kind = i % 2 ? ElementKind::Polyline : ElementKind::Line;
-        e.lineWidth = 1 + random.bounded(12);
-        const int count = e.kind == ElementKind::Line ? 2 : 3 + random.bounded(6);
+        const ElementKind kind = i % 2 ? ElementKind::Polyline : ElementKind::Line;
+        const int width = 1 + random.bounded(12);
+        const int count = kind == ElementKind::Line ? 2 : 3 + random.bounded(6);
         // Sharp turns: back and forth across a narrow band.
+        std::vector<QPoint> points;
         for (int k = 0; k < count; ++k)
-            e.points.emplace_back(
-                random.bounded(-150, 1250), 100 + random.bounded(k % 2 ? 120 : 40));
-        elements.push_back(e);
+            points.emplace_back(random.bounded(-150, 1250), 100 + random.bounded(k % 2 ? 120 : 40));
+        elements.push_back(elementtest::element(kind, std::move(points), { .width = width }));
     }
     for (const Element &e : elements) {
         image.fill(Qt::transparent);
@@ -254,11 +243,7 @@ void TestElementPainter::farEllipseHasTrueShape()
     QFETCH(QPoint, to);
     QFETCH(bool, filled);
     QFETCH(int, column);
-    Element e;
-    e.kind = ElementKind::Ellipse;
-    e.colour = 0x0000FF;
-    e.filled = filled;
-    e.points = { from, to };
+    const Element e = elementtest::ellipse(from, to, { .colour = 0x0000FF, .filled = filled });
     const double left = std::min(from.x(), to.x()), right = std::max(from.x(), to.x());
     const double top = std::min(from.y(), to.y()), bottom = std::max(from.y(), to.y());
     const double cx = (left + right) / 2, rx = (right - left) / 2;
@@ -306,12 +291,8 @@ void TestElementPainter::farEllipseHitsAgreeWithPaint()
 {
     QFETCH(bool, translucent);
     QFETCH(bool, filled);
-    Element e;
-    e.kind = ElementKind::Ellipse;
-    e.colour = 0x0000FF;
-    e.lineWidth = 7;
-    e.filled = filled;
-    e.points = { QPoint(-100, 200), QPoint(3000000, 900) };
+    const Element e = elementtest::ellipse(QPoint(-100, 200), QPoint(3000000, 900),
+        { .colour = 0x0000FF, .width = 7, .filled = filled });
     ElementPainter painter;
     painter.setTranslucent(translucent);
     const QRect screen(0, 0, 1280, 1024);
@@ -337,13 +318,9 @@ void TestElementPainter::farEllipseHitsAgreeWithPaint()
 void TestElementPainter::singleColourElements()
 {
     ElementPainter painter;
-    Element line;
-    line.kind = ElementKind::Line;
-    line.points = { QPoint(0, 0), QPoint(40, 30) };
-    Element bitmap;
-    bitmap.kind = ElementKind::Bitmap;
-    bitmap.points = { QPoint(0, 0) };
-    bitmap.image = QImage(4, 4, QImage::Format_ARGB32_Premultiplied);
+    const Element line = elementtest::line(QPoint(0, 0), QPoint(40, 30));
+    const Element bitmap
+        = elementtest::bitmap(QPoint(0, 0), QImage(4, 4, QImage::Format_ARGB32_Premultiplied));
     QVERIFY(painter.singleColour(line));
     QVERIFY(painter.singleColour(text(QStringLiteral("Kavelo 123"))));
     QVERIFY(!painter.singleColour(bitmap));
@@ -449,12 +426,9 @@ void TestElementPainter::skippedAreasStayUntouched()
     std::map<ElementKind, int> skipped;
     auto anywhere = [&] { return pointAround(random, Canvas, 40); };
     for (int round = 0; round < 800; ++round) {
-        Element e;
-        e.kind = kinds[round % 4];
-        e.colour = 0x00FF00;
-        e.lineWidth = 1 + random.bounded(6);
-        e.filled = round % 16 == 2; // a rectangle
-        e.points = { anywhere(), anywhere() };
+        const int width = 1 + random.bounded(6);
+        Element e = elementtest::element(kinds[round % 4], { anywhere(), anywhere() },
+            { .colour = 0x00FF00, .width = width, .filled = round % 16 == 2 /* a rectangle */ });
         if (e.kind == ElementKind::Polyline) {
             // Sharp turns give the longest miter joins.
             for (int more = random.bounded(12); more > 0; --more)
@@ -513,12 +487,9 @@ void TestElementPainter::partsPaintAsTheWhole()
     const ElementKind kinds[] = { ElementKind::Rectangle, ElementKind::Line, ElementKind::Ellipse };
     auto anywhere = [&] { return pointAround(random, size, 20); };
     for (int round = 0; round < 150; ++round) {
-        Element e;
-        e.kind = kinds[round % 3];
-        e.colour = 0x9F3C3E;
-        e.lineWidth = 1 + random.bounded(5);
-        e.filled = round % 2 == 1;
-        e.points = { anywhere(), anywhere() };
+        const int width = 1 + random.bounded(5);
+        Element e = elementtest::element(kinds[round % 3], { anywhere(), anywhere() },
+            { .colour = 0x9F3C3E, .width = width, .filled = round % 2 == 1 });
         QRect part(random.bounded(size.width()), random.bounded(size.height()),
             1 + random.bounded(240), 1 + random.bounded(120));
         if (round == 0) {

@@ -2,6 +2,7 @@
 // after an idle spell at once and the next ones at most once a refresh; notes made on another
 // thread while a frame paints end in the same pixels; moving and retexting elements in place
 // draws exactly what making them again draws.
+#include "elements.h"
 #include "imagerenderer.h"
 #include "pixelcounts.h"
 
@@ -15,7 +16,6 @@
 #include <vector>
 
 using kavelo::Element;
-using kavelo::ElementKind;
 
 using drawingtest::differingPixels;
 using drawingtest::drawnPixels;
@@ -26,13 +26,8 @@ const QRect Screen(0, 0, 640, 480);
 
 Element filledBox(ElementID id, QPoint at, COLORREF colour)
 {
-    Element e;
-    e.id = id;
-    e.kind = ElementKind::Rectangle;
-    e.points = { at, at + QPoint(15, 15) };
-    e.filled = true;
-    e.colour = colour;
-    return e;
+    return elementtest::rectangle(
+        at, at + QPoint(15, 15), { .id = id, .colour = colour, .filled = true });
 }
 
 // A tracker's box: an outline with a label under it, each a drawn element.
@@ -46,19 +41,10 @@ std::vector<Box> boxes(int count)
     std::vector<Box> made;
     for (int i = 0; i < count; ++i) {
         const QPoint at(10 + (i % 8) * 78, 10 + (i / 8) * 70);
-        Box box;
-        box.outline.id = 2 * i + 1;
-        box.outline.kind = ElementKind::Rectangle;
-        box.outline.points = { at, at + QPoint(60, 40) };
-        box.outline.colour = 0x0000FF;
-        box.label.id = 2 * i + 2;
-        box.label.kind = ElementKind::Text;
-        box.label.points = { at + QPoint(0, 42) };
-        box.label.text = QStringLiteral("box %1").arg(i);
-        box.label.fontName = QStringLiteral("DejaVu Sans");
-        box.label.fontSize = 12;
-        box.label.colour = 0x00FF00;
-        made.push_back(box);
+        made.push_back({ elementtest::rectangle(
+                             at, at + QPoint(60, 40), { .id = 2 * i + 1, .colour = 0x0000FF }),
+            elementtest::text(at + QPoint(0, 42), QStringLiteral("box %1").arg(i),
+                QStringLiteral("DejaVu Sans"), 12, { .id = 2 * i + 2, .colour = 0x00FF00 }) });
     }
     return made;
 }

@@ -3,6 +3,7 @@
 // the pointer come out pixel for pixel as when one thread paints everything, for every kind of
 // element (kept pixels of small ones, texts, click-through ones), drawn opaque or smoothed and
 // blended, for a full repaint, a repaint of one changed element's area and a repaint after a move.
+#include "elements.h"
 #include "imagerenderer.h"
 
 #include <QGuiApplication>
@@ -36,12 +37,11 @@ std::deque<Element> scene(int count)
     QRandomGenerator random(23);
     std::deque<Element> elements;
     for (int i = 0; i < count; ++i) {
-        Element e;
-        e.id = i + 1;
-        e.colour = random.bounded(1 << 24);
-        e.lineWidth = 1 + random.bounded(4);
-        e.filled = i % 7 == 0;
-        e.clickThrough = i % 5 == 0;
+        elementtest::Style style { .id = i + 1,
+            .colour = COLORREF(random.bounded(1 << 24)),
+            .width = 1 + random.bounded(4),
+            .filled = i % 7 == 0,
+            .clickThrough = i % 5 == 0 };
         const QPoint a(random.bounded(Screen.width()), random.bounded(Screen.height()));
         const bool small = i % 2 == 0;
         auto other = [&] {
@@ -50,36 +50,27 @@ std::deque<Element> scene(int count)
         };
         switch (i % 6) {
         case 0:
-            e.kind = ElementKind::Point;
-            e.points = { a };
-            e.lineWidth = i % 3;
+            style.width = i % 3;
+            elements.push_back(elementtest::point(a, kavelo::SymbolDot, style));
             break;
         case 1:
-            e.kind = ElementKind::Line;
-            e.points = { a, other() };
+            elements.push_back(elementtest::line(a, other(), style));
             break;
         case 2:
-            e.kind = ElementKind::Rectangle;
-            e.points = { a, other() };
+            elements.push_back(elementtest::rectangle(a, other(), style));
             break;
         case 3:
-            e.kind = ElementKind::Ellipse;
-            e.points = { a, other() };
+            elements.push_back(elementtest::ellipse(a, other(), style));
             break;
         case 4:
-            e.kind = ElementKind::Polyline;
-            e.points = { a, other(), other(), other() };
-            e.lineWidth = 1;
+            style.width = 1;
+            elements.push_back(elementtest::polyline({ a, other(), other(), other() }, style));
             break;
         default:
-            e.kind = ElementKind::Text;
-            e.points = { a };
-            e.text = QStringLiteral("Text %1").arg(i);
-            e.fontName = QStringLiteral("DejaVu Sans");
-            e.fontSize = 8 + random.bounded(20);
+            elements.push_back(elementtest::text(a, QStringLiteral("Text %1").arg(i),
+                QStringLiteral("DejaVu Sans"), 8 + random.bounded(20), style));
             break;
         }
-        elements.push_back(e);
     }
     return elements;
 }

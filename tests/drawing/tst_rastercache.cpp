@@ -3,6 +3,7 @@
 // every kind, clipped anywhere; what is kept stays within the cap, and room is made only from
 // elements not painted in the current round.
 #include "elementpainter.h"
+#include "elements.h"
 #include "rastercache.h"
 
 #include <QGuiApplication>
@@ -18,35 +19,29 @@ namespace {
 
 constexpr QSize Canvas(300, 200);
 
-Element make(ElementKind kind, std::vector<QPoint> points, int width = 1, bool filled = false)
+// The next element's style: an id of its own, the one colour of every element here.
+elementtest::Style nextStyle(int width = 1, bool filled = false)
 {
     static ElementID next = 1;
-    Element e;
-    e.id = next++;
-    e.kind = kind;
-    e.points = std::move(points);
-    e.lineWidth = width;
-    e.filled = filled;
-    e.colour = 0x3366CC;
-    return e;
+    return { .id = next++, .colour = 0x3366CC, .width = width, .filled = filled };
+}
+
+Element make(ElementKind kind, std::vector<QPoint> points, int width = 1, bool filled = false)
+{
+    return elementtest::element(kind, std::move(points), nextStyle(width, filled));
 }
 
 Element text(const QString &content, int size, bool bold, bool italic)
 {
-    Element e = make(ElementKind::Text, { QPoint(40, 60) });
-    e.text = content;
-    e.fontName = QStringLiteral("DejaVu Sans");
-    e.fontSize = size;
-    e.bold = bold;
-    e.italic = italic;
-    return e;
+    elementtest::Style style = nextStyle();
+    style.bold = bold;
+    style.italic = italic;
+    return elementtest::text(QPoint(40, 60), content, QStringLiteral("DejaVu Sans"), size, style);
 }
 
 Element point(int symbol, int width)
 {
-    Element e = make(ElementKind::Point, { QPoint(70, 50) }, width);
-    e.symbol = symbol;
-    return e;
+    return elementtest::point(QPoint(70, 50), symbol, nextStyle(width));
 }
 
 // A background that shows any pixel set or left alone by mistake.
@@ -202,9 +197,7 @@ void TestRasterCache::notKeptWhenItCannotBe_data()
     QTest::newRow("blended") << make(ElementKind::Line, { { 30, 30 }, { 90, 70 } }, 3) << true;
     QImage picture(20, 20, QImage::Format_ARGB32_Premultiplied);
     picture.fill(Qt::red);
-    Element bitmap = make(ElementKind::Bitmap, { { 50, 50 } });
-    bitmap.image = picture;
-    QTest::newRow("bitmap") << bitmap << false;
+    QTest::newRow("bitmap") << elementtest::bitmap(QPoint(50, 50), picture, nextStyle()) << false;
 }
 
 void TestRasterCache::notKeptWhenItCannotBe()

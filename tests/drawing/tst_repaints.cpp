@@ -3,6 +3,7 @@
 // changes of every kind, a few at a time, a renderer that repaints only the areas the changes
 // marked shows exactly what a full repaint shows.
 #include "elementpainter.h"
+#include "elements.h"
 #include "imagerenderer.h"
 #include "pixelcounts.h"
 
@@ -19,6 +20,8 @@ using kavelo::ElementKind;
 
 using drawingtest::drawnPixels;
 
+using elementtest::Style;
+
 namespace {
 
 // Large lines, outlines and areas, some reaching past the screen's edges, some flat or of no
@@ -28,42 +31,34 @@ namespace {
 Element largeElement(QRandomGenerator &random, int i)
 {
     auto anywhere = [&] { return QPoint(random.bounded(-60, 760), random.bounded(-60, 620)); };
-    Element e;
-    e.id = i + 1;
-    e.colour = random.bounded(1 << 24);
-    e.lineWidth = 1 + random.bounded(i % 4 == 0 ? 12 : 3);
-    e.filled = i % 5 == 0;
+    Style style { .id = i + 1,
+        .colour = COLORREF(random.bounded(1 << 24)),
+        .width = 1 + random.bounded(i % 4 == 0 ? 12 : 3),
+        .filled = i % 5 == 0 };
     const QPoint a = anywhere();
     switch (i % 4) {
     case 0:
-        e.kind = ElementKind::Line;
-        e.points = { a, i % 23 == 0 ? a : anywhere() };
-        break;
+        return elementtest::line(a, i % 23 == 0 ? a : anywhere(), style);
     case 1:
-        e.kind = ElementKind::Rectangle;
-        e.points = { a, anywhere() };
-        break;
+        return elementtest::rectangle(a, anywhere(), style);
     case 2:
-        e.kind = ElementKind::Ellipse;
         // Now and then a thin flat one: stepped, it reaches far beyond its box left and right.
-        e.points
-            = { a, i % 9 == 0 ? QPoint(a.x() + 300 + i, a.y() + 3 + 2 * (i % 3)) : anywhere() };
-        if (i % 9 == 0)
-            e.lineWidth = 1;
-        break;
+        if (i % 9 == 0) {
+            style.width = 1;
+            return elementtest::ellipse(a, QPoint(a.x() + 300 + i, a.y() + 3 + 2 * (i % 3)), style);
+        }
+        return elementtest::ellipse(a, anywhere(), style);
     default: {
-        e.kind = ElementKind::Polyline;
-        e.lineWidth = 1;
-        e.points = { a };
+        style.width = 1;
+        std::vector<QPoint> points { a };
         const int more = 1 + random.bounded(16);
         for (int k = 0; k < more; ++k)
-            e.points.push_back(anywhere());
-        if (e.filled)
-            e.points.push_back(a);
-        break;
+            points.push_back(anywhere());
+        if (style.filled)
+            points.push_back(a);
+        return elementtest::polyline(std::move(points), style);
     }
     }
-    return e;
 }
 
 // Large and small elements of every kind, some click-through.
@@ -77,26 +72,22 @@ std::deque<Element> scene(int count, const QRect &screen)
             e = largeElement(random, i);
         } else {
             const QPoint a(random.bounded(screen.width()), random.bounded(screen.height()));
-            e.colour = random.bounded(1 << 24);
+            const Style style { .colour = COLORREF(random.bounded(1 << 24)) };
             switch (i % 3) {
             case 0:
-                e.kind = ElementKind::Point;
-                e.points = { a };
+                e = elementtest::point(a, kavelo::SymbolDot, style);
                 break;
             case 1:
-                e.kind = ElementKind::Text;
-                e.points = { a };
-                e.text = QStringLiteral("Kv %1").arg(i);
-                e.fontName = QStringLiteral("DejaVu Sans");
-                e.fontSize = 8 + random.bounded(16);
+                e = elementtest::text(a, QStringLiteral("Kv %1").arg(i),
+                    QStringLiteral("DejaVu Sans"), 8 + random.bounded(16), style);
                 break;
             default:
-                e.kind = ElementKind::Ellipse;
                 // Every other one thin and flat, of an odd height: its pixels are kept.
-                e.points = { a,
+                e = elementtest::ellipse(a,
                     a
                         + (i % 4 == 2 ? QPoint(70 + random.bounded(40), 3 + 2 * random.bounded(2))
-                                      : QPoint(random.bounded(40), random.bounded(40))) };
+                                      : QPoint(random.bounded(40), random.bounded(40))),
+                    style);
                 break;
             }
         }
@@ -138,19 +129,11 @@ struct Painted
 // and a blue line three pixels wide above it.
 std::deque<Element> rectangleAndLine(const QRect &box, int width, const QLine &line)
 {
-    std::deque<Element> elements(2);
-    elements[0].kind = ElementKind::Rectangle;
-    elements[0].points = { box.topLeft(), box.bottomRight() };
-    elements[0].filled = width == 0;
-    elements[0].lineWidth = std::max(width, 1);
-    elements[1].kind = ElementKind::Line;
-    elements[1].points = { line.p1(), line.p2() };
-    elements[1].lineWidth = 3;
-    for (size_t i = 0; i < elements.size(); ++i) {
-        elements[i].id = ElementID(i + 1);
-        elements[i].colour = 0x0000FF;
-    }
-    return elements;
+    return {
+        elementtest::rectangle(box.topLeft(), box.bottomRight(),
+            { .id = 1, .colour = 0x0000FF, .width = std::max(width, 1), .filled = width == 0 }),
+        elementtest::line(line.p1(), line.p2(), { .id = 2, .colour = 0x0000FF, .width = 3 })
+    };
 }
 
 QString differingFromFull(drawingtest::ImageRenderer &renderer, int step)
@@ -292,13 +275,9 @@ void TestRepaints::colourChangesEqualFull()
     for (Element &e : elements)
         e.colour = colours ? palette[e.colour % COLORREF(colours)] : e.colour;
     // Halfway up: elements beneath it and above it.
-    Element &bitmap = elements[79];
-    bitmap = Element();
-    bitmap.kind = ElementKind::Bitmap;
-    bitmap.id = 80;
-    bitmap.points = { QPoint(260, 190) };
-    bitmap.image = QImage(120, 90, QImage::Format_ARGB32_Premultiplied);
-    bitmap.image.fill(QColor(128, 128, 0, 128));
+    QImage picture(120, 90, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(QColor(128, 128, 0, 128));
+    elements[79] = elementtest::bitmap(QPoint(260, 190), picture, { .id = 80 });
     Painted painted(elements, screen, translucent);
     drawingtest::ImageRenderer &renderer = painted.renderer;
     QVERIFY(drawnPixels(renderer.colour) > 10000);
@@ -420,13 +399,9 @@ void TestRepaints::aChangePaintsTheCellsItReaches()
     QFETCH(int, kind);
     const QRect screen(0, 0, 640, 480);
     std::deque<Element> elements = scene(160, screen);
-    Element across;
-    across.id = ElementID(elements.size()) + 1;
-    across.kind = ElementKind(kind);
-    across.points = { QPoint(20, 30), QPoint(610, 450) };
-    across.lineWidth = 3;
-    across.colour = 0x30A0F0;
-    elements.push_back(across);
+    const ElementID id = ElementID(elements.size()) + 1;
+    elements.push_back(elementtest::element(ElementKind(kind), { QPoint(20, 30), QPoint(610, 450) },
+        { .id = id, .colour = 0x30A0F0, .width = 3 }));
     Painted painted(elements, screen, translucent);
     drawingtest::ImageRenderer &renderer = painted.renderer;
     Element &changed = elements.back();
@@ -493,12 +468,8 @@ void TestRepaints::wideElementsTakeLittleMemory()
     constexpr int Count = 20000;
     const long before = residentKiB();
     for (int i = 0; i < Count; ++i) {
-        Element &e = elements.emplace_back();
-        e.id = i + 1;
-        e.kind = ElementKind::Ellipse;
-        e.points = { QPoint(0, 0), QPoint(1919, 1079) };
-        e.visible = false;
-        renderer.added(e);
+        renderer.added(elements.emplace_back(elementtest::ellipse(
+            QPoint(0, 0), QPoint(1919, 1079), { .id = i + 1, .visible = false })));
     }
     renderer.repaintAll();
     const long after = residentKiB();
@@ -511,13 +482,8 @@ void TestRepaints::wideElementsTakeLittleMemory()
     QVERIFY2((after - before) * 1024 / Count < 1024, qPrintable(QString::number(after - before)));
 #endif
 
-    Element &shown = elements.emplace_back();
-    shown.id = Count + 1;
-    shown.kind = ElementKind::Rectangle;
-    shown.points = { QPoint(500, 300), QPoint(1399, 799) };
-    shown.filled = true;
-    shown.colour = 0xFF0000;
-    renderer.added(shown);
+    renderer.added(elements.emplace_back(elementtest::rectangle(QPoint(500, 300), QPoint(1399, 799),
+        { .id = Count + 1, .colour = 0xFF0000, .filled = true })));
     QElapsedTimer timer;
     timer.start();
     renderer.flush();

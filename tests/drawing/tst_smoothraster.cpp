@@ -4,6 +4,7 @@
 // clips, through a translation and at whole scales, and must agree bit for bit. Hit tests, which
 // paint one pixel, agree with the painted mask.
 #include "elementpainter.h"
+#include "elements.h"
 #include "pointprobe.h"
 #include "smoothraster.h"
 
@@ -79,16 +80,15 @@ QColor randomColour(QRandomGenerator &random)
 
 Element randomElement(QRandomGenerator &random, ElementKind kind, bool filled, int reach)
 {
-    Element e;
-    e.kind = kind;
-    e.filled = filled;
-    e.lineWidth = 1 + random.bounded(5);
-    e.colour = random.bounded(0x1000000);
-    e.transparency = random.bounded(3) * 35;
+    const int width = 1 + random.bounded(5);
+    const COLORREF colour = random.bounded(0x1000000);
+    const int transparency = random.bounded(3) * 35;
     auto coordinate = [&](int size) { return random.bounded(-reach, size + reach); };
+    std::vector<QPoint> points;
     for (int i = 0; i < 2; ++i)
-        e.points.emplace_back(coordinate(Canvas.width()), coordinate(Canvas.height()));
-    return e;
+        points.emplace_back(coordinate(Canvas.width()), coordinate(Canvas.height()));
+    return elementtest::element(kind, std::move(points),
+        { .colour = colour, .width = width, .transparency = transparency, .filled = filled });
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // QPainter draws on), within a clip and through a translation, and the three must agree pixel for
 // pixel. Hit tests, which paint one pixel, agree with the painted image.
 #include "elementpainter.h"
+#include "elements.h"
 #include "pointprobe.h"
 #include "spanraster.h"
 
@@ -74,28 +75,23 @@ int count(const QImage &mask)
 // Random elements of one kind, inside the image (QPainter moves what leaves the image).
 Element make(QRandomGenerator &random, ElementKind kind, int width, bool filled, int points)
 {
-    Element e;
-    e.kind = kind;
-    e.colour = 0x0000FF;
-    e.lineWidth = width;
-    e.filled = filled;
     auto point = [&] {
         return QPoint(random.bounded(Canvas.width()), random.bounded(Canvas.height())) - Shift;
     };
-    e.points.push_back(point());
+    std::vector<QPoint> made { point() };
     for (int i = 1; i < points; ++i) {
         // Now and then a step of a pixel or two, or back the same way: where thin polylines
         // turn sharply.
         const int pick = random.bounded(4);
         if (pick == 0)
-            e.points.push_back(
-                e.points.back() + QPoint(random.bounded(-2, 3), random.bounded(-2, 3)));
+            made.push_back(made.back() + QPoint(random.bounded(-2, 3), random.bounded(-2, 3)));
         else if (pick == 1 && i >= 2)
-            e.points.push_back(e.points[i - 2]);
+            made.push_back(made[i - 2]);
         else
-            e.points.push_back(point());
+            made.push_back(point());
     }
-    return e;
+    return elementtest::element(
+        kind, std::move(made), { .colour = 0x0000FF, .width = width, .filled = filled });
 }
 
 } // namespace
@@ -220,16 +216,13 @@ void TestSpanRaster::ellipseRowsInBands()
     QRandomGenerator random(17);
     for (const int size : { 6, 23, 70, 200, 420, 640 }) {
         for (int i = 0; i < 6; ++i) {
-            Element e;
-            e.kind = ElementKind::Ellipse;
-            e.colour = 0x00FF00;
-            e.lineWidth = 1 + i % 4; // thin ones stepped, only the steps in the band painted
-            e.filled = i == 5;
             const QPoint corner(20 + random.bounded(200), 10 + random.bounded(40));
-            e.points = { corner,
+            const Element e = elementtest::ellipse(corner,
                 corner
                     + QPoint(
-                        size + random.bounded(size / 2 + 1), size - random.bounded(size / 3 + 1)) };
+                        size + random.bounded(size / 2 + 1), size - random.bounded(size / 3 + 1)),
+                // Thin ones stepped, only the steps in the band painted.
+                { .colour = 0x00FF00, .width = 1 + i % 4, .filled = i == 5 });
             const QImage whole = paint(e, canvas.height());
             for (const int band : { 1, 2, 3, 7 }) {
                 const QImage banded = paint(e, band);
@@ -272,16 +265,12 @@ void TestSpanRaster::wideLinesInBands()
     };
     QRandomGenerator random(29);
     for (int i = 0; i < 60; ++i) {
-        Element e;
-        e.kind = ElementKind::Line;
-        e.colour = 0xFF8000;
-        e.lineWidth = 2 + i % 5;
         const QPoint a(20 + random.bounded(260), 20 + random.bounded(200));
         const int length = random.bounded(-120, 121);
         const QPoint b
             = std::array { a + QPoint(length, 0), a + QPoint(0, length), a + QPoint(length, length),
                   QPoint(random.bounded(canvas.width()), random.bounded(canvas.height())) }[i % 4];
-        e.points = { a, b };
+        const Element e = elementtest::line(a, b, { .colour = 0xFF8000, .width = 2 + i % 5 });
         const QImage whole = paint(e, canvas.height());
         QVERIFY(whole.pixel(a) != 0);
         for (const int band : { 1, 3, 7 }) {
@@ -340,12 +329,10 @@ void TestSpanRaster::downwardChains()
 void TestSpanRaster::farLineIsCutToTheClip()
 {
     for (const int width : { 1, 5 }) {
-        Element e;
-        e.kind = ElementKind::Line;
-        e.lineWidth = width;
-        e.colour = 0xFF;
-        e.points = { QPoint(-ElementPainter::CoordinateLimit, -ElementPainter::CoordinateLimit / 3),
-            QPoint(ElementPainter::CoordinateLimit, ElementPainter::CoordinateLimit / 3 + 77) };
+        const Element e = elementtest::line(
+            QPoint(-ElementPainter::CoordinateLimit, -ElementPainter::CoordinateLimit / 3),
+            QPoint(ElementPainter::CoordinateLimit, ElementPainter::CoordinateLimit / 3 + 77),
+            { .colour = 0xFF, .width = width });
         ElementPainter painter;
         QImage small(Canvas, QImage::Format_ARGB32_Premultiplied), large = small;
         small.fill(0);
