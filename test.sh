@@ -14,8 +14,9 @@ kavelo_start_xvfb
 summary=$(mktemp)
 kavelo_private_session
 
-# ctest runs one test at a time: the on-screen tests share the display and must run alone, and
-# they are most of the suite's time, so running the rest beside them would gain seconds only.
+# ctest runs one test at a time: the programs' tests share this display, and the on-screen suites,
+# each on a private display or compositor of its own, are most of the suite's time and wait on
+# frames and pointer events that a loaded machine delays.
 echo "== tests"
 kavelo_build "$KAVELO_ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 (cd "$KAVELO_ROOT/build" && ctest --output-on-failure --timeout 300 "$@") | tee -a "$summary"
