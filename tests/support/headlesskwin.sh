@@ -117,8 +117,10 @@ address="unix:path=$work/bus"
 
 # KWin's settings: no animation, so that a window shows at once in its final place and look (on
 # a software renderer KWin runs no animated effect anyway); no screen edge, which the pointer
-# would trip in the corners and along the edges; no focus stealing prevention, so that a test's
-# new window comes to the front.
+# would trip in the corners and along the edges; no edge barrier between outputs (KWin 6), which
+# holds the pointer at an output's edge for its first 100 pixels towards the next and keeps a
+# jump there on the output it leaves; no focus stealing prevention, so that a test's new window
+# comes to the front.
 cat >"$work/kwinconfig/kdeglobals" <<'CONF'
 [KDE]
 AnimationDurationFactor=0
@@ -133,6 +135,10 @@ TopLeft=None
 TopRight=None
 BottomLeft=None
 BottomRight=None
+
+[EdgeBarrier]
+EdgeBarrier=0
+CornerBarrier=false
 
 [TouchEdges]
 Top=None
