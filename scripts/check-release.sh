@@ -31,6 +31,10 @@ usage() {
 release=$1
 [[ $release =~ ^[a-z]+$ ]] || usage
 [ "$(id -u)" -eq 0 ] || { echo "$0: runs as root (mmdebstrap and mount namespaces)" >&2; exit 2; }
+command -v mmdebstrap >/dev/null || {
+    echo "$0: needs mmdebstrap (apt-get install mmdebstrap)" >&2
+    exit 2
+}
 
 KAVELO_ROOT=$(cd "$(dirname "$0")/.." && pwd)
 mirror=${KAVELO_MIRROR:-http://deb.debian.org/debian}
