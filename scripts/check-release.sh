@@ -243,8 +243,9 @@ echo "release check of $release in $base"
 step "a clean system (mmdebstrap)" make_system "$build_system" git
 step "a clean clone of $(git -C "$KAVELO_ROOT" rev-parse --short HEAD)" clone
 if [ -n "${KAVELO_RELEASE_TESTS:-}" ]; then
-    KAVELO_RELEASE_SKIP="${KAVELO_RELEASE_SKIP:-} test_command packages lintian_report make_system
-        install_packages bare_shell installed_kit"
+    # The entries alone: none of the steps after them.
+    KAVELO_RELEASE_SKIP+=" test_command packages lintian_report make_system install_packages"
+    KAVELO_RELEASE_SKIP+=" bare_shell installed_kit"
     step "the entries of ctest $KAVELO_RELEASE_TESTS" test_entries
 fi
 step "the README's test command" test_command
