@@ -13,6 +13,10 @@
 # folder in /var/tmp), with each step's log. KAVELO_KEEP=1 keeps them for a look afterwards.
 # KAVELO_RELEASE_SKIP="test_command ..." leaves out the steps named (by their functions below),
 # for a check of the packages alone; the run then does not count as the release's check.
+# KAVELO_RELEASE_TESTS="CTEST ARGUMENTS" runs, instead of the test command, the ctest entries they
+# select (such as "-L ^kwin") in a build made as the test command makes its first, once the
+# packages scripts/setup.sh lists are installed; the package steps are left out, and the run does
+# not count as the release's check either.
 # KAVELO_RELEASE_CCACHE=DIR lends the build system a compiler cache (DIR, kept for the next run of
 # the same release): the compilers are the release's own either way, only repeated compiles are
 # saved.
@@ -27,6 +31,10 @@ usage() {
 release=$1
 [[ $release =~ ^[a-z]+$ ]] || usage
 [ "$(id -u)" -eq 0 ] || { echo "$0: runs as root (mmdebstrap and mount namespaces)" >&2; exit 2; }
+command -v mmdebstrap >/dev/null || {
+    echo "$0: needs mmdebstrap (apt-get install mmdebstrap)" >&2
+    exit 2
+}
 
 KAVELO_ROOT=$(cd "$(dirname "$0")/.." && pwd)
 mirror=${KAVELO_MIRROR:-http://deb.debian.org/debian}
@@ -136,6 +144,23 @@ test_command() {
     [ -n "$command" ] || { echo "no test command in the README"; return 1; }
     in_system "$build_system" bash -c "cd /root/kavelo && $command"
 }
+# Some entries alone: the packages, the build, and ctest with the arguments given (one word each).
+test_entries() {
+    local arguments
+    read -ra arguments <<<"$KAVELO_RELEASE_TESTS"
+    in_system "$build_system" bash -euc '
+        cd /root/kavelo
+        KAVELO_ROOT=$PWD
+        source scripts/setup.sh
+        kavelo_install_packages
+        dpkg-query -W -f "\${Package} \${Version}\n" kwin-wayland sway mutter xwayland qt6-base-dev
+        export CMAKE_BUILD_PARALLEL_LEVEL=$1
+        shift
+        kavelo_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+        cd build
+        ctest --output-on-failure --timeout 300 -V "$@"' test-entries \
+        "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" "${arguments[@]}"
+}
 packages() {
     in_system "$build_system" bash -c 'cd /root/kavelo && ./package.sh'
     mkdir -p "$base/dist"
@@ -217,6 +242,12 @@ installed_kit() {
 echo "release check of $release in $base"
 step "a clean system (mmdebstrap)" make_system "$build_system" git
 step "a clean clone of $(git -C "$KAVELO_ROOT" rev-parse --short HEAD)" clone
+if [ -n "${KAVELO_RELEASE_TESTS:-}" ]; then
+    # The entries alone: none of the steps after them.
+    KAVELO_RELEASE_SKIP+=" test_command packages lintian_report make_system install_packages"
+    KAVELO_RELEASE_SKIP+=" bare_shell installed_kit"
+    step "the entries of ctest $KAVELO_RELEASE_TESTS" test_entries
+fi
 step "the README's test command" test_command
 step "the Debian packages (./package.sh)" packages
 step "lintian: no error, no warning" lintian_report

@@ -73,6 +73,10 @@ public:
 
     void click(QPoint library, int button = 1);
 
+    // Whether the desktop sends the pointer to an X11 window only within the window's input shape
+    // (KWin 5.27 sends it there wherever the window is, on Xwayland).
+    virtual bool keepsX11InputShapes() const { return true; }
+
     // Why this desktop's screen cannot be touched from a test, or an empty text when it can.
     virtual QString touchMissing() const;
     // A finger on the screen, as a touchscreen of the desktop would tell it: put down at a place,

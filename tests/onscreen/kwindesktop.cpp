@@ -26,6 +26,7 @@
 #include <QStringList>
 #include <QTest>
 #include <QVariantMap>
+#include <QVersionNumber>
 
 #include <wayland-client.h>
 
@@ -117,6 +118,9 @@ public:
     bool composited() const override { return true; }
     // KWin 6 composited in software offers no screenshots (headlesskwin.sh tells why).
     QString framesMissing() const override { return m_framesMissing; }
+    // KWin 6 sends the pointer to an Xwayland window only within its input shape; 5.27 anywhere
+    // on the window.
+    bool keepsX11InputShapes() const override { return m_version >= QVersionNumber(6); }
 
     // KWin composites on its outputs' own clock: the library's surfaces, or Xwayland's for the
     // library's X11 windows and the test's own, get on screen with the output's next repaint
@@ -581,6 +585,8 @@ private:
     std::list<OutputDevice> m_devices; // a list: each device's listener holds its address
     org_kde_kwin_fake_input *m_fakeInput = nullptr;
     const QString m_framesMissing = qEnvironmentVariable("KAVELO_TEST_NO_FRAMES");
+    const QVersionNumber m_version
+        = QVersionNumber::fromString(qEnvironmentVariable("KAVELO_TEST_KWIN_VERSION"));
     // A list: each output's listener holds its address.
     std::list<Output> m_outputs;
     QStringList m_order; // the outputs' names, the primary's first

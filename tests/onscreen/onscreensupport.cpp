@@ -138,7 +138,7 @@ bool libraryOnWayland()
 
 bool passesThroughEmptyPlaces()
 {
-    return libraryOnWayland() || Desktop::current().name() != "kwin";
+    return libraryOnWayland() || Desktop::current().keepsX11InputShapes();
 }
 
 bool autoHiddenKeepsItsPlace()

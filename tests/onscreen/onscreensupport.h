@@ -86,7 +86,8 @@ bool libraryOnWayland();
 
 // Whether a click where the overlay shows nothing reaches the window beneath. KWin 5.27 sends the
 // pointer to a window on Xwayland wherever the window is, whatever its X input shape holds: with
-// the library on X11 there, the overlay's tiles take every click they cover.
+// the library on X11 there, the overlay's tiles take every click they cover (KWin 6 keeps to the
+// shapes).
 bool passesThroughEmptyPlaces();
 // Whether an element auto-hidden under the pointer keeps its place for the pointer while hidden:
 // where the library sees the pointer only over its own surfaces or windows (Wayland, and

@@ -7,14 +7,16 @@
 #   headlesskwin.sh [--outputs N] [--scale S] [--size WxH] -- command [arguments]
 #
 # Default: one output of 1280x1024 at scale 1. Each output is WxH logical pixels (W*S x H*S device
-# pixels), the first, the primary one, at 0,0 and the others in a row to its right. The command runs with WAYLAND_DISPLAY set to the
-# compositor's socket (a full path), DISPLAY to its Xwayland (XAUTHORITY too when Xwayland has
-# one, else unset), DBUS_SESSION_BUS_ADDRESS to the bus KWin is on, XDG_RUNTIME_DIR and
-# XDG_CONFIG_HOME to folders of its own and KAVELO_TEST_DESKTOP=kwin, and, where KWin takes no
-# screenshots (below), KAVELO_TEST_NO_FRAMES saying why (KAVELO_KWIN_SOFTWARE=1 makes it so). Any client of that bus may
-# take screenshots (org.kde.KWin.ScreenShot2) and any Wayland client may use KWin's fake input.
-# KWin ends with the command, whose status this returns; with KAVELO_DESKTOP_LOG set, a failed
-# command is followed by KWin's log.
+# pixels), the first, the primary one, at 0,0 and the others in a row to its right. The command
+# runs with WAYLAND_DISPLAY set to the compositor's socket (a full path), DISPLAY to its Xwayland
+# (XAUTHORITY too when Xwayland has one, else unset), DBUS_SESSION_BUS_ADDRESS to the bus KWin is
+# on, XDG_RUNTIME_DIR and XDG_CONFIG_HOME to folders of its own, KAVELO_TEST_DESKTOP=kwin,
+# KAVELO_TEST_KWIN_VERSION to KWin's version (such as 6.3.6; empty when the package tells none)
+# and, where KWin takes no screenshots (below), KAVELO_TEST_NO_FRAMES saying why
+# (KAVELO_KWIN_SOFTWARE=1 makes it so). Any client of that bus may take screenshots
+# (org.kde.KWin.ScreenShot2) and any Wayland client may use KWin's fake input. KWin ends with the
+# command, whose status this returns; with KAVELO_DESKTOP_LOG set, a failed command is followed by
+# KWin's log.
 #
 # KWin runs as the caller, root included. The packaged kwin_wayland carries a file capability
 # (cap_sys_resource+ep), which the kernel refuses to execute for a process whose bounding set
@@ -54,7 +56,9 @@ fi
 # shown can be read. The command is then told why in KAVELO_TEST_NO_FRAMES, and its cases that
 # read frames are skipped with that reason.
 kwin_version=$(dpkg-query -W -f '${Version}' kwin-wayland 2>/dev/null || true)
+# KWin's own version, without Debian's epoch and revision.
 kwin_version=${kwin_version#*:}
+kwin_version=${kwin_version%%-*}
 noframes=
 compose=()
 if [ "${kwin_version%%.*}" -ge 6 ] 2>/dev/null && ! compgen -G '/dev/dri/renderD*' >/dev/null; then
@@ -113,8 +117,10 @@ address="unix:path=$work/bus"
 
 # KWin's settings: no animation, so that a window shows at once in its final place and look (on
 # a software renderer KWin runs no animated effect anyway); no screen edge, which the pointer
-# would trip in the corners and along the edges; no focus stealing prevention, so that a test's
-# new window comes to the front.
+# would trip in the corners and along the edges; no edge barrier between outputs (KWin 6), which
+# holds the pointer at an output's edge for its first 100 pixels towards the next and keeps a
+# jump there on the output it leaves; no focus stealing prevention, so that a test's new window
+# comes to the front.
 cat >"$work/kwinconfig/kdeglobals" <<'CONF'
 [KDE]
 AnimationDurationFactor=0
@@ -129,6 +135,10 @@ TopLeft=None
 TopRight=None
 BottomLeft=None
 BottomRight=None
+
+[EdgeBarrier]
+EdgeBarrier=0
+CornerBarrier=false
 
 [TouchEdges]
 Top=None
@@ -237,6 +247,7 @@ else
 fi
 export DBUS_SESSION_BUS_ADDRESS="$address"
 export XDG_RUNTIME_DIR="$work/runtime" XDG_CONFIG_HOME="$work/config" KAVELO_TEST_DESKTOP=kwin
+export KAVELO_TEST_KWIN_VERSION="$kwin_version"
 if [ -n "$noframes" ]; then
     export KAVELO_TEST_NO_FRAMES="$noframes"
 else
