@@ -1,9 +1,9 @@
 #include "onscreensupport.h"
 
 #include "library.h"
-#include "reconnectingrenderer.h"
+#include "reconnection.h"
 #ifdef KAVELO_HAVE_WAYLAND
-#include "waylandrenderer.h"
+#include "waylanddisplay.h"
 #endif
 
 #include <QGuiApplication>
@@ -17,7 +17,7 @@ namespace onscreen {
 bool libraryOnWayland()
 {
 #ifdef KAVELO_HAVE_WAYLAND
-    return dynamic_cast<kavelo::WaylandRenderer *>(kavelo::backendOf(kavelo::store().renderer()));
+    return dynamic_cast<kavelo::WaylandDisplay *>(kavelo::displayOf(kavelo::store().renderer()));
 #else
     return false;
 #endif

@@ -4,9 +4,9 @@
 
 #include "layersurface.h"
 #include "library.h"
-#include "reconnectingrenderer.h"
+#include "reconnection.h"
 #include "virtualpointer.h"
-#include "waylandrenderer.h"
+#include "waylanddisplay.h"
 
 #include <QProcess>
 
@@ -42,8 +42,8 @@ public:
     QRect layout() override
     {
         QRect area;
-        auto *overlay = dynamic_cast<kavelo::WaylandRenderer *>(
-            kavelo::backendOf(kavelo::store().renderer()));
+        auto *overlay
+            = dynamic_cast<kavelo::WaylandDisplay *>(kavelo::displayOf(kavelo::store().renderer()));
         if (overlay) {
             for (const auto &surface : overlay->surfaces())
                 area |= QRect(surface->origin(), surface->size());

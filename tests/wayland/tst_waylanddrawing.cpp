@@ -6,7 +6,8 @@
 
 #include "layersurface.h"
 #include "overlaycore.h"
-#include "waylandrenderer.h"
+#include "scenerenderer.h"
+#include "waylanddisplay.h"
 
 #include <QTest>
 
@@ -82,8 +83,8 @@ void TestWaylandDrawing::init()
 
 void TestWaylandDrawing::oneSurfacePerOutput()
 {
-    QCOMPARE(renderer()->surfaces().size(), size_t(1));
-    QCOMPARE(renderer()->surfaces().front()->size(), QSize(640, 480));
+    QCOMPARE(display()->surfaces().size(), size_t(1));
+    QCOMPARE(display()->surfaces().front()->size(), QSize(640, 480));
     QCOMPARE(renderer()->primaryScreen(), QRect(0, 0, 640, 480));
     const QImage image = drawn();
     QCOMPARE(image.size(), QSize(640, 480));
@@ -154,7 +155,7 @@ void TestWaylandDrawing::everyChangeEqualsFullRepaint()
     for (const auto &[name, step] : steps) {
         QVERIFY2(step() >= 0, name);
         settle();
-        const kavelo::LayerSurface *surface = renderer()->surfaces().front().get();
+        const kavelo::LayerSurface *surface = display()->surfaces().front().get();
         QVERIFY(surface->shown());
         const QImage partial = surface->shown()->copy();
         const QRegion partialInput = surface->inputRegion();
@@ -181,7 +182,7 @@ void TestWaylandDrawing::manySeparateElementsAtOnce()
         }
     }
     const QImage image = drawn();
-    QVERIFY(!renderer()->connection().broken());
+    QVERIFY(!display()->connection().broken());
     QCOMPARE(count(image, QRect(0, 0, 640, 400), Qt::red), 80 * 50 * 16); // corners included
     QCOMPARE(count(image, QRect(0, 400, 640, 80), BackgroundWindow::colour()), 640 * 80);
 }

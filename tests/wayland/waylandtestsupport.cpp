@@ -2,8 +2,8 @@
 
 #include "desktop.h"
 #include "library.h"
-#include "reconnectingrenderer.h"
-#include "waylandrenderer.h"
+#include "reconnection.h"
+#include "waylanddisplay.h"
 
 #include <QTest>
 
@@ -11,9 +11,14 @@ namespace wltest {
 
 using onscreen::Desktop;
 
-kavelo::WaylandRenderer *renderer()
+kavelo::SceneRenderer *renderer()
 {
-    return dynamic_cast<kavelo::WaylandRenderer *>(kavelo::backendOf(kavelo::store().renderer()));
+    return display() ? kavelo::backendOf(kavelo::store().renderer()) : nullptr;
+}
+
+kavelo::WaylandDisplay *display()
+{
+    return dynamic_cast<kavelo::WaylandDisplay *>(kavelo::displayOf(kavelo::store().renderer()));
 }
 
 void settle(int milliseconds)

@@ -1,6 +1,7 @@
-// Helpers of the Wayland backend's tests on a private headless sway (tests/support/headlesssway.sh),
-// through that desktop's driver (tests/onscreen/desktop.h). The pixel checks and the window
-// beneath (x11test::BackgroundWindow, which is plain Qt) are the X11 tests' own.
+// Helpers of the Wayland backend's tests on a private headless sway
+// (tests/support/headlesssway.sh), through that desktop's driver (tests/onscreen/desktop.h). The
+// pixel checks and the window beneath (x11test::BackgroundWindow, which is plain Qt) are the X11
+// tests' own.
 #pragma once
 
 #include "../x11/x11testsupport.h"
@@ -9,8 +10,9 @@
 #include <QRect>
 
 namespace kavelo {
-class WaylandRenderer;
-}
+class SceneRenderer;
+class WaylandDisplay;
+} // namespace kavelo
 
 namespace wltest {
 
@@ -21,8 +23,10 @@ using x11test::near;
 using x11test::nearby;
 using x11test::Notification;
 
-// The renderer the library uses; null when it is not the Wayland one.
-kavelo::WaylandRenderer *renderer();
+// The renderer the library uses; null when it does not draw on Wayland.
+kavelo::SceneRenderer *renderer();
+// The Wayland display it draws on, or null.
+kavelo::WaylandDisplay *display();
 
 // Lets pending painting run and waits until the compositor has handled everything asked so far.
 void settle(int milliseconds = 30);

@@ -5,7 +5,8 @@
 #include "x11testsupport.h"
 
 #include "overlaywindow.h"
-#include "x11renderer.h"
+#include "scenerenderer.h"
+#include "x11display.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -129,7 +130,7 @@ void TestOverlayRestack::initTestCase()
     QTRY_VERIFY_WITH_TIMEOUT(renderer()->translucent(), 5000);
     settle();
     std::vector<uint32_t> tiles;
-    for (const auto &window : renderer()->windows()) {
+    for (const auto &window : display()->windows()) {
         const std::vector<uint32_t> ids = window->windowIds();
         tiles.insert(tiles.end(), ids.begin(), ids.end());
     }

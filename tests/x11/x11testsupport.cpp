@@ -1,8 +1,8 @@
 #include "x11testsupport.h"
 
 #include "library.h"
-#include "reconnectingrenderer.h"
-#include "x11renderer.h"
+#include "reconnection.h"
+#include "x11display.h"
 
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -33,8 +33,7 @@ void sync()
 {
     xcb_connection_t *c = connection();
     std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-    if (auto *overlay
-        = dynamic_cast<kavelo::X11Renderer *>(kavelo::backendOf(kavelo::store().renderer())))
+    if (kavelo::SceneRenderer *overlay = renderer())
         overlay->sync();
 }
 
@@ -53,9 +52,14 @@ void fake(uint8_t type, uint8_t detail, int x = 0, int y = 0)
 
 } // namespace
 
-kavelo::X11Renderer *renderer()
+kavelo::SceneRenderer *renderer()
 {
-    return dynamic_cast<kavelo::X11Renderer *>(kavelo::backendOf(kavelo::store().renderer()));
+    return display() ? kavelo::backendOf(kavelo::store().renderer()) : nullptr;
+}
+
+kavelo::X11Display *display()
+{
+    return dynamic_cast<kavelo::X11Display *>(kavelo::displayOf(kavelo::store().renderer()));
 }
 
 void settle(int milliseconds)

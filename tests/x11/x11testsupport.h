@@ -13,13 +13,16 @@
 class QProcess;
 
 namespace kavelo {
-class X11Renderer;
-}
+class SceneRenderer;
+class X11Display;
+} // namespace kavelo
 
 namespace x11test {
 
-// The renderer the library uses; null when it is not the X11 one.
-kavelo::X11Renderer *renderer();
+// The renderer the library uses; null when it does not draw on X11.
+kavelo::SceneRenderer *renderer();
+// The X11 display it draws on, or null.
+kavelo::X11Display *display();
 
 // Lets pending painting run and waits until the X server has done everything asked so far.
 void settle(int milliseconds = 30);
