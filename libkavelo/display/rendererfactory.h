@@ -27,7 +27,7 @@ struct Backends
     std::string why; // why a backend is not in the list, when that is worth telling
 };
 
-// The backends to try, whose renderers tell facts what the pointer does and run their handlers
+// The backends to try, whose renderer tells facts what the pointer does and runs its handlers
 // through runLocked; ask on the thread of the host's Qt application, if there is one. An empty
 // list, with why, when the environment allows none.
 Backends allowedBackends(PointerFacts &facts, RunLocked runLocked);

@@ -1,4 +1,4 @@
-// The overlay of one monitor, in which the renderer draws the elements. It keeps the drawing in
+// The overlay of one monitor, on which the scene paints the elements. It keeps the drawing in
 // its own canvas, from which it puts pixels on the screen and shows them again when exposed, and
 // limits its input shape to the pixels of elements that take the pointer.
 //
@@ -44,7 +44,7 @@ class OverlayWindow
 {
 public:
     // device: the monitor in the desktop's device pixels; ratio: device pixels per unit of the
-    // desktop coordinates the renderer works in; composited: whether a compositing manager runs.
+    // desktop coordinates the scene works in; composited: whether a compositing manager runs.
     OverlayWindow(XcbConnection &connection, const QRect &device, qreal ratio, bool composited);
     ~OverlayWindow();
 

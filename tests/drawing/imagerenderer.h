@@ -34,6 +34,7 @@ public:
     QImage colour, input;
     size_t areasPaintedOver = 0;
     std::vector<QRect> lastAreas; // as the last frame painted from nothing handed them over
+    QRegion painted; // every frame's areas since the test last cleared it
 
     const char *name() const override { return "the test's image"; }
     void attach(Scene &) override { }
@@ -49,6 +50,7 @@ public:
         QRegion part;
         for (const QRect &area : frame.areas)
             part += area.translated(-m_screen.topLeft());
+        painted += part.translated(m_screen.topLeft());
         if (frame.over) {
             ++areasPaintedOver;
             parts.push_back({ { &colour, 1.0, nullptr, 1.0, m_screen.topLeft() }, part });
