@@ -10,10 +10,10 @@
 // pixels and sending it to a window of the display, the least any full repaint costs (X11 only).
 // Figures taken under a compositing manager, or on Wayland, say so in their names.
 #include "library.h"
-#include "reconnectingrenderer.h"
-#include "x11renderer.h"
+#include "reconnection.h"
+#include "x11display.h"
 #ifdef KAVELO_HAVE_WAYLAND
-#include "waylandrenderer.h"
+#include "waylanddisplay.h"
 #endif
 
 #include <QApplication>
@@ -41,7 +41,7 @@ QRandomGenerator random(42);
 int onlyKind = -1; // --kind N: only elements of kind N (0 point .. 5 text)
 
 #ifdef KAVELO_HAVE_WAYLAND
-kavelo::WaylandRenderer *wayland = nullptr; // drawing on a Wayland compositor
+SceneRenderer *wayland = nullptr; // drawing on a Wayland compositor
 #endif
 
 void serverSync()
@@ -393,7 +393,7 @@ int main(int argc, char **argv)
     const QRect screen = core.renderer().primaryScreen();
     composited = renderer->translucent();
 #ifdef KAVELO_HAVE_WAYLAND
-    wayland = dynamic_cast<kavelo::WaylandRenderer *>(renderer);
+    wayland = dynamic_cast<kavelo::WaylandDisplay *>(renderer->display()) ? renderer : nullptr;
     if (wayland) {
         backend = ", Wayland";
         std::printf("screen %dx%d, Wayland compositor\n", screen.width(), screen.height());

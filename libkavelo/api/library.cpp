@@ -33,19 +33,19 @@ std::unique_ptr<Renderer> createPlatformRenderer(PointerFacts &facts)
     std::string why;
     if (!app) {
         bool none = false;
-        std::unique_ptr<Renderer> renderer = startLibraryThread(
-            [&backends, &why, &none]() -> std::unique_ptr<ReconnectingRenderer> {
-                auto renderer = connectFirst(std::move(backends), why);
-                none = !renderer;
-                return renderer;
-            });
+        std::unique_ptr<Renderer> renderer
+            = startLibraryThread([&backends, &why, &none]() -> std::unique_ptr<SceneRenderer> {
+                  auto renderer = connectFirst(std::move(backends), why);
+                  none = !renderer;
+                  return renderer;
+              });
         if (none)
             return std::make_unique<HeadlessRenderer>(why);
         if (!renderer)
             return std::make_unique<HeadlessRenderer>("Qt could not start on the library's thread");
         return renderer;
     }
-    std::unique_ptr<ReconnectingRenderer> renderer = connectFirst(std::move(backends), why);
+    std::unique_ptr<SceneRenderer> renderer = connectFirst(std::move(backends), why);
     if (!renderer)
         return std::make_unique<HeadlessRenderer>(why);
     if (QThread::currentThread() == app->thread())

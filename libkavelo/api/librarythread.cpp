@@ -26,7 +26,7 @@ void stopAtExit();
 class LibraryThread : public Renderer
 {
 public:
-    explicit LibraryThread(std::function<std::unique_ptr<ReconnectingRenderer>()> make)
+    explicit LibraryThread(std::function<std::unique_ptr<SceneRenderer>()> make)
     {
         m_thread = std::thread([this, make = std::move(make)] { run(make); });
         std::unique_lock lock(m_mutex);
@@ -94,7 +94,7 @@ public:
     }
 
 private:
-    void run(const std::function<std::unique_ptr<ReconnectingRenderer>()> &make)
+    void run(const std::function<std::unique_ptr<SceneRenderer>()> &make)
     {
         // The display's connection is written to on this thread: a display that goes away while
         // a request is on its way would end the whole host with SIGPIPE. Blocked here (and in
@@ -111,7 +111,7 @@ private:
         static char *argv[] = { name, platformOption, platform, nullptr };
         static int argc = 3;
         std::unique_ptr<QGuiApplication> application;
-        std::unique_ptr<ReconnectingRenderer> renderer;
+        std::unique_ptr<SceneRenderer> renderer;
         if (!QCoreApplication::instance()) {
             application = std::make_unique<QGuiApplication>(argc, argv);
             QGuiApplication::setQuitOnLastWindowClosed(false);
@@ -131,10 +131,12 @@ private:
         // A display that answers only later brings Qt's data of its drawing into use only then,
         // and what Qt keeps for the process goes at its exit in the reverse order it was made:
         // the thread's end is registered once more then, so that it comes before that data goes.
-        renderer->setAnsweredHandler([] {
-            static std::once_flag once;
-            std::call_once(once, [] { std::atexit(stopAtExit); });
-        });
+        if (Reconnection *reconnection = reconnectionOf(*renderer)) {
+            reconnection->setAnsweredHandler([] {
+                static std::once_flag once;
+                std::call_once(once, [] { std::atexit(stopAtExit); });
+            });
+        }
         // Under the call lock: hosts' calls, which may come from the moment the renderer is
         // made, write the state that starting reads.
         CallGate::run([&renderer] {
@@ -181,8 +183,7 @@ void stopAtExit()
 
 } // namespace
 
-std::unique_ptr<Renderer> startLibraryThread(
-    std::function<std::unique_ptr<ReconnectingRenderer>()> make)
+std::unique_ptr<Renderer> startLibraryThread(std::function<std::unique_ptr<SceneRenderer>()> make)
 {
     auto thread = std::make_unique<LibraryThread>(std::move(make));
     if (!thread->running())

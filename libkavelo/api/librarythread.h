@@ -4,7 +4,7 @@
 // functions reach it from any thread under the call lock, as they reach any renderer.
 #pragma once
 
-#include "reconnectingrenderer.h"
+#include "reconnection.h"
 
 #include <functional>
 #include <memory>
@@ -14,7 +14,6 @@ namespace kavelo {
 // Starts the thread and its application, makes the renderer there with make and starts it; the
 // renderer returned ends the thread when it is destroyed, and so does the process's exit, before
 // anything the thread uses is gone. Null when Qt cannot start there.
-std::unique_ptr<Renderer> startLibraryThread(
-    std::function<std::unique_ptr<ReconnectingRenderer>()> make);
+std::unique_ptr<Renderer> startLibraryThread(std::function<std::unique_ptr<SceneRenderer>()> make);
 
 } // namespace kavelo

@@ -1,12 +1,12 @@
 #include "rendererfactory.h"
 
 #ifdef KAVELO_HAVE_X11
-#include "x11renderer.h"
+#include "x11display.h"
 #include "xcbconnection.h"
 #endif
 #ifdef KAVELO_HAVE_WAYLAND
 #include "waylandconnection.h"
-#include "waylandrenderer.h"
+#include "waylanddisplay.h"
 #endif
 
 #include <QGuiApplication>
@@ -31,6 +31,7 @@ bool named(const char *variable)
 Backends allowedBackends(PointerFacts &facts, RunLocked runLocked)
 {
     Backends result;
+    result.facts = &facts;
     result.runLocked = runLocked;
     std::string &why = result.why;
     std::vector<Backend> &list = result.list;
@@ -49,15 +50,13 @@ Backends allowedBackends(PointerFacts &facts, RunLocked runLocked)
 #ifdef KAVELO_HAVE_WAYLAND
         // A session without a compositor is no reason worth telling when X11 draws instead.
         if (forced || WaylandConnection::sessionNamed()) {
-            list.push_back(
-                { [&facts, runLocked](std::string &reason) -> std::unique_ptr<SceneRenderer> {
-                     auto connection = WaylandConnection::open(reason);
-                     if (!connection)
-                         return nullptr;
-                     return std::make_unique<WaylandRenderer>(
-                         facts, runLocked, std::move(connection));
-                 },
-                    named("WAYLAND_DISPLAY") || named("WAYLAND_SOCKET") });
+            list.push_back({ [](std::string &reason) -> std::unique_ptr<Display> {
+                                auto connection = WaylandConnection::open(reason);
+                                if (!connection)
+                                    return nullptr;
+                                return std::make_unique<WaylandDisplay>(std::move(connection));
+                            },
+                named("WAYLAND_DISPLAY") || named("WAYLAND_SOCKET") });
         }
 #else
         because("this build of the library has no Wayland drawing");
@@ -72,34 +71,36 @@ Backends allowedBackends(PointerFacts &facts, RunLocked runLocked)
             && QGuiApplication::platformName() == QLatin1String("xcb")
             && QGuiApplication::primaryScreen())
             ratio = QGuiApplication::primaryScreen()->devicePixelRatio();
-        list.push_back(
-            { [&facts, runLocked, ratio](std::string &reason) -> std::unique_ptr<SceneRenderer> {
-                 auto connection = XcbConnection::open(reason);
-                 if (!connection)
-                     return nullptr;
-                 return std::make_unique<X11Renderer>(
-                     facts, runLocked, std::move(connection), ratio);
-             },
-                named("DISPLAY") });
+        list.push_back({ [ratio](std::string &reason) -> std::unique_ptr<Display> {
+                            auto connection = XcbConnection::open(reason);
+                            if (!connection)
+                                return nullptr;
+                            return std::make_unique<X11Display>(std::move(connection), ratio);
+                        },
+            named("DISPLAY") });
 #else
         because("this build of the library has no X11 drawing");
 #endif
     }
     (void)because;
-    (void)facts;
     return result;
 }
 
-std::unique_ptr<ReconnectingRenderer> connectFirst(Backends backends, std::string &why)
+std::unique_ptr<SceneRenderer> connectFirst(Backends backends, std::string &why)
 {
     std::vector<Backend> &list = backends.list;
+    auto scene = [&backends](std::unique_ptr<Display> display, Reconnection::Connect connect,
+                     std::string why) {
+        auto renderer = std::make_unique<SceneRenderer>(
+            *backends.facts, backends.runLocked, std::move(display));
+        new Reconnection(*renderer, std::move(connect), backends.runLocked, std::move(why));
+        return renderer;
+    };
     bool anyNamed = false;
     for (Backend &backend : list) {
         std::string reason;
-        if (std::unique_ptr<SceneRenderer> renderer = backend.connect(reason)) {
-            return std::make_unique<ReconnectingRenderer>(
-                std::move(backend.connect), backends.runLocked, std::move(renderer), std::string());
-        }
+        if (std::unique_ptr<Display> display = backend.connect(reason))
+            return scene(std::move(display), std::move(backend.connect), std::string());
         why += (why.empty() ? "" : ", and ") + reason;
         anyNamed = anyNamed || backend.named;
     }
@@ -110,15 +111,14 @@ std::unique_ptr<ReconnectingRenderer> connectFirst(Backends backends, std::strin
         if (backend.named)
             named.push_back(std::move(backend));
     }
-    auto any = [named = std::move(named)](std::string &reason) -> std::unique_ptr<SceneRenderer> {
+    auto any = [named = std::move(named)](std::string &reason) -> std::unique_ptr<Display> {
         for (const Backend &backend : named) {
-            if (std::unique_ptr<SceneRenderer> renderer = backend.connect(reason))
-                return renderer;
+            if (std::unique_ptr<Display> display = backend.connect(reason))
+                return display;
         }
         return nullptr;
     };
-    return std::make_unique<ReconnectingRenderer>(
-        std::move(any), backends.runLocked, nullptr, why + "; it is tried again until it answers");
+    return scene(nullptr, std::move(any), why + "; it is tried again until it answers");
 }
 
 } // namespace kavelo

@@ -23,11 +23,12 @@ public:
     // The pointer did something on an element (a WM_OVERLAYELEMENT_ mouse message) at a
     // position in library coordinates.
     virtual void mouse(int message, ElementID id, QPoint position) = 0;
-    // The left button dragged an element by delta. Returns the element as it is now, for the
-    // drawing side to draw where it moved, or null when it did not move.
+    // The left button dragged an element by delta. The store tells the renderer of the move
+    // through Renderer::changed, as of a host's change: the one way a change reaches the drawing
+    // side. Returns the element as it is now, or null when it did not move.
     virtual const Element *dragged(ElementID id, QPoint delta) = 0;
-    // The pointer came over an auto-hide element, or left it. Returns the element as it is now,
-    // for the drawing side to hide or show it, or null when nothing changed.
+    // The pointer came over an auto-hide element, or left it; told to the renderer as dragged()
+    // is. Returns the element as it is now, or null when nothing changed.
     virtual const Element *pointerOver(ElementID id, bool over) = 0;
 };
 

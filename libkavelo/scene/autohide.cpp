@@ -17,6 +17,8 @@ AutoHide::AutoHide(Scene &scene, RunLocked runLocked, QObject *parent)
 
 void AutoHide::start()
 {
+    m_stopped = false;
+    m_stale = true;
     m_threadId = std::this_thread::get_id();
     updateTimer();
 }

@@ -45,9 +45,10 @@ public:
     // through.
     AutoHide(Scene &scene, RunLocked runLocked, QObject *parent);
 
-    // The renderer's thread handles its events from now on: the timer runs there.
+    // The renderer's thread handles its events from now on: the timer runs there. Also once a
+    // display answers again.
     void start();
-    // The display is gone: the pointer is no longer looked at.
+    // The display is gone: the pointer is no longer looked at until the next start().
     void stop();
 
     // An element was told about or changed.

@@ -31,6 +31,13 @@ struct Canvas
     QPoint origin; // where the canvas's top-left is in library coordinates
 };
 
+// A canvas and the part of it to paint (the canvas's coordinates).
+struct CanvasPart
+{
+    Canvas canvas;
+    QRegion part;
+};
+
 // Paints the rectangles of part (the canvas's coordinates): clears them, unless they are painted
 // over what is drawn (over), clips to them and lets paint draw the elements in them, all at once.
 // At a fractional ratio the part's edges must lie on whole pixels of the colour (devicePart).

@@ -6,11 +6,10 @@
 namespace kavelo {
 
 MouseRouter::MouseRouter(PointerFacts &facts, std::function<const Element *(ElementID)> element,
-    std::function<ElementID(QPoint)> hitTest, std::function<void(const Element *)> moved)
+    std::function<ElementID(QPoint)> hitTest)
     : m_facts(facts)
     , m_element(std::move(element))
     , m_hitTest(std::move(hitTest))
-    , m_moved(std::move(moved))
 { }
 
 void MouseRouter::post(int message, ElementID id, QPoint position) const
@@ -46,9 +45,7 @@ void MouseRouter::move(QPoint position, Qt::MouseButtons buttons)
         const Element *element = m_element(m_pressed);
         const QPoint delta = position - m_last;
         if (element && element->draggable && !delta.isNull()) {
-            const Element *moved = m_facts.dragged(m_pressed, delta);
-            if (m_moved)
-                m_moved(moved);
+            m_facts.dragged(m_pressed, delta);
             m_dragged = true;
         }
     }

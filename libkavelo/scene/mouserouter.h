@@ -23,10 +23,10 @@ class MouseRouter
 public:
     // facts: where what the pointer does is told. element: the element of an id as the drawing
     // side knows it, or null. hitTest: the topmost shown element under a position that takes
-    // the pointer, or -1. moved: draws an element as a drag left it (null: it did not move).
+    // the pointer, or -1. A drag moves the element through facts, which tells the renderer of
+    // the change as of any other.
     MouseRouter(PointerFacts &facts, std::function<const Element *(ElementID)> element,
-        std::function<ElementID(QPoint)> hitTest,
-        std::function<void(const Element *moved)> moved = {});
+        std::function<ElementID(QPoint)> hitTest);
 
     void setDoubleClickInterval(int milliseconds) { m_doubleClickInterval = milliseconds; }
 
@@ -45,7 +45,6 @@ private:
     PointerFacts &m_facts;
     std::function<const Element *(ElementID)> m_element;
     std::function<ElementID(QPoint)> m_hitTest;
-    std::function<void(const Element *)> m_moved;
     int m_doubleClickInterval = 400;
 
     ElementID m_pressed = -1;

@@ -2,6 +2,7 @@
 
 #include "pointprobe.h"
 
+#include <QAbstractEventDispatcher>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QRegion>
@@ -31,7 +32,8 @@ constexpr std::chrono::milliseconds MaxBurstWait { 6 };
 
 } // namespace
 
-SceneRenderer::SceneRenderer(PointerFacts &facts, RunLocked runLocked)
+SceneRenderer::SceneRenderer(
+    PointerFacts &facts, RunLocked runLocked, std::unique_ptr<Display> display)
     : m_facts(facts)
     , m_runLocked(std::move(runLocked))
     , m_cache(m_options.keptPixelsCap)
@@ -48,6 +50,10 @@ SceneRenderer::SceneRenderer(PointerFacts &facts, RunLocked runLocked)
     m_frameTimer.setSingleShot(true);
     m_frameTimer.setTimerType(Qt::PreciseTimer);
     QObject::connect(&m_frameTimer, &QTimer::timeout, this, [this] { frameDue(); });
+    m_primary = HeadlessRenderer().primaryScreen();
+    m_stopped = true;
+    if (display)
+        setDisplay(std::move(display));
 }
 
 int SceneRenderer::defaultPaintingThreads()
@@ -68,7 +74,11 @@ void SceneRenderer::setOptions(const Options &options)
     }
 }
 
-SceneRenderer::~SceneRenderer() = default;
+SceneRenderer::~SceneRenderer()
+{
+    unwatchDisplay();
+    m_display.reset();
+}
 
 void SceneRenderer::startOnThisThread()
 {
@@ -77,16 +87,128 @@ void SceneRenderer::startOnThisThread()
     m_autoHide.start();
 }
 
+void SceneRenderer::start()
+{
+    if (m_started)
+        return;
+    m_started = true;
+    startOnThisThread();
+    watchDisplay();
+}
+
+void SceneRenderer::startOn(QThread *thread)
+{
+    moveToThread(thread);
+    // Under the call lock, as every call that changes what starting reads.
+    post([this] { m_runLocked([this] { start(); }); });
+}
+
+// The display's events are handled in the event loop of the renderer's thread: when its socket
+// has some, and before the thread sleeps (waiting for a reply reads events into the
+// connection's own queue, where the socket no longer tells of them).
+void SceneRenderer::watchDisplay()
+{
+    if (!m_started || m_stopped || m_events)
+        return;
+    const int socket = m_display->socket();
+    if (socket < 0)
+        return;
+    m_events = std::make_unique<QSocketNotifier>(socket, QSocketNotifier::Read);
+    QObject::connect(
+        m_events.get(), &QSocketNotifier::activated, this, [this] { processEvents(); });
+    if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance(thread()))
+        m_beforeSleep
+            = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] {
+                  if (!m_stopped)
+                      m_display->beforeSleep();
+              });
+    processEvents();
+}
+
+void SceneRenderer::unwatchDisplay()
+{
+    QObject::disconnect(m_beforeSleep);
+    m_events.reset();
+}
+
+void SceneRenderer::processEvents()
+{
+    if (!m_stopped)
+        m_display->processEvents();
+}
+
+void SceneRenderer::sync()
+{
+    drawNoted();
+    if (!m_stopped)
+        m_display->sync();
+}
+
+void SceneRenderer::setDisplay(std::unique_ptr<Display> display)
+{
+    unwatchDisplay();
+    if (m_display && !m_stopped)
+        m_primary = m_display->primaryScreen();
+    m_display = std::move(display);
+    m_stopped = !m_display || m_display->lost();
+    if (!m_display)
+        return;
+    // Its objects move with the renderer to the thread that runs it.
+    if (auto *object = dynamic_cast<QObject *>(m_display.get()))
+        object->setParent(this);
+    m_display->attach(*this);
+    if (m_stopped)
+        return;
+    m_mouse.reset();
+    // Drawn from nothing, with every element, once due: a frame that was asked for while there
+    // was no display to draw on is asked for again.
+    m_scheduled = false;
+    translucencyChanged();
+    outputsChanged();
+    if (m_started) {
+        m_autoHide.start();
+        watchDisplay();
+    }
+}
+
+QRect SceneRenderer::primaryScreen() const
+{
+    return m_stopped ? m_primary : m_display->primaryScreen();
+}
+
 void SceneRenderer::displayLost()
 {
     if (m_stopped)
         return;
+    m_primary = m_display->primaryScreen();
     m_stopped = true;
+    unwatchDisplay();
     m_autoHide.stop();
     if (m_lost)
         m_lost();
     else
         std::fprintf(stderr, "kavelo: the connection to %s was lost\n", displayName());
+}
+
+void SceneRenderer::outputsChanged()
+{
+    QRect area;
+    for (const Display::Output &output : m_display->outputs())
+        area |= output.area;
+    setRefreshRate(m_display->refreshRate());
+    setSceneArea(area);
+}
+
+void SceneRenderer::translucencyChanged()
+{
+    setTranslucent(m_display->translucent());
+}
+
+std::optional<QPoint> SceneRenderer::pointerNow()
+{
+    if (m_stopped)
+        return std::nullopt;
+    return m_display->queryPointer();
 }
 
 QRect SceneRenderer::elementBounds(ElementID id) const
@@ -484,8 +606,8 @@ void SceneRenderer::frameDue()
 {
     if (!m_scheduled || m_stopped)
         return; // drawn meanwhile (flush), or nothing more to draw on
-    if (!displayReady()) {
-        // displayReadyAgain() comes back here, or the wait ends.
+    if (!m_display->ready()) {
+        // readyAgain() comes back here, or the wait ends.
         m_frameTimer.start(std::max(1, int(m_frameInterval.count() / 1'000'000)));
         return;
     }
@@ -509,10 +631,18 @@ void SceneRenderer::frameDue()
     frame();
 }
 
-void SceneRenderer::displayReadyAgain()
+void SceneRenderer::readyAgain()
 {
     if (m_scheduled)
         frameDue();
+}
+
+void SceneRenderer::paintWaiting()
+{
+    if (m_stopped)
+        return;
+    paintFrame({});
+    readyAgain();
 }
 
 void SceneRenderer::flush()
@@ -598,15 +728,52 @@ void SceneRenderer::paintMarked()
         const bool over = !areas.empty() && dirty.empty() && canPaintOver(m_paintedOver);
         if (over)
             m_cache.nextRound();
-        if (!over || !redrawOver(areas))
+        if (over && m_display->paintsOver()) {
+            for (size_t i = 0; i < areas.size(); ++i)
+                paintFrame(std::span(&areas[i], 1), true, i);
+        } else {
             dirty.insert(dirty.end(), areas.begin(), areas.end());
+        }
         m_paintedOver.clear();
     }
     if (all || !dirty.empty()) {
         m_cache.nextRound();
         coalesce(dirty);
-        redraw(all, dirty, m_clickThrough.empty());
+        const QRect whole = m_grid.area();
+        paintFrame(all ? std::span(&whole, 1) : std::span<const QRect>(dirty));
     }
+}
+
+// The display hands over the canvases the frame paints, the scene paints them all, and the
+// display shows them.
+void SceneRenderer::paintFrame(std::span<const QRect> areas, bool over, size_t index)
+{
+    Display::Frame frame;
+    frame.areas = areas;
+    frame.over = over;
+    frame.inputFromColour = m_clickThrough.empty();
+    for (ElementID id : m_autoHide.hidden())
+        frame.held += elementBounds(id);
+    m_parts.clear();
+    m_display->beginFrame(frame, m_parts);
+    for (const CanvasPart &part : m_parts) {
+        if (over) {
+            paintCanvas(
+                part.canvas, part.part,
+                [this, index](QPainter &colour, QPainter *, const std::vector<QRect> &rects) {
+                    for (const QRect &rect : rects)
+                        paintOver(colour, index, rect);
+                },
+                true);
+        } else {
+            paintCanvas(part.canvas, part.part,
+                [this](QPainter &colour, QPainter *input, const std::vector<QRect> &rects) {
+                    paintAreas(colour, input, rects);
+                });
+        }
+    }
+    m_parts.clear();
+    m_display->endFrame();
 }
 
 // An element's bounds before and after a move overlap: their union is a region of several
@@ -767,6 +934,8 @@ void SceneRenderer::pointerOver(ElementID id, bool over)
 void SceneRenderer::pointer(QEvent::Type type, QPoint position, Qt::MouseButton button,
     Qt::MouseButtons buttons, ulong timestamp)
 {
+    if (m_stopped)
+        return;
     switch (type) {
     case QEvent::MouseButtonPress:
         m_mouse.press(position, button, timestamp);

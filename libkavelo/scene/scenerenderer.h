@@ -1,14 +1,14 @@
-// What every display backend's renderer shares: the elements it was told about, which parts of
-// the screen they changed, painting a part again, hit tests, auto-hide and the pointer's
-// notifications. A backend adds its surfaces and its connection's events: it says which area the
-// elements can be seen in (setSceneArea), redraws the parts it is given (redraw), tells the
-// pointer's events in library coordinates (pointer) and, for auto-hide, where the pointer is now
-// (queryPointer).
+// The renderer that draws the elements on a display (display.h): the elements it was told about,
+// which parts of the screen they changed, the frames that paint those parts again, hit tests,
+// auto-hide and the pointer's notifications. The display it draws on hands over a frame's
+// canvases and shows them, and tells its events (the pointer's among them) through
+// Display::Scene; the display can be replaced by another (a display that answers again after it
+// was lost), which gets every element in its next frame: the elements stay here meanwhile.
 //
 // Frames: the store tells of changes from any thread, under the library's call lock, and they are
 // only noted there (with the element as it is then), which costs the caller next to nothing. The
 // renderer's thread takes what was noted and draws it as one frame: at most one per refresh of the
-// display (setFrameInterval, and displayReady for a display that says when it took the last one),
+// display (setRefreshRate, and Display::ready for a display that says when it took the last one),
 // the first at once after an idle spell, and not while a host on another thread is in the middle
 // of a burst of calls (up to a bound). Only taking the notes runs under the call lock: the
 // elements a frame paints are the renderer's own snapshots, so that hosts go on calling while it
@@ -20,6 +20,7 @@
 
 #include "areapainter.h"
 #include "autohide.h"
+#include "display.h"
 #include "elementpainter.h"
 #include "hitgrid.h"
 #include "mouserouter.h"
@@ -29,20 +30,28 @@
 
 #include <QEvent>
 #include <QObject>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <thread>
 #include <vector>
 
+class QThread;
+
 namespace kavelo {
 
-class SceneRenderer : public QObject, public Renderer, private AutoHide::Scene
+class SceneRenderer : public QObject,
+                      public Renderer,
+                      private AutoHide::Scene,
+                      private Display::Scene
 {
 public:
     // How the renderer paints, for benchmarks and tests to compare; the defaults are the best.
@@ -60,28 +69,43 @@ public:
     };
 
     // facts: where what the pointer does is told. runLocked: what every handler of the
-    // display's events and of the renderer's own timers runs through.
-    SceneRenderer(PointerFacts &facts, RunLocked runLocked);
+    // display's events and of the renderer's own timers runs through. display: what it draws on,
+    // or null until setDisplay().
+    SceneRenderer(PointerFacts &facts, RunLocked runLocked, std::unique_ptr<Display> display = {});
     ~SceneRenderer() override;
 
     // Starts handling the display's events; call on the thread the renderer lives on.
-    virtual void start() { startOnThisThread(); }
+    void start();
+    // Moves the renderer, with its display, to thread, and starts it there once that thread's
+    // event loop gets to it.
+    void startOn(QThread *thread);
     // Handles every event the display has sent, now.
-    virtual void processEvents() { }
+    void processEvents();
     // Waits until the display has drawn everything asked so far (tests, benchmarks).
-    virtual void sync() { }
-    // Whether the display was lost: nothing is drawn any more.
+    void sync();
+    // Draws on display from now on (null: on none, as after it was lost); the next frame draws
+    // every element on it. On the renderer's thread, under the call lock.
+    void setDisplay(std::unique_ptr<Display> display);
+    // What it draws on, or null.
+    Display *display() const { return m_display.get(); }
+    // Whether the display was lost, or there is none: nothing is drawn.
     bool stopped() const { return m_stopped; }
     // What the display is to its user, in messages ("the X display").
-    virtual const char *displayName() const { return "the display"; }
+    const char *displayName() const { return m_display ? m_display->name() : "the display"; }
     // What runs once the display is lost (on the renderer's thread, under the call lock); without
     // it, one line on standard error says so.
     void setLostHandler(std::function<void()> lost) { m_lost = std::move(lost); }
+    // Why nothing is drawn while there is no display (whyNothingIsDrawn).
+    void setWhyNothingIsDrawn(std::string why) { m_why = std::move(why); }
 
     void added(const Element &element) override;
     void changed(const Element &element) override;
     void removed(const Element &element) override;
     void cleared() override;
+    // The display's primary screen; while there is none, the one it had last, or the
+    // application's.
+    QRect primaryScreen() const override;
+    std::string whyNothingIsDrawn() const override { return m_display ? std::string() : m_why; }
 
     // Draws whatever is waiting to be drawn, now, as one frame; on the renderer's thread.
     void flush();
@@ -89,7 +113,7 @@ public:
     std::chrono::nanoseconds frameInterval() const { return m_frameInterval; }
     // How many frames were drawn so far.
     uint64_t frames() const { return m_frames; }
-    // The display's refresh: frames come at most this often (the backend sets it). A rate of 0
+    // The display's refresh: frames come at most this often (the display tells it). A rate of 0
     // or one out of reason gives 60 a second.
     void setRefreshRate(double hertz);
     // Redraws everything now.
@@ -111,55 +135,9 @@ public:
     // element painted, so far.
     uint64_t recolouredInPlace() const { return m_recolouredInPlace; }
 
-protected:
-    // The parts to draw again, in library coordinates: everything, or each of dirty (which may
-    // overlap). inputFromColour: no element is click-through, so the pixels that take the
-    // pointer are the drawn ones.
-    virtual void redraw(bool all, const std::vector<QRect> &dirty, bool inputFromColour) = 0;
-    // Where the pointer is now, in library coordinates, if the backend can tell.
-    virtual std::optional<QPoint> queryPointer() = 0;
-    // Paints each of areas (library coordinates) in turn over what is drawn there, without
-    // clearing it, through paintOver with its index; neither which pixels are drawn nor those
-    // that take the pointer change. False when the backend cannot: the areas are then redrawn.
-    virtual bool redrawOver(const std::vector<QRect> &areas)
-    {
-        (void)areas;
-        return false;
-    }
-
-    // The area the elements can be seen in, in library coordinates; everything is drawn again.
-    void setSceneArea(const QRect &area);
-    // Whether the display took the last frame and can take the next (Wayland's frame callbacks);
-    // when it says no, the backend calls displayReadyAgain() once it can.
-    virtual bool displayReady() { return true; }
-    void displayReadyAgain();
-    // Draws what was noted and not drawn yet, now, when called on the renderer's thread (sync).
-    void drawNoted();
-    const QRect &sceneArea() const { return m_grid.area(); }
-    // Marks everything to be drawn again at the next flush.
-    void markAllDirty();
     // Every pixel an element told about can paint lies inside this rectangle (library
     // coordinates); empty for an element it was not told about.
     QRect elementBounds(ElementID id) const;
-    // Paints the elements touching each of areas (library coordinates, not overlapping) within
-    // it onto colour and, when input is not null, those taking the pointer onto input, in a solid
-    // colour.
-    void paintAreas(QPainter &colour, QPainter *input, const std::vector<QRect> &areas);
-    // Paints the part area of redrawOver's index-th area onto colour: the element whose colour
-    // changed and every element above it.
-    void paintOver(QPainter &colour, size_t index, const QRect &area);
-    // The pointer did something on the overlay, at a position in library coordinates
-    // (TouchCancel: a press ended without a release of its own).
-    void pointer(QEvent::Type type, QPoint position, Qt::MouseButton button,
-        Qt::MouseButtons buttons, ulong timestamp);
-    // The thread that runs the renderer's event loop starts handling its events.
-    void startOnThisThread();
-    // The display is gone: nothing is drawn any more and the pointer is no longer looked at.
-    void displayLost();
-    // Runs call on the renderer's thread once its event loop gets to it; from any thread.
-    void post(std::function<void()> call) { m_posted->post(std::move(call)); }
-    // Runs call as every handler of the display's events runs (under the library's call lock).
-    void runLocked(const std::function<void()> &call) { m_runLocked(call); }
     // The elements hidden now because the pointer is over them.
     const std::set<ElementID> &autoHidden() const { return m_autoHide.hidden(); }
 
@@ -249,9 +227,41 @@ private:
     // elements above it by colour: false, painting nothing, when they cannot.
     bool recolourInPlace(QPainter &colour, size_t index);
     void schedule();
+    // Paints one frame on the display: areas again from nothing, or, over, the index-th element
+    // painted over (paintOver).
+    void paintFrame(std::span<const QRect> areas, bool over = false, size_t index = 0);
+    // The area the elements can be seen in: the display's outputs; everything is drawn again.
+    void setSceneArea(const QRect &area);
+    // Draws what was noted and not drawn yet, now, when called on the renderer's thread (sync).
+    void drawNoted();
+    // Marks everything to be drawn again at the next flush.
+    void markAllDirty();
+    // Paints the elements touching each of areas (library coordinates, not overlapping) within
+    // it onto colour and, when input is not null, those taking the pointer onto input, in a solid
+    // colour.
+    void paintAreas(QPainter &colour, QPainter *input, const std::vector<QRect> &areas);
+    // Paints the part area of a frame painted over onto colour: the index-th element whose colour
+    // changed and every element above it.
+    void paintOver(QPainter &colour, size_t index, const QRect &area);
+    // The thread that runs the renderer's event loop starts handling its events.
+    void startOnThisThread();
+    // Watches the display's socket, and what it does before the thread sleeps.
+    void watchDisplay();
+    void unwatchDisplay();
+
+    // Display::Scene
+    void pointer(QEvent::Type type, QPoint position, Qt::MouseButton button,
+        Qt::MouseButtons buttons, ulong timestamp) override;
+    void outputsChanged() override;
+    void translucencyChanged() override;
+    void readyAgain() override;
+    void paintWaiting() override;
+    void displayLost() override;
+    void runLocked(const std::function<void()> &call) override { m_runLocked(call); }
+    void post(std::function<void()> call) override { m_posted->post(std::move(call)); }
 
     // AutoHide::Scene
-    std::optional<QPoint> pointerNow() override { return queryPointer(); }
+    std::optional<QPoint> pointerNow() override;
     void listedAt(QPoint position, std::vector<ElementID> &ids) override;
     bool pointerIsOver(ElementID id, QPoint position) override;
     void pointerOver(ElementID id, bool over) override;
@@ -299,6 +309,13 @@ private:
     QTimer m_frameTimer;
     std::function<void()> m_lost;
     PostedCalls *m_posted; // a child: moves with the renderer
+    std::unique_ptr<Display> m_display;
+    std::vector<CanvasPart> m_parts; // a frame's, reused
+    bool m_started = false;
+    std::unique_ptr<QSocketNotifier> m_events;
+    QMetaObject::Connection m_beforeSleep;
+    QRect m_primary; // the primary screen the last display had
+    std::string m_why;
 };
 
 } // namespace kavelo

@@ -38,11 +38,10 @@ struct LayerSurfaceListener
     };
 };
 
-LayerSurface::LayerSurface(WaylandConnection &connection, wl_output *output, int scale,
-    AreaPainting painting, Configured configured)
+LayerSurface::LayerSurface(
+    WaylandConnection &connection, wl_output *output, int scale, Configured configured)
     : m_connection(connection)
     , m_output(output)
-    , m_painting(std::move(painting))
     , m_configured(std::move(configured))
     , m_scale(std::max(1, scale))
 {
@@ -103,12 +102,6 @@ void LayerSurface::askFrameDone()
     m_frame = wl_surface_frame(m_surface);
     wl_callback_add_listener(m_frame, &listener, this);
     m_frameAsked = std::chrono::steady_clock::now();
-}
-
-void LayerSurface::drawWaiting()
-{
-    if (!m_pending.isEmpty())
-        drawPending();
 }
 
 void LayerSurface::frameDone()
@@ -181,19 +174,20 @@ void LayerSurface::makeBuffers()
     }
 }
 
-void LayerSurface::redraw(const QRegion &part, bool inputFromColour)
+std::optional<CanvasPart> LayerSurface::beginRedraw(const QRegion &part, bool inputFromColour)
 {
     // Either way the pixels outside part are right: an element that lets the pointer through,
     // or stops doing so, is drawn again.
     m_inputFromColour = inputFromColour;
     m_pending += devicePart(part & QRect(QPoint(0, 0), m_size), scale120());
-    if (!m_pending.isEmpty()) {
-        drawPending();
-    } else if (m_inputChanged && m_front >= 0 && !m_closed) {
+    if (!m_pending.isEmpty())
+        return beginPending();
+    if (m_inputChanged && m_front >= 0 && !m_closed) {
         // Only the held area changed.
         updateInputRegion();
         wl_surface_commit(m_surface);
     }
+    return std::nullopt;
 }
 
 void LayerSurface::setHeld(const QRegion &held)
@@ -216,10 +210,10 @@ const QImage *LayerSurface::shown() const
     return &m_slots[size_t(m_front)].buffer->image();
 }
 
-void LayerSurface::drawPending()
+std::optional<CanvasPart> LayerSurface::beginPending()
 {
     if (m_closed || m_size.isEmpty())
-        return;
+        return std::nullopt;
     makeBuffers();
     int next = -1;
     for (int i = 0; i < int(m_slots.size()); ++i) {
@@ -232,16 +226,17 @@ void LayerSurface::drawPending()
     if (next < 0 && m_front >= 0 && !m_slots[size_t(m_front)].buffer->busy())
         next = m_front; // released already: painted in place
     if (next < 0)
-        return; // both held: drawn once one is released
+        return std::nullopt; // both held: drawn once one is released
     Slot &slot = m_slots[size_t(next)];
     QImage &image = slot.buffer->image();
-    const QRegion part = m_pending;
+    m_painted = m_pending;
+    m_paintedSlot = next;
     m_pending = QRegion();
 
     // What the buffer lacks of earlier frames comes from the one shown last.
     if (m_front >= 0 && m_front != next) {
         const QImage &front = m_slots[size_t(m_front)].buffer->image();
-        for (const QRect &rect : slot.stale - part) {
+        for (const QRect &rect : slot.stale - m_painted) {
             const QRect device = toDevice(rect) & image.rect();
             for (int y = device.top(); y <= device.bottom(); ++y)
                 std::memcpy(image.scanLine(y) + device.left() * 4,
@@ -251,11 +246,20 @@ void LayerSurface::drawPending()
     slot.stale = QRegion();
 
     // Whether the pixels taking the pointer changed is told by comparing them.
-    const QRect touched = part.boundingRect() & m_input.rect();
-    const QImage inputBefore = m_input.copy(touched);
-    paintCanvas({ &image, qreal(scale120()) / ScaleDenominator,
-                    m_inputFromColour ? nullptr : &m_input, 1.0, m_origin },
-        part, m_painting);
+    m_inputBefore = m_input.copy(m_painted.boundingRect() & m_input.rect());
+    return CanvasPart { { &image, qreal(scale120()) / ScaleDenominator,
+                            m_inputFromColour ? nullptr : &m_input, 1.0, m_origin },
+        m_painted };
+}
+
+void LayerSurface::endRedraw()
+{
+    if (m_paintedSlot < 0)
+        return;
+    const int next = std::exchange(m_paintedSlot, -1);
+    const QRegion part = std::exchange(m_painted, QRegion());
+    Slot &slot = m_slots[size_t(next)];
+    const QImage &image = slot.buffer->image();
     if (m_inputFromColour) {
         for (const QRect &rect : part)
             inputFromColour(image, rect);
@@ -265,11 +269,14 @@ void LayerSurface::drawPending()
             m_slots[i].stale += part;
     }
 
+    // Widened to whole device pixels, a part can reach beyond the mask's edge.
+    const QRect touched = part.boundingRect() & m_input.rect();
     for (int y = 0; y < touched.height() && !m_inputChanged; ++y)
-        m_inputChanged = std::memcmp(inputBefore.constScanLine(y),
+        m_inputChanged = std::memcmp(m_inputBefore.constScanLine(y),
                              m_input.constScanLine(touched.top() + y) + touched.left(),
                              size_t(touched.width()))
             != 0;
+    m_inputBefore = QImage();
     updateInputRegion();
     if (m_preferred120 > 0) {
         // The buffer's pixels are the output's: shown at the surface's size, not divided.

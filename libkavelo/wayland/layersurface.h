@@ -24,6 +24,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QPainter;
 struct wl_callback;
@@ -46,11 +47,8 @@ public:
     // output switched off sends no frame callbacks).
     static constexpr int FrameWaitMs = 100;
 
-    // painting: paints the elements onto the surface's buffer and its input mask; its input
-    // painter is null when every element takes the pointer, whose pixels are then read off the
-    // colour's.
-    LayerSurface(WaylandConnection &connection, wl_output *output, int scale, AreaPainting painting,
-        Configured configured);
+    LayerSurface(
+        WaylandConnection &connection, wl_output *output, int scale, Configured configured);
     ~LayerSurface();
 
     LayerSurface(const LayerSurface &) = delete;
@@ -72,10 +70,13 @@ public:
     void setOrigin(QPoint origin) { m_origin = origin; }
     bool closed() const { return m_closed; }
 
-    // Paints part again (surface coordinates) and shows it, now or, while the compositor holds
-    // both buffers, once it releases one. inputFromColour: every element takes the pointer, so
-    // that the pixels taking it are those painted.
-    void redraw(const QRegion &part, bool inputFromColour);
+    // Starts painting part again (surface coordinates), with the part that waited: the buffer's
+    // canvas and its input mask to paint, and the part of them, or nothing when nothing is to be
+    // painted or the compositor holds both buffers (the part then waits until it releases one).
+    // endRedraw() shows what was painted. inputFromColour: every element takes the pointer, so
+    // that the pixels taking it are those painted (the canvas has no input mask then).
+    std::optional<CanvasPart> beginRedraw(const QRegion &part, bool inputFromColour);
+    void endRedraw();
     // Area that takes the pointer besides the painted elements (surface coordinates).
     void setHeld(const QRegion &held);
     // Whether a part waits to be painted until the compositor releases a buffer.
@@ -84,11 +85,9 @@ public:
     // for at most FrameWaitMs.
     bool awaitingFrame() const;
     // What runs when the compositor says it took the last frame, or gives back a buffer while a
-    // part waits for one (drawWaiting then draws it): on the connection's event handling, which
-    // draws nothing itself.
+    // part waits for one (the next beginRedraw then paints it): on the connection's event
+    // handling, which draws nothing itself.
     void setFrameDone(std::function<void()> done) { m_frameDone = std::move(done); }
-    // Draws the part that waited for a buffer, if one is free now.
-    void drawWaiting();
     // The input region as last sent, in surface coordinates (tests).
     const QRegion &inputRegion() const { return m_inputRegion; }
     // The pixels of an Alpha8 mask that are set, as at most about MaxInputRectangles rectangles:
@@ -112,7 +111,7 @@ private:
     void askFrameDone();
     void frameDone();
     void makeBuffers();
-    void drawPending();
+    std::optional<CanvasPart> beginPending();
     void updateInputRegion();
     // Sets m_input within rect (surface coordinates) where image (device pixels) is painted.
     void inputFromColour(const QImage &image, const QRect &rect);
@@ -126,7 +125,6 @@ private:
     wp_fractional_scale_v1 *m_fractionalScale = nullptr;
     int m_preferred120 = 0; // the compositor's preferred scale, 0 until told
     bool m_destinationSet = false; // the viewport shows the buffers at the surface's size
-    AreaPainting m_painting;
     Configured m_configured;
     QSize m_size;
     QPoint m_origin;
@@ -135,6 +133,9 @@ private:
     std::array<Slot, 2> m_slots;
     int m_front = -1; // the slot the compositor was last given
     QRegion m_pending; // waiting to be painted
+    QRegion m_painted; // being painted, into the buffer of m_paintedSlot
+    int m_paintedSlot = -1;
+    QImage m_inputBefore; // the input mask within m_painted's bounds before it was painted
     QImage m_input; // Alpha8, surface coordinates: where elements take the pointer
     bool m_inputFromColour = false; // m_input is read off the colour's pixels, not painted
     QRegion m_inputRegion; // the input region as last sent

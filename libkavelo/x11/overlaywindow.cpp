@@ -147,8 +147,18 @@ QRect OverlayWindow::toDevice(const QRect &local) const
     return QRect(left, top, right - left, bottom - top);
 }
 
-void OverlayWindow::redraw(const QRegion &part, bool inputFromColour, const AreaPainting &paint)
+std::optional<CanvasPart> OverlayWindow::beginRedraw(
+    const QRegion &part, bool inputFromColour, bool over)
 {
+    m_redrawn = QRegion();
+    if (over) {
+        // Neither the pixels drawn nor those that take the pointer change.
+        m_redrawn = (part & area()).translated(-m_origin);
+        m_redrawInput = m_inputFromColour;
+        if (m_redrawn.isEmpty())
+            return std::nullopt;
+        return CanvasPart { { &m_canvas, m_ratio, nullptr, 1.0, m_origin }, m_redrawn };
+    }
     QRegion global = part & area();
     const QRegion held = m_held & area();
     // Held areas are in the input image alone.
@@ -159,25 +169,27 @@ void OverlayWindow::redraw(const QRegion &part, bool inputFromColour, const Area
         || (inputFromColour != m_inputFromColour && (m_composited || !inputFromColour)))
         global = area();
     if (global.isEmpty())
+        return std::nullopt;
+    m_redrawn = global.translated(-m_origin);
+    m_redrawInput = inputFromColour;
+    m_redrawHeld = (held & global).translated(-m_origin);
+    return CanvasPart {
+        { &m_canvas, m_ratio, inputFromColour ? nullptr : &m_input, m_ratio, m_origin }, m_redrawn
+    };
+}
+
+void OverlayWindow::endRedraw()
+{
+    if (m_redrawn.isEmpty())
         return;
-    const QRegion local = global.translated(-m_origin);
-    paintCanvas({ &m_canvas, m_ratio, inputFromColour ? nullptr : &m_input, m_ratio, m_origin },
-        local, paint);
-    for (const QRect &rect : (held & global).translated(-m_origin)) {
+    for (const QRect &rect : m_redrawHeld) {
         const QRect device = toDevice(rect) & m_input.rect();
         for (int y = device.top(); y <= device.bottom(); ++y)
             std::memset(m_input.scanLine(y) + device.left(), 0xFF, size_t(device.width()));
     }
-    show(local, inputFromColour);
-}
-
-void OverlayWindow::redrawOver(const QRect &part, const AreaPainting &paint)
-{
-    const QRect local = (part & area()).translated(-m_origin);
-    if (local.isEmpty())
-        return;
-    paintCanvas({ &m_canvas, m_ratio, nullptr, 1.0, m_origin }, local, paint, true);
-    show(QRegion(local), m_inputFromColour);
+    m_redrawHeld = QRegion();
+    show(m_redrawn, m_redrawInput);
+    m_redrawn = QRegion();
 }
 
 void OverlayWindow::resetShapes()

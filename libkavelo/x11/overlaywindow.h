@@ -1,4 +1,4 @@
-// The overlay of one monitor, in which the renderer draws the elements. It keeps the drawing in
+// The overlay of one monitor, on which the scene paints the elements. It keeps the drawing in
 // its own canvas, from which it puts pixels on the screen and shows them again when exposed, and
 // limits its input shape to the pixels of elements that take the pointer.
 //
@@ -30,8 +30,8 @@
 #include <QRect>
 #include <QRegion>
 
-#include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QPainter;
@@ -44,7 +44,7 @@ class OverlayWindow
 {
 public:
     // device: the monitor in the desktop's device pixels; ratio: device pixels per unit of the
-    // desktop coordinates the renderer works in; composited: whether a compositing manager runs.
+    // desktop coordinates the scene works in; composited: whether a compositing manager runs.
     OverlayWindow(XcbConnection &connection, const QRect &device, qreal ratio, bool composited);
     ~OverlayWindow();
 
@@ -69,15 +69,15 @@ public:
     // the pointer only over its windows' input shapes.
     void setHeld(const QRegion &held) { m_held = held; }
 
-    // Redraws part of the window (library coordinates): clears it, lets paint draw each of its
-    // rectangles, updates the shapes and puts the result on the window, however many rectangles
-    // there are. inputFromColour: no element is click-through, the input shape is read off the
-    // painted pixels (the bounding shape, without a compositing manager).
-    void redraw(const QRegion &part, bool inputFromColour, const AreaPainting &paint);
-    // Lets paint paint over part of the window (library coordinates) as it is drawn, without
-    // clearing it, onto the colour only (its input painter is null), then puts what changed on
-    // the window.
-    void redrawOver(const QRect &part, const AreaPainting &paint);
+    // Starts redrawing part of the window (library coordinates): the canvas to paint and the part
+    // of it (the window's coordinates), or nothing when none of it is to be painted. Painted from
+    // nothing, the part may be all of the window (its shapes are made anew); over: painted over
+    // what is drawn, onto the colour only. inputFromColour: no element is click-through, the
+    // input shape is read off the painted pixels (the bounding shape, without a compositing
+    // manager). However many rectangles there are, endRedraw() then updates the shapes and puts
+    // the result on the window.
+    std::optional<CanvasPart> beginRedraw(const QRegion &part, bool inputFromColour, bool over);
+    void endRedraw();
     // Shows a part the server lost of one of its windows again (device pixels of that window).
     void expose(uint32_t window, const QRect &device);
     // Puts the window above all others.
@@ -149,6 +149,9 @@ private:
     QRect m_desktop;
     QPoint m_origin; // the window's top-left in library coordinates
     QRegion m_held; // library coordinates
+    QRegion m_redrawn; // what the redraw begun paints, the window's coordinates
+    QRegion m_redrawHeld; // of it, what takes the pointer whatever is drawn
+    bool m_redrawInput = true; // its input shapes are read off the painted pixels
     qreal m_ratio = 1.0;
     QImage m_canvas; // ARGB32 premultiplied, device pixels
     QImage m_shown; // the same: the pixels last sent to the windows

@@ -1,10 +1,10 @@
-// A renderer that paints into two images as a display backend paints into its windows: each
-// area cleared, clipped and painted, the image of what takes the pointer too while an element is
-// click-through. Areas are painted as the renderer hands them over, overlapping ones again, and
-// painted over when it asks for that.
+// A display of two images, painted as a display backend's surfaces are: each frame's region
+// cleared, clipped and painted, the image of what takes the pointer too while an element is
+// click-through, and painted over when the scene asks for that. ImageRenderer is the scene drawing
+// on it, as the library's renderer draws on a backend.
 #pragma once
 
-#include "canvas.h"
+#include "display.h"
 #include "scenerenderer.h"
 
 #include <QPainter>
@@ -19,6 +19,55 @@ public:
     const kavelo::Element *pointerOver(ElementID, bool) override { return nullptr; }
 };
 
+class ImageDisplay : public kavelo::Display
+{
+public:
+    explicit ImageDisplay(const QRect &screen)
+        : colour(screen.size(), QImage::Format_ARGB32_Premultiplied)
+        , input(screen.size(), QImage::Format_Alpha8)
+        , m_screen(screen)
+    {
+        colour.fill(0);
+        input.fill(0);
+    }
+
+    QImage colour, input;
+    size_t areasPaintedOver = 0;
+    std::vector<QRect> lastAreas; // as the last frame painted from nothing handed them over
+    QRegion painted; // every frame's areas since the test last cleared it
+
+    const char *name() const override { return "the test's image"; }
+    void attach(Scene &) override { }
+    bool lost() const override { return false; }
+    std::vector<Output> outputs() const override { return { { m_screen, 1.0 } }; }
+    QRect primaryScreen() const override { return m_screen; }
+    bool translucent() const override { return false; }
+    // Over what is drawn, as the X11 overlay does.
+    bool paintsOver() const override { return true; }
+    void beginFrame(const Frame &frame, std::vector<kavelo::CanvasPart> &parts) override
+    {
+        // All at once, as the surfaces paint them: where they overlap, once.
+        QRegion part;
+        for (const QRect &area : frame.areas)
+            part += area.translated(-m_screen.topLeft());
+        painted += part.translated(m_screen.topLeft());
+        if (frame.over) {
+            ++areasPaintedOver;
+            parts.push_back({ { &colour, 1.0, nullptr, 1.0, m_screen.topLeft() }, part });
+            return;
+        }
+        lastAreas.assign(frame.areas.begin(), frame.areas.end());
+        parts.push_back(
+            { { &colour, 1.0, frame.inputFromColour ? nullptr : &input, 1.0, m_screen.topLeft() },
+                part });
+    }
+    void endFrame() override { }
+    std::optional<QPoint> queryPointer() override { return std::nullopt; }
+
+private:
+    QRect m_screen;
+};
+
 class ImageRenderer : public kavelo::SceneRenderer
 {
 public:
@@ -26,57 +75,18 @@ public:
     ImageRenderer(
         kavelo::PointerFacts &facts, const QRect &screen,
         kavelo::RunLocked runLocked = [](const std::function<void()> &call) { call(); })
-        : SceneRenderer(facts, std::move(runLocked))
-        , colour(screen.size(), QImage::Format_ARGB32_Premultiplied)
-        , input(screen.size(), QImage::Format_Alpha8)
-        , m_screen(screen)
-    {
-        colour.fill(0);
-        input.fill(0);
-        setSceneArea(screen);
-    }
-    QRect primaryScreen() const override { return m_screen; }
+        : SceneRenderer(facts, std::move(runLocked), std::make_unique<ImageDisplay>(screen))
+        , image(static_cast<ImageDisplay &>(*display()))
+        , colour(image.colour)
+        , input(image.input)
+        , areasPaintedOver(image.areasPaintedOver)
+        , lastAreas(image.lastAreas)
+    { }
 
-    QImage colour, input;
-    size_t areasPaintedOver = 0;
-    std::vector<QRect> lastAreas; // as the last repaint handed them over
-
-protected:
-    void redraw(bool all, const std::vector<QRect> &dirty, bool inputFromColour) override
-    {
-        const std::vector<QRect> areas = all ? std::vector<QRect> { m_screen } : dirty;
-        lastAreas = areas;
-        const kavelo::AreaPainting paint
-            = [this](QPainter &c, QPainter *i, const std::vector<QRect> &parts) {
-                  paintAreas(c, i, parts);
-              };
-        // All at once, as the surfaces paint them: where they overlap, once.
-        QRegion part;
-        for (const QRect &area : areas)
-            part += area.translated(-m_screen.topLeft());
-        kavelo::paintCanvas(
-            { &colour, 1.0, inputFromColour ? nullptr : &input, 1.0, m_screen.topLeft() }, part,
-            paint);
-    }
-    // Over what is drawn, as the X11 overlay does.
-    bool redrawOver(const std::vector<QRect> &areas) override
-    {
-        for (size_t i = 0; i < areas.size(); ++i) {
-            const kavelo::AreaPainting paint
-                = [this, i](QPainter &c, QPainter *, const std::vector<QRect> &parts) {
-                      for (const QRect &part : parts)
-                          paintOver(c, i, part);
-                  };
-            kavelo::paintCanvas({ &colour, 1.0, nullptr, 1.0, m_screen.topLeft() },
-                QRegion(areas[i].translated(-m_screen.topLeft())), paint, true);
-        }
-        areasPaintedOver += areas.size();
-        return true;
-    }
-    std::optional<QPoint> queryPointer() override { return std::nullopt; }
-
-private:
-    QRect m_screen;
+    ImageDisplay &image;
+    QImage &colour, &input;
+    size_t &areasPaintedOver;
+    std::vector<QRect> &lastAreas;
 };
 
 } // namespace drawingtest

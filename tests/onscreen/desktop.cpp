@@ -1,7 +1,7 @@
 #include "desktop.h"
 
 #include "library.h"
-#include "reconnectingrenderer.h"
+#include "reconnection.h"
 
 #include <QCoreApplication>
 #include <QTest>

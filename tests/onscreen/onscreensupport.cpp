@@ -1,11 +1,15 @@
 #include "onscreensupport.h"
 
+#include "colour.h"
 #include "library.h"
-#include "reconnectingrenderer.h"
+#include "reconnection.h"
+#include "scenerenderer.h"
 #ifdef KAVELO_HAVE_WAYLAND
-#include "waylandrenderer.h"
+#include "waylanddisplay.h"
 #endif
-#include "x11renderer.h"
+#ifdef KAVELO_HAVE_X11
+#include "x11display.h"
+#endif
 
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -20,7 +24,7 @@ namespace onscreen {
 
 QColor colorOf(COLORREF colour)
 {
-    return QColor(int(colour & 0xFF), int((colour >> 8) & 0xFF), int((colour >> 16) & 0xFF));
+    return QColor(kavelo::rgbOf(colour));
 }
 
 bool near(QRgb pixel, const QColor &colour, int tolerance)
@@ -117,18 +121,32 @@ void stopProcess(QProcess &process)
     }
 }
 
-kavelo::X11Renderer *x11Backend()
+kavelo::X11Display *x11Display()
 {
-    return dynamic_cast<kavelo::X11Renderer *>(kavelo::backendOf(kavelo::store().renderer()));
-}
-
-kavelo::WaylandRenderer *waylandBackend()
-{
-#ifdef KAVELO_HAVE_WAYLAND
-    return dynamic_cast<kavelo::WaylandRenderer *>(kavelo::backendOf(kavelo::store().renderer()));
+#ifdef KAVELO_HAVE_X11
+    return dynamic_cast<kavelo::X11Display *>(kavelo::displayOf(kavelo::store().renderer()));
 #else
     return nullptr;
 #endif
+}
+
+kavelo::WaylandDisplay *waylandDisplay()
+{
+#ifdef KAVELO_HAVE_WAYLAND
+    return dynamic_cast<kavelo::WaylandDisplay *>(kavelo::displayOf(kavelo::store().renderer()));
+#else
+    return nullptr;
+#endif
+}
+
+kavelo::SceneRenderer *x11Backend()
+{
+    return x11Display() ? kavelo::backendOf(kavelo::store().renderer()) : nullptr;
+}
+
+kavelo::SceneRenderer *waylandBackend()
+{
+    return waylandDisplay() ? kavelo::backendOf(kavelo::store().renderer()) : nullptr;
 }
 
 bool libraryOnWayland()

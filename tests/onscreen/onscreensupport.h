@@ -16,8 +16,9 @@
 #include <vector>
 
 namespace kavelo {
-class WaylandRenderer;
-class X11Renderer;
+class SceneRenderer;
+class WaylandDisplay;
+class X11Display;
 } // namespace kavelo
 
 namespace onscreen {
@@ -28,9 +29,12 @@ inline Desktop &desktop()
     return Desktop::current();
 }
 
-// The library's backend when it is the X11 one, or the Wayland one; else null.
-kavelo::X11Renderer *x11Backend();
-kavelo::WaylandRenderer *waylandBackend();
+// The scene the library draws with when it draws on X11, or on Wayland; else null.
+kavelo::SceneRenderer *x11Backend();
+kavelo::SceneRenderer *waylandBackend();
+// The X11 or the Wayland display under it, or null.
+kavelo::X11Display *x11Display();
+kavelo::WaylandDisplay *waylandDisplay();
 
 // ---- Pixels
 

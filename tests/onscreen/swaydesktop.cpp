@@ -4,8 +4,8 @@
 
 #include "layersurface.h"
 #include "library.h"
-#include "reconnectingrenderer.h"
-#include "waylandrenderer.h"
+#include "reconnection.h"
+#include "waylanddisplay.h"
 
 #include <QProcess>
 
@@ -48,8 +48,8 @@ public:
     QRect layout() override
     {
         QRect area;
-        auto *overlay = dynamic_cast<kavelo::WaylandRenderer *>(
-            kavelo::backendOf(kavelo::store().renderer()));
+        auto *overlay
+            = dynamic_cast<kavelo::WaylandDisplay *>(kavelo::displayOf(kavelo::store().renderer()));
         if (overlay) {
             for (const auto &surface : overlay->surfaces())
                 area |= QRect(surface->origin(), surface->size());

@@ -4,9 +4,10 @@
 // one. Last, the compositor ends under a program that draws: one line on standard error, and it
 // goes on without drawing.
 #include "library.h"
-#include "reconnectingrenderer.h"
-#include "waylandrenderer.h"
-#include "x11renderer.h"
+#include "reconnection.h"
+#include "scenerenderer.h"
+#include "waylanddisplay.h"
+#include "x11display.h"
 
 #include <QGuiApplication>
 #include <QProcess>
@@ -27,9 +28,9 @@ constexpr const char *Lose = "--lose"; // draws, ends the compositor, draws on
 const char *backendName()
 {
     kavelo::Renderer &renderer = kavelo::store().renderer();
-    if (dynamic_cast<kavelo::WaylandRenderer *>(kavelo::backendOf(renderer)))
+    if (dynamic_cast<kavelo::WaylandDisplay *>(kavelo::displayOf(renderer)))
         return "wayland";
-    if (dynamic_cast<kavelo::X11Renderer *>(kavelo::backendOf(renderer)))
+    if (dynamic_cast<kavelo::X11Display *>(kavelo::displayOf(renderer)))
         return "x11";
     return "none";
 }
@@ -44,9 +45,9 @@ int probe()
 
 int lose()
 {
-    auto *renderer
-        = dynamic_cast<kavelo::WaylandRenderer *>(kavelo::backendOf(kavelo::store().renderer()));
-    if (!renderer || Kavelo_Rectangle(10, 10, 50, 50, 255) < 0)
+    kavelo::SceneRenderer *renderer = kavelo::backendOf(kavelo::store().renderer());
+    if (!dynamic_cast<kavelo::WaylandDisplay *>(kavelo::displayOf(kavelo::store().renderer()))
+        || Kavelo_Rectangle(10, 10, 50, 50, 255) < 0)
         return 2;
     renderer->sync();
     // Sway may end before it answers; what swaymsg says is not the library's.

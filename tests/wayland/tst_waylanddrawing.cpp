@@ -6,7 +6,8 @@
 
 #include "layersurface.h"
 #include "overlaycore.h"
-#include "waylandrenderer.h"
+#include "scenerenderer.h"
+#include "waylanddisplay.h"
 
 #include <QTest>
 
@@ -82,8 +83,8 @@ void TestWaylandDrawing::init()
 
 void TestWaylandDrawing::oneSurfacePerOutput()
 {
-    QCOMPARE(waylandBackend()->surfaces().size(), size_t(1));
-    QCOMPARE(waylandBackend()->surfaces().front()->size(), QSize(640, 480));
+    QCOMPARE(waylandDisplay()->surfaces().size(), size_t(1));
+    QCOMPARE(waylandDisplay()->surfaces().front()->size(), QSize(640, 480));
     QCOMPARE(waylandBackend()->primaryScreen(), QRect(0, 0, 640, 480));
     const QImage image = drawn();
     QCOMPARE(image.size(), QSize(640, 480));
@@ -154,7 +155,7 @@ void TestWaylandDrawing::everyChangeEqualsFullRepaint()
     for (const auto &[name, step] : steps) {
         QVERIFY2(step() >= 0, name);
         desktop().settle();
-        const kavelo::LayerSurface *surface = waylandBackend()->surfaces().front().get();
+        const kavelo::LayerSurface *surface = waylandDisplay()->surfaces().front().get();
         QVERIFY(surface->shown());
         const QImage partial = surface->shown()->copy();
         const QRegion partialInput = surface->inputRegion();
@@ -181,7 +182,7 @@ void TestWaylandDrawing::manySeparateElementsAtOnce()
         }
     }
     const QImage image = drawn();
-    QVERIFY(!waylandBackend()->connection().broken());
+    QVERIFY(!waylandDisplay()->connection().broken());
     QCOMPARE(count(image, QRect(0, 0, 640, 400), Qt::red), 80 * 50 * 16); // corners included
     QCOMPARE(count(image, QRect(0, 400, 640, 80), BackgroundWindow::colour()), 640 * 80);
 }

@@ -6,7 +6,8 @@
 
 #include "layersurface.h"
 #include "overlaycore.h"
-#include "waylandrenderer.h"
+#include "scenerenderer.h"
+#include "waylanddisplay.h"
 
 #include <QProcess>
 #include <QTest>
@@ -32,7 +33,7 @@ QRgb at(const QImage &image, int x, int y)
 
 const kavelo::LayerSurface &primary()
 {
-    return *waylandBackend()->surfaces().front();
+    return *waylandDisplay()->surfaces().front();
 }
 
 } // namespace
@@ -77,7 +78,7 @@ void TestWaylandOutputs::cleanup()
 
 void TestWaylandOutputs::oneSurfacePerOutputPlacedFromPrimary()
 {
-    const auto &surfaces = waylandBackend()->surfaces();
+    const auto &surfaces = waylandDisplay()->surfaces();
     QCOMPARE(surfaces.size(), size_t(2));
     QCOMPARE(surfaces[0]->origin(), QPoint(0, 0));
     QCOMPARE(surfaces[0]->size(), QSize(640, 480));
@@ -162,8 +163,8 @@ void TestWaylandOutputs::followsOutputAdded()
     QVERIFY(!near(at(desktop().frame(), 150, 150), Qt::red));
     // A new output of 1920 x 1080 right of the others, at 640 in the layout.
     QVERIFY(swaymsg({ "create_output" }));
-    QTRY_COMPARE(waylandBackend()->surfaces().size(), size_t(3));
-    const auto &surfaces = waylandBackend()->surfaces();
+    QTRY_COMPARE(waylandDisplay()->surfaces().size(), size_t(3));
+    const auto &surfaces = waylandDisplay()->surfaces();
     const auto addedSurface = std::find_if(surfaces.begin(), surfaces.end(),
         [](const auto &surface) { return surface->origin() == QPoint(640, 0); });
     QVERIFY(addedSurface != surfaces.end());

@@ -2,7 +2,8 @@
 // translucent elements blend with the window beneath, and the overlay follows the manager.
 #include "onscreensupport.h"
 
-#include "x11renderer.h"
+#include "scenerenderer.h"
+#include "x11display.h"
 
 #include <QProcess>
 #include <QStandardPaths>

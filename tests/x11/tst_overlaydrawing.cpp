@@ -5,7 +5,8 @@
 
 #include "overlaycore.h"
 #include "overlaywindow.h"
-#include "x11renderer.h"
+#include "scenerenderer.h"
+#include "x11display.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -125,7 +126,7 @@ void TestOverlayDrawing::staysAboveWindowShownLater()
     QVERIFY(near(image.pixel(400, 450), Qt::red));
     QVERIFY(near(image.pixel(360, 450), Qt::white));
     const std::vector<xcb_window_t> order = stacking();
-    QVERIFY(x11Backend()->windows().back()->owns(order.back()));
+    QVERIFY(x11Display()->windows().back()->owns(order.back()));
 }
 
 // Another program's window, mapped and then raised over the element, stays beneath it.
@@ -208,9 +209,9 @@ void TestOverlayDrawing::overlayBypassesWindowManager()
 {
     QVERIFY(Kavelo_Rectangle(10, 10, 20, 20, 255) >= 0);
     desktop().settle();
-    QVERIFY(!x11Backend()->windows().empty());
+    QVERIFY(!x11Display()->windows().empty());
     xcb_connection_t *c = connection();
-    for (const auto &window : x11Backend()->windows()) {
+    for (const auto &window : x11Display()->windows()) {
         for (const uint32_t id : window->windowIds()) {
             xcb_get_window_attributes_reply_t *attributes
                 = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, id), nullptr);
@@ -228,7 +229,7 @@ void TestOverlayDrawing::overlayBypassesWindowManager()
     QVERIFY(focus);
     const xcb_window_t focused = focus->focus;
     std::free(focus);
-    for (const auto &window : x11Backend()->windows())
+    for (const auto &window : x11Display()->windows())
         QVERIFY(!window->owns(focused));
 }
 

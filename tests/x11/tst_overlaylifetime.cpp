@@ -3,7 +3,8 @@
 #include "onscreensupport.h"
 
 #include "overlaywindow.h"
-#include "x11renderer.h"
+#include "scenerenderer.h"
+#include "x11display.h"
 
 #include <QApplication>
 #include <QTest>
@@ -32,11 +33,11 @@ void TestOverlayLifetime::closingLastWindowQuits()
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QVERIFY(Kavelo_Rectangle(100, 100, 300, 300, 255) >= 0);
     desktop().settle();
-    QVERIFY(!x11Backend()->windows().empty());
+    QVERIFY(!x11Display()->windows().empty());
     xcb_connection_t *c
         = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
     xcb_get_window_attributes_reply_t *attributes = xcb_get_window_attributes_reply(c,
-        xcb_get_window_attributes(c, x11Backend()->windows().front()->windowIds().front()),
+        xcb_get_window_attributes(c, x11Display()->windows().front()->windowIds().front()),
         nullptr);
     QVERIFY(attributes);
     const int mapState = attributes->map_state;

@@ -4,7 +4,8 @@
 #include "onscreensupport.h"
 
 #include "library.h"
-#include "x11renderer.h"
+#include "scenerenderer.h"
+#include "x11display.h"
 
 #include <QProcess>
 #include <QScreen>

@@ -5,7 +5,8 @@
 
 #include "overlaycore.h"
 #include "overlaywindow.h"
-#include "x11renderer.h"
+#include "scenerenderer.h"
+#include "x11display.h"
 
 #include <QStyleHints>
 #include <QTest>
@@ -64,7 +65,7 @@ void TestOverlayPointer::clickTakesNoFocus()
     QVERIFY(focus);
     const xcb_window_t focused = focus->focus;
     std::free(focus);
-    for (const auto &window : x11Backend()->windows())
+    for (const auto &window : x11Display()->windows())
         QVERIFY(!window->owns(focused));
 }
 

@@ -5,7 +5,8 @@
 #include "onscreensupport.h"
 
 #include "overlaywindow.h"
-#include "x11renderer.h"
+#include "scenerenderer.h"
+#include "x11display.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -132,7 +133,7 @@ void TestOverlayRestack::initTestCase()
     QTRY_VERIFY_WITH_TIMEOUT(x11Backend()->translucent(), 5000);
     desktop().settle();
     std::vector<uint32_t> tiles;
-    for (const auto &window : x11Backend()->windows()) {
+    for (const auto &window : x11Display()->windows()) {
         const std::vector<uint32_t> ids = window->windowIds();
         tiles.insert(tiles.end(), ids.begin(), ids.end());
     }

@@ -3,7 +3,8 @@
 // positions are reported in device-independent pixels.
 #include "onscreensupport.h"
 
-#include "x11renderer.h"
+#include "scenerenderer.h"
+#include "x11display.h"
 
 #include <QScreen>
 #include <QTest>

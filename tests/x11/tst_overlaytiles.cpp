@@ -6,7 +6,8 @@
 
 #include "overlaywindow.h"
 #include "rastercache.h"
-#include "x11renderer.h"
+#include "scenerenderer.h"
+#include "x11display.h"
 
 #include <QTest>
 

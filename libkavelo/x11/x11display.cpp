@@ -1,12 +1,12 @@
-#include "x11renderer.h"
+#include "x11display.h"
 
 #include "compositorwatch.h"
 #include "overlaywindow.h"
+#include "postedcalls.h"
 #include "restackwatch.h"
 #include "stackingwatch.h"
 #include "xcbconnection.h"
 
-#include <QAbstractEventDispatcher>
 #include <QPainter>
 #include <QTimer>
 
@@ -49,16 +49,17 @@ Qt::MouseButtons buttonsOf(uint16_t state)
 
 } // namespace
 
-X11Renderer::X11Renderer(PointerFacts &facts, RunLocked runLocked,
-    std::unique_ptr<XcbConnection> connection, qreal ratio)
-    : SceneRenderer(facts, std::move(runLocked))
-    , m_ratio(ratio > 0 ? ratio : 1.0)
+X11Display::X11Display(std::unique_ptr<XcbConnection> connection, qreal ratio)
+    : m_ratio(ratio > 0 ? ratio : 1.0)
     , m_xcb(std::move(connection))
 {
+    m_posted = new PostedCalls(this);
     m_compositor = std::make_unique<CompositorWatch>(*m_xcb, [this](bool active) {
         for (auto &window : m_windows)
             window->setComposited(active);
-        setTranslucent(active); // repaints everything, which makes the windows' shapes anew
+        // Everything is drawn again, which makes the windows' shapes anew.
+        if (m_scene)
+            m_scene->translucencyChanged();
     });
     // The watch asks for the root's stacking events before the windows exist: the server may
     // take another client's requests before this connection's last ones, and a window mapped
@@ -73,13 +74,13 @@ X11Renderer::X11Renderer(PointerFacts &facts, RunLocked runLocked,
         [this] { raiseWindows(); });
     // A stack changes in bursts (a window mapped changes the stacking list several times), and
     // shapes restated while it still changes were seen lost again on mutter 43: the tiles are
-    // restated once it has been quiet a while. The timer moves with the renderer to its thread.
+    // restated once it has been quiet a while. The timer moves with the scene to its thread.
     m_restackQuiet.setParent(this);
     m_restackQuiet.setSingleShot(true);
     m_restackQuiet.setInterval(RestackQuietDelay);
     connect(&m_restackQuiet, &QTimer::timeout, this, [this] {
-        this->runLocked([this] {
-            if (stopped())
+        runLocked([this] {
+            if (m_lost)
                 return;
             for (auto &window : m_windows)
                 window->restateEveryTile();
@@ -89,13 +90,11 @@ X11Renderer::X11Renderer(PointerFacts &facts, RunLocked runLocked,
     m_restack = std::make_unique<RestackWatch>(*m_xcb,
         [this] { QMetaObject::invokeMethod(&m_restackQuiet, qOverload<>(&QTimer::start)); });
     buildWindows();
-    setTranslucent(m_compositor->active());
     m_xcb->flush();
 }
 
-X11Renderer::~X11Renderer()
+X11Display::~X11Display()
 {
-    m_events.reset();
     m_restack.reset();
     m_stacking.reset();
     m_compositor.reset();
@@ -103,43 +102,44 @@ X11Renderer::~X11Renderer()
     m_xcb.reset();
 }
 
-void X11Renderer::start()
+void X11Display::attach(Display::Scene &scene)
 {
-    if (m_events)
-        return;
-    startOnThisThread();
-    m_events = std::make_unique<QSocketNotifier>(m_xcb->fd(), QSocketNotifier::Read);
-    connect(m_events.get(), &QSocketNotifier::activated, this, &X11Renderer::processEvents);
-    // Waiting for a reply reads the events that came before it into xcb's queue, where the
-    // socket no longer tells of them: they are taken before the thread sleeps.
-    if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance(thread()))
-        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this,
-            &X11Renderer::processQueuedEvents);
-    processEvents();
+    m_scene = &scene;
+    drainSoon();
 }
 
-void X11Renderer::processEvents()
+int X11Display::socket() const
+{
+    return m_xcb->fd();
+}
+
+void X11Display::post(std::function<void()> call)
+{
+    m_posted->post(std::move(call));
+}
+
+void X11Display::processEvents()
 {
     runLocked([this] {
-        while (!stopped()) {
+        while (!m_lost) {
             xcb_generic_event_t *event = xcb_poll_for_event(m_xcb->get());
             if (!event)
                 break;
             handle(event);
             std::free(event);
         }
-        if (!stopped() && m_xcb->broken()) {
+        if (!m_lost && m_xcb->broken()) {
             // The server ended: nothing more is drawn on this connection.
-            m_events.reset();
-            displayLost();
+            m_lost = true;
+            m_scene->displayLost();
         }
         // The server caught up: the frame waiting is drawn once these events are handled.
-        if (m_frameAnswer && !stopped() && displayReady())
-            post([this] { displayReadyAgain(); });
+        if (m_frameAnswer && !m_lost && ready())
+            post([this] { m_scene->readyAgain(); });
     });
 }
 
-void X11Renderer::askFrameAnswer()
+void X11Display::askFrameAnswer()
 {
     if (m_frameAnswer)
         return; // a frame drawn before the last one was answered goes with it
@@ -147,7 +147,7 @@ void X11Renderer::askFrameAnswer()
     m_xcb->flush();
 }
 
-bool X11Renderer::displayReady()
+bool X11Display::ready()
 {
     if (!m_frameAnswer)
         return true;
@@ -161,9 +161,9 @@ bool X11Renderer::displayReady()
     return true;
 }
 
-void X11Renderer::processQueuedEvents()
+void X11Display::processQueuedEvents()
 {
-    if (stopped())
+    if (m_lost)
         return;
     xcb_generic_event_t *first = xcb_poll_for_queued_event(m_xcb->get());
     if (!first)
@@ -178,7 +178,7 @@ void X11Renderer::processQueuedEvents()
     });
 }
 
-void X11Renderer::handle(const xcb_generic_event_t *event)
+void X11Display::handle(const xcb_generic_event_t *event)
 {
     const uint8_t type = event->response_type & 0x7F;
     auto windowOf = [this](uint32_t id) -> OverlayWindow * {
@@ -211,7 +211,7 @@ void X11Renderer::handle(const xcb_generic_event_t *event)
         Qt::MouseButtons buttons = buttonsOf(button->state);
         buttons.setFlag(which, press);
         m_lastPointer = desktop(button->root_x, button->root_y);
-        pointer(press ? QEvent::MouseButtonPress : QEvent::MouseButtonRelease,
+        m_scene->pointer(press ? QEvent::MouseButtonPress : QEvent::MouseButtonRelease,
             toLibrary(m_lastPointer), which, buttons, button->time);
         return;
     }
@@ -222,8 +222,8 @@ void X11Renderer::handle(const xcb_generic_event_t *event)
         if (!windowOf(motion->event) || position == m_lastPointer)
             return;
         m_lastPointer = position;
-        pointer(QEvent::MouseMove, toLibrary(position), Qt::NoButton, buttonsOf(motion->state),
-            motion->time);
+        m_scene->pointer(QEvent::MouseMove, toLibrary(position), Qt::NoButton,
+            buttonsOf(motion->state), motion->time);
         return;
     }
     case 0: // an error of a request whose reply nobody waits for: nothing to do about it
@@ -245,9 +245,8 @@ void X11Renderer::handle(const xcb_generic_event_t *event)
         m_restack->handle(event);
 }
 
-void X11Renderer::sync()
+void X11Display::sync()
 {
-    drawNoted();
     m_xcb->sync();
     drainSoon();
 }
@@ -255,9 +254,9 @@ void X11Renderer::sync()
 // Waiting for a reply reads the events before it into xcb's queue, where the socket no longer
 // tells of them, and an event loop that is made to run without waiting never says it is about to
 // sleep: they are taken once control returns to the event loop.
-void X11Renderer::drainSoon()
+void X11Display::drainSoon()
 {
-    if (m_drainQueued || stopped())
+    if (m_drainQueued || m_lost || !m_scene)
         return;
     m_drainQueued = true;
     post([this] {
@@ -266,10 +265,10 @@ void X11Renderer::drainSoon()
     });
 }
 
-void X11Renderer::buildWindows()
+void X11Display::buildWindows()
 {
     m_rebuildQueued = false;
-    if (stopped())
+    if (m_lost)
         return;
     m_windows.clear();
     const std::vector<XcbConnection::Monitor> monitors = m_xcb->monitors();
@@ -280,18 +279,16 @@ void X11Renderer::buildWindows()
     // The primary monitor comes first: its top-left is the library's (0, 0).
     m_origin = m_windows.front()->desktopArea().topLeft();
     m_primarySize = m_windows.front()->desktopArea().size();
-    QRect scene;
-    for (auto &window : m_windows) {
+    for (auto &window : m_windows)
         window->setOrigin(window->desktopArea().topLeft() - m_origin);
-        scene |= window->area();
-    }
-    setSceneArea(scene);
-    setRefreshRate(m_xcb->fastestRefresh());
+    m_refresh = m_xcb->fastestRefresh();
+    if (m_scene)
+        m_scene->outputsChanged();
     drainSoon();
 }
 
 // Monitors change in bursts of events: the windows are made anew once they are handled.
-void X11Renderer::rebuildLater()
+void X11Display::rebuildLater()
 {
     if (m_rebuildQueued)
         return;
@@ -300,44 +297,59 @@ void X11Renderer::rebuildLater()
         this, [this] { runLocked([this] { buildWindows(); }); }, Qt::QueuedConnection);
 }
 
-QRect X11Renderer::primaryScreen() const
+QRect X11Display::primaryScreen() const
 {
     return QRect(QPoint(0, 0), m_primarySize);
 }
 
-QPoint X11Renderer::toLibrary(QPoint desktop) const
+std::vector<Display::Output> X11Display::outputs() const
+{
+    std::vector<Output> outputs;
+    for (const auto &window : m_windows)
+        outputs.push_back({ window->area(), m_ratio });
+    return outputs;
+}
+
+bool X11Display::translucent() const
+{
+    return m_compositor && m_compositor->active();
+}
+
+QPoint X11Display::toLibrary(QPoint desktop) const
 {
     return desktop - m_origin;
 }
 
-void X11Renderer::redraw(bool all, const std::vector<QRect> &dirty, bool inputFromColour)
+void X11Display::beginFrame(const Frame &frame, std::vector<CanvasPart> &parts)
 {
-    const AreaPainting paint
-        = [this](QPainter &colour, QPainter *input, const std::vector<QRect> &areas) {
-              paintAreas(colour, input, areas);
-          };
     // Xwayland knows the pointer only over its windows' input shapes: an element hidden because
     // the pointer is over it keeps its area there, so that the pointer leaving it is seen.
-    QRegion held;
-    if (m_xcb->xwayland()) {
-        for (ElementID id : autoHidden())
-            held += elementBounds(id);
-    }
-    // A full repaint is the same redraw as a partial one, of the whole window.
+    const QRegion held = m_xcb->xwayland() ? frame.held : QRegion();
+    m_redrawing.clear();
     for (auto &window : m_windows) {
-        window->setHeld(held);
+        // Areas of one window that overlap are joined, so that no pixel is painted twice.
         QRegion region;
-        if (all) {
-            region = window->area();
-        } else {
-            // Areas of one window that overlap are joined, so that no pixel is painted twice.
-            for (const QRect &rect : dirty) {
-                if (rect.intersects(window->area()))
-                    region += rect & window->area();
-            }
+        for (const QRect &rect : frame.areas) {
+            if (rect.intersects(window->area()))
+                region += rect & window->area();
         }
-        window->redraw(region, inputFromColour, paint);
+        if (frame.over && region.isEmpty())
+            continue;
+        if (!frame.over)
+            window->setHeld(held);
+        if (std::optional<CanvasPart> part
+            = window->beginRedraw(region, frame.inputFromColour, frame.over)) {
+            parts.push_back(std::move(*part));
+            m_redrawing.push_back(window.get());
+        }
     }
+}
+
+void X11Display::endFrame()
+{
+    for (OverlayWindow *window : m_redrawing)
+        window->endRedraw();
+    m_redrawing.clear();
     refreshShapesSoon();
     askFrameAnswer();
 }
@@ -345,9 +357,9 @@ void X11Renderer::redraw(bool all, const std::vector<QRect> &dirty, bool inputFr
 // Under a compositing manager, the shapes of the tiles that show new pixels are stated again
 // (OverlayWindow), in two steps that each wait long enough for the manager to have read what the
 // step before sent, short beside a person's next click.
-void X11Renderer::refreshShapesSoon()
+void X11Display::refreshShapesSoon()
 {
-    if (m_refreshQueued || stopped())
+    if (m_refreshQueued || m_lost)
         return;
     const bool any = std::any_of(m_windows.begin(), m_windows.end(),
         [](const auto &window) { return window->shapesToRestate(); });
@@ -356,7 +368,7 @@ void X11Renderer::refreshShapesSoon()
     m_refreshQueued = true;
     auto step = [this](void (OverlayWindow::*what)()) {
         runLocked([this, what] {
-            if (!stopped()) {
+            if (!m_lost) {
                 for (auto &window : m_windows)
                     (window.get()->*what)();
             }
@@ -378,25 +390,7 @@ void X11Renderer::refreshShapesSoon()
         Qt::QueuedConnection);
 }
 
-bool X11Renderer::redrawOver(const std::vector<QRect> &areas)
-{
-    for (size_t i = 0; i < areas.size(); ++i) {
-        const AreaPainting paint
-            = [this, i](QPainter &colour, QPainter *, const std::vector<QRect> &parts) {
-                  for (const QRect &part : parts)
-                      paintOver(colour, i, part);
-              };
-        for (auto &window : m_windows) {
-            if (areas[i].intersects(window->area()))
-                window->redrawOver(areas[i], paint);
-        }
-    }
-    refreshShapesSoon();
-    askFrameAnswer();
-    return true;
-}
-
-std::optional<QPoint> X11Renderer::queryPointer()
+std::optional<QPoint> X11Display::queryPointer()
 {
     xcb_connection_t *c = m_xcb->get();
     auto reply = xcbReply(xcb_query_pointer_reply(c, xcb_query_pointer(c, m_xcb->root()), nullptr));
@@ -414,7 +408,7 @@ std::optional<QPoint> X11Renderer::queryPointer()
         QPoint(int(std::floor(device.x() / m_ratio)), int(std::floor(device.y() / m_ratio))));
 }
 
-void X11Renderer::raiseWindows()
+void X11Display::raiseWindows()
 {
     for (auto &window : m_windows)
         window->raise();

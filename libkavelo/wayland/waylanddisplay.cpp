@@ -1,9 +1,7 @@
-#include "waylandrenderer.h"
+#include "waylanddisplay.h"
 
 #include "layersurface.h"
-
-#include <QAbstractEventDispatcher>
-#include <QPainter>
+#include "postedcalls.h"
 
 #include <linux/input-event-codes.h>
 
@@ -35,44 +33,30 @@ constexpr QPoint Nowhere(-(1 << 24), -(1 << 24));
 
 } // namespace
 
-WaylandRenderer::WaylandRenderer(
-    PointerFacts &facts, RunLocked runLocked, std::unique_ptr<WaylandConnection> connection)
-    : SceneRenderer(facts, std::move(runLocked))
-    , m_wayland(std::move(connection))
+WaylandDisplay::WaylandDisplay(std::unique_ptr<WaylandConnection> connection)
+    : m_wayland(std::move(connection))
 {
+    m_posted = new PostedCalls(this);
     m_wayland->setListener(this);
-    // The compositor blends every surface with what is beneath.
-    setTranslucent(true);
     buildSurfaces();
     // The surfaces' sizes, so that the screen is known when the first call returns.
     if (!m_wayland->roundtrip())
         connectionLost();
 }
 
-WaylandRenderer::~WaylandRenderer()
+WaylandDisplay::~WaylandDisplay()
 {
-    m_events.reset();
     m_surfaces.clear();
     m_wayland->setListener(nullptr);
     m_wayland.reset();
 }
 
-void WaylandRenderer::start()
+int WaylandDisplay::socket() const
 {
-    if (m_events || m_lost)
-        return;
-    startOnThisThread();
-    m_events = std::make_unique<QSocketNotifier>(m_wayland->fd(), QSocketNotifier::Read);
-    connect(m_events.get(), &QSocketNotifier::activated, this, &WaylandRenderer::processEvents);
-    // Events read while waiting for a reply, and requests made since the last flush, are
-    // handled and sent before the thread sleeps.
-    if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance(thread()))
-        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this,
-            &WaylandRenderer::dispatchBeforeSleep);
-    processEvents();
+    return m_lost ? -1 : m_wayland->fd();
 }
 
-void WaylandRenderer::processEvents()
+void WaylandDisplay::processEvents()
 {
     runLocked([this] {
         if (!m_lost && !m_wayland->readAndDispatch())
@@ -80,7 +64,7 @@ void WaylandRenderer::processEvents()
     });
 }
 
-void WaylandRenderer::dispatchBeforeSleep()
+void WaylandDisplay::beforeSleep()
 {
     if (m_lost)
         return;
@@ -90,25 +74,20 @@ void WaylandRenderer::dispatchBeforeSleep()
     });
 }
 
-void WaylandRenderer::drawWhenReady()
+void WaylandDisplay::drawWhenReady()
 {
-    if (m_lost)
-        return;
-    for (const auto &surface : m_surfaces)
-        surface->drawWaiting();
-    m_wayland->flush();
-    displayReadyAgain();
+    if (!m_lost && m_scene)
+        m_scene->paintWaiting();
 }
 
-bool WaylandRenderer::displayReady()
+bool WaylandDisplay::ready()
 {
     return std::none_of(m_surfaces.begin(), m_surfaces.end(),
         [](const auto &surface) { return surface->awaitingFrame(); });
 }
 
-void WaylandRenderer::sync()
+void WaylandDisplay::sync()
 {
-    drawNoted();
     runLocked([this] {
         // A part waiting for a buffer is drawn when the compositor releases one, which a
         // roundtrip hears of; the compositor has that drawing too after the next.
@@ -125,17 +104,17 @@ void WaylandRenderer::sync()
     });
 }
 
-void WaylandRenderer::connectionLost()
+void WaylandDisplay::connectionLost()
 {
     if (m_lost)
         return;
     // The compositor ended: nothing more is drawn on this connection.
     m_lost = true;
-    m_events.reset();
-    displayLost();
+    if (m_scene)
+        m_scene->displayLost();
 }
 
-void WaylandRenderer::buildSurfaces()
+void WaylandDisplay::buildSurfaces()
 {
     m_rebuildQueued = false;
     if (m_lost)
@@ -146,49 +125,45 @@ void WaylandRenderer::buildSurfaces()
     for (const auto &output : m_wayland->outputs()) {
         if (!output->done || m_refused.count(output->output))
             continue;
-        m_surfaces.push_back(std::make_unique<LayerSurface>(
-            *m_wayland, output->output, output->scale,
-            [this](QPainter &colour, QPainter *input, const std::vector<QRect> &areas) {
-                paintAreas(colour, input, areas);
-            },
-            [this](LayerSurface &surface) { surfaceConfigured(surface); }));
+        m_surfaces.push_back(std::make_unique<LayerSurface>(*m_wayland, output->output,
+            output->scale, [this](LayerSurface &surface) { surfaceConfigured(surface); }));
         // Told while the connection's events are handled, under the call lock: what it draws
         // waits until that is done.
-        m_surfaces.back()->setFrameDone([this] { post([this] { drawWhenReady(); }); });
+        m_surfaces.back()->setFrameDone([this] { m_posted->post([this] { drawWhenReady(); }); });
     }
     layout();
     m_wayland->flush();
 }
 
 // Outputs change in bursts of events: the surfaces are made anew once they are handled.
-void WaylandRenderer::rebuildLater()
+void WaylandDisplay::rebuildLater()
 {
     if (m_rebuildQueued)
         return;
     m_rebuildQueued = true;
-    later(&WaylandRenderer::buildSurfaces);
+    later(&WaylandDisplay::buildSurfaces);
 }
 
 // Runs a step once control is back in the event loop, under the call lock.
-void WaylandRenderer::later(void (WaylandRenderer::*step)())
+void WaylandDisplay::later(void (WaylandDisplay::*step)())
 {
     QMetaObject::invokeMethod(
         this, [this, step] { runLocked([this, step] { (this->*step)(); }); }, Qt::QueuedConnection);
 }
 
-void WaylandRenderer::surfaceConfigured(LayerSurface &surface)
+void WaylandDisplay::surfaceConfigured(LayerSurface &surface)
 {
     if (surface.closed()) {
         // The output went or was switched off: its surface goes once the compositor's event
         // has been handled.
         m_refused.insert(surface.output());
-        later(&WaylandRenderer::dropClosed);
+        later(&WaylandDisplay::dropClosed);
         return;
     }
     layout();
 }
 
-void WaylandRenderer::dropClosed()
+void WaylandDisplay::dropClosed()
 {
     const auto closed = std::remove_if(m_surfaces.begin(), m_surfaces.end(),
         [](const auto &surface) { return surface->closed(); });
@@ -206,7 +181,7 @@ void WaylandRenderer::dropClosed()
 // primary is the output at the origin of the compositor's layout, where the user's arrangement
 // puts the main monitor, else the one whose top-left corner is nearest that origin (the first
 // announced among equals). Its surface is moved to the front.
-void WaylandRenderer::layout()
+void WaylandDisplay::layout()
 {
     const auto &outputs = m_wayland->outputs();
     struct Placed
@@ -248,27 +223,34 @@ void WaylandRenderer::layout()
                 refresh = std::max(refresh, output->refresh);
         }
     }
-    setRefreshRate(refresh / 1000.0);
-    QRect scene;
+    m_refresh = refresh / 1000.0;
     const QPoint origin = primary ? placed.front().area.topLeft() : QPoint();
     if (primary)
         m_primarySize = placed.front().area.size();
+    m_outputs.clear();
     for (size_t i = 0; i < m_surfaces.size(); ++i) {
         if (!placed[i].valid)
             continue;
         m_surfaces[i]->setOrigin(placed[i].area.topLeft() - origin);
-        scene |= placed[i].area.translated(-origin);
+        m_outputs.push_back({ placed[i].area.translated(-origin), qreal(m_surfaces[i]->scale()) });
     }
-    setSceneArea(scene);
-    markAllDirty();
+    if (m_scene)
+        m_scene->outputsChanged();
 }
 
-QRect WaylandRenderer::primaryScreen() const
+QRect WaylandDisplay::primaryScreen() const
 {
     return QRect(QPoint(0, 0), m_primarySize);
 }
 
-LayerSurface *WaylandRenderer::surfaceOf(wl_surface *surface)
+void WaylandDisplay::pointer(QEvent::Type type, QPoint position, Qt::MouseButton button,
+    Qt::MouseButtons buttons, ulong timestamp)
+{
+    if (m_scene)
+        m_scene->pointer(type, position, button, buttons, timestamp);
+}
+
+LayerSurface *WaylandDisplay::surfaceOf(wl_surface *surface)
 {
     for (const auto &each : m_surfaces) {
         if (each->surface() == surface)
@@ -279,45 +261,52 @@ LayerSurface *WaylandRenderer::surfaceOf(wl_surface *surface)
 
 // An element hidden because the pointer is over it keeps its area in the input region while it is
 // hidden, so that the pointer leaving that area is heard of, which brings it back. Showing or
-// hiding an element marks its area to be drawn again, which sends the input region anew.
-void WaylandRenderer::redraw(bool all, const std::vector<QRect> &dirty, bool inputFromColour)
+// hiding an element marks its area to be drawn again, which sends the input region anew. A part
+// a surface could not take for want of a buffer waits there, and is painted with the next frame
+// begun (paintWaiting once a buffer is released).
+void WaylandDisplay::beginFrame(const Frame &frame, std::vector<CanvasPart> &parts)
 {
-    QRegion held;
-    for (ElementID id : autoHidden())
-        held += elementBounds(id);
+    m_painting.clear();
     for (const auto &each : m_surfaces) {
         LayerSurface &surface = *each;
         const QRect area(surface.origin(), surface.size());
         if (area.isEmpty() || surface.closed())
             continue;
-        QRegion part;
-        if (all) {
-            part = area;
-        } else {
-            for (const QRect &rect : dirty)
-                part += rect & area;
+        QRegion region;
+        for (const QRect &rect : frame.areas)
+            region += rect & area;
+        surface.setHeld((frame.held & area).translated(-surface.origin()));
+        if (std::optional<CanvasPart> part
+            = surface.beginRedraw(region.translated(-surface.origin()), frame.inputFromColour)) {
+            parts.push_back(std::move(*part));
+            m_painting.push_back(&surface);
         }
-        surface.setHeld((held & area).translated(-surface.origin()));
-        surface.redraw(part.translated(-surface.origin()), inputFromColour);
     }
+}
+
+void WaylandDisplay::endFrame()
+{
+    for (LayerSurface *surface : m_painting)
+        surface->endRedraw();
+    m_painting.clear();
     m_wayland->flush();
 }
 
-std::optional<QPoint> WaylandRenderer::queryPointer()
+std::optional<QPoint> WaylandDisplay::queryPointer()
 {
     if (m_finger >= 0)
         return m_fingerAt;
     return m_pointerInside ? m_lastPointer : Nowhere;
 }
 
-void WaylandRenderer::outputsChanged()
+void WaylandDisplay::outputsChanged()
 {
     // An output that changes may take a surface again (switched on).
     m_refused.clear();
     rebuildLater();
 }
 
-void WaylandRenderer::pointerEntered(wl_surface *surface, double x, double y)
+void WaylandDisplay::pointerEntered(wl_surface *surface, double x, double y)
 {
     LayerSurface *on = surfaceOf(surface);
     if (!on)
@@ -328,7 +317,7 @@ void WaylandRenderer::pointerEntered(wl_surface *surface, double x, double y)
     pointerMoved(0, x, y);
 }
 
-void WaylandRenderer::pointerMoved(uint32_t, double x, double y)
+void WaylandDisplay::pointerMoved(uint32_t, double x, double y)
 {
     if (!m_pointerInside)
         return;
@@ -339,7 +328,7 @@ void WaylandRenderer::pointerMoved(uint32_t, double x, double y)
     pointer(QEvent::MouseMove, position, Qt::NoButton, m_buttons, 0);
 }
 
-void WaylandRenderer::pointerButton(uint32_t time, uint32_t button, bool pressed)
+void WaylandDisplay::pointerButton(uint32_t time, uint32_t button, bool pressed)
 {
     const Qt::MouseButton which = buttonOf(button);
     if (which == Qt::NoButton || !m_pointerInside)
@@ -349,14 +338,14 @@ void WaylandRenderer::pointerButton(uint32_t time, uint32_t button, bool pressed
         m_buttons, time);
 }
 
-void WaylandRenderer::pointerLeft()
+void WaylandDisplay::pointerLeft()
 {
     // Auto-hidden elements come back at the next look, since the pointer is over none of them.
     m_pointerInside = false;
     m_buttons = {};
 }
 
-void WaylandRenderer::touchDown(uint32_t time, wl_surface *surface, int32_t id, double x, double y)
+void WaylandDisplay::touchDown(uint32_t time, wl_surface *surface, int32_t id, double x, double y)
 {
     LayerSurface *on = surfaceOf(surface);
     if (!on || m_finger >= 0)
@@ -368,7 +357,7 @@ void WaylandRenderer::touchDown(uint32_t time, wl_surface *surface, int32_t id, 
     pointer(QEvent::MouseButtonPress, m_fingerAt, Qt::LeftButton, Qt::LeftButton, time);
 }
 
-void WaylandRenderer::touchMoved(uint32_t time, int32_t id, double x, double y)
+void WaylandDisplay::touchMoved(uint32_t time, int32_t id, double x, double y)
 {
     const QPoint position = m_fingerOrigin + QPoint(int(std::floor(x)), int(std::floor(y)));
     if (id != m_finger || m_finger < 0 || position == m_fingerAt)
@@ -377,7 +366,7 @@ void WaylandRenderer::touchMoved(uint32_t time, int32_t id, double x, double y)
     pointer(QEvent::MouseMove, position, Qt::NoButton, Qt::LeftButton, time);
 }
 
-void WaylandRenderer::touchUp(uint32_t time, int32_t id)
+void WaylandDisplay::touchUp(uint32_t time, int32_t id)
 {
     if (id != m_finger || m_finger < 0)
         return;
@@ -385,7 +374,7 @@ void WaylandRenderer::touchUp(uint32_t time, int32_t id)
     pointer(QEvent::MouseButtonRelease, m_fingerAt, Qt::LeftButton, Qt::NoButton, time);
 }
 
-void WaylandRenderer::touchCancelled()
+void WaylandDisplay::touchCancelled()
 {
     if (m_finger < 0)
         return;

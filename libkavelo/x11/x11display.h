@@ -1,20 +1,21 @@
-// The renderer for X11: one overlay window per monitor in which all elements are painted, and the
-// pointer's events on them. It draws through a connection of its own and handles that
-// connection's events in the event loop of the thread it lives on (the host's GUI thread, or the
-// library's own thread in a host without Qt). Elements, hit tests and pointer positions are in
+// The display on X11: one overlay window per monitor on which the scene paints all elements, and
+// the pointer's events on them. It draws through a connection of its own, whose events the scene
+// has it handle in the event loop of the scene's thread (the host's GUI thread, or the library's
+// own thread in a host without Qt). Elements, hit tests and pointer positions are in
 // library coordinates, whose (0, 0) is the top-left corner of the primary screen; only the
 // windows' placing and the pointer's own events use the desktop's coordinates (toLibrary).
 #pragma once
 
-#include "scenerenderer.h"
+#include "display.h"
 
-#include <QSocketNotifier>
+#include <QObject>
 #include <QTimer>
 
 #include <xcb/xcb.h>
 
 #include <atomic>
 #include <climits>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -22,35 +23,40 @@ namespace kavelo {
 
 class CompositorWatch;
 class OverlayWindow;
+class PostedCalls;
 class RestackWatch;
 class StackingWatch;
 class XcbConnection;
 
-class X11Renderer : public SceneRenderer
+class X11Display : public QObject, public Display
 {
 public:
-    // ratio: device pixels per unit of the library's coordinates. Handles events once started.
-    X11Renderer(PointerFacts &facts, RunLocked runLocked, std::unique_ptr<XcbConnection> connection,
-        qreal ratio = 1.0);
-    ~X11Renderer() override;
+    // ratio: device pixels per unit of the library's coordinates.
+    explicit X11Display(std::unique_ptr<XcbConnection> connection, qreal ratio = 1.0);
+    ~X11Display() override;
 
-    // Starts handling the connection's events; call on the thread the renderer lives on.
-    void start() override;
-    const char *displayName() const override { return "the X display"; }
-    void processEvents() override;
-    void sync() override;
     XcbConnection &connection() { return *m_xcb; }
-
-    QRect primaryScreen() const override;
     const std::vector<std::unique_ptr<OverlayWindow>> &windows() const { return m_windows; }
 
-protected:
-    void redraw(bool all, const std::vector<QRect> &dirty, bool inputFromColour) override;
-    bool redrawOver(const std::vector<QRect> &areas) override;
-    std::optional<QPoint> queryPointer() override;
+    const char *name() const override { return "the X display"; }
+    void attach(Display::Scene &scene) override;
+    bool lost() const override { return m_lost; }
+    std::vector<Output> outputs() const override;
+    QRect primaryScreen() const override;
+    double refreshRate() const override { return m_refresh; }
+    bool translucent() const override;
+    bool paintsOver() const override { return true; }
+    void beginFrame(const Frame &frame, std::vector<CanvasPart> &parts) override;
+    void endFrame() override;
     // Whether the server has handled the last frame's requests: a server that falls behind gets
     // the next frame once it caught up, with everything changed meanwhile, not a queue of them.
-    bool displayReady() override;
+    bool ready() override;
+    std::optional<QPoint> queryPointer() override;
+    int socket() const override;
+    void processEvents() override;
+    // Events read into xcb's queue while waiting for a reply are handled.
+    void beforeSleep() override { processQueuedEvents(); }
+    void sync() override;
 
 private:
     QPoint toLibrary(QPoint desktop) const;
@@ -68,21 +74,29 @@ private:
     // Milliseconds without a change of the stack before the tiles are restated after one.
     static constexpr int RestackQuietDelay = 200;
 
+    void runLocked(const std::function<void()> &call) { m_scene->runLocked(call); }
+    // Runs call on the display's thread once its event loop gets to it; from any thread.
+    void post(std::function<void()> call);
+
+    Display::Scene *m_scene = nullptr;
     std::vector<std::unique_ptr<OverlayWindow>> m_windows;
+    std::vector<OverlayWindow *> m_redrawing; // the windows of the frame begun
     QPoint m_origin; // the primary screen's top-left on the desktop
     QSize m_primarySize;
     QPoint m_lastPointer { INT_MIN, INT_MIN }; // where the last pointer event was, on the desktop
     qreal m_ratio = 1.0;
+    double m_refresh = 0;
     bool m_rebuildQueued = false;
+    bool m_lost = false;
     std::optional<unsigned> m_frameAnswer; // the request the last frame waits to be answered
     std::atomic<bool> m_drainQueued = false;
     std::atomic<bool> m_refreshQueued = false;
     std::unique_ptr<XcbConnection> m_xcb;
-    std::unique_ptr<QSocketNotifier> m_events;
     std::unique_ptr<CompositorWatch> m_compositor;
     std::unique_ptr<StackingWatch> m_stacking;
     std::unique_ptr<RestackWatch> m_restack;
     QTimer m_restackQuiet;
+    PostedCalls *m_posted; // a child: moves with the display
 };
 
 } // namespace kavelo

@@ -1,8 +1,8 @@
-// The renderer for Wayland compositors that offer the layer shell: one overlay surface per output
-// (LayerSurface), painted as the shared scene says, and the pointer's events on them. It draws
-// through a connection of its own and handles that connection's events in the event loop of the
-// thread it lives on (the host's GUI thread, or the library's own thread in a host without Qt);
-// every handler runs under the library's call lock, as the library's functions do.
+// The display on Wayland compositors that offer the layer shell: one overlay surface per output
+// (LayerSurface), on which the scene paints, and the pointer's events on them. It draws through a
+// connection of its own, whose events the scene has it handle in the event loop of the scene's
+// thread (the host's GUI thread, or the library's own thread in a host without Qt); every handler
+// runs under the library's call lock, as the library's functions do.
 //
 // Library coordinates are the compositor's logical ones moved so that the primary output's
 // top-left corner is (0, 0); the primary output is the one at the origin of the compositor's
@@ -19,12 +19,13 @@
 // drags. A touch the compositor takes back (cancelled) ends with MOUSEUP and no click.
 #pragma once
 
-#include "scenerenderer.h"
+#include "display.h"
 #include "waylandconnection.h"
 
-#include <QSocketNotifier>
+#include <QObject>
 
 #include <climits>
+#include <functional>
 #include <memory>
 #include <set>
 #include <vector>
@@ -32,42 +33,51 @@
 namespace kavelo {
 
 class LayerSurface;
+class PostedCalls;
 
-class WaylandRenderer : public SceneRenderer, private WaylandConnection::Listener
+class WaylandDisplay : public QObject, public Display, private WaylandConnection::Listener
 {
 public:
-    WaylandRenderer(
-        PointerFacts &facts, RunLocked runLocked, std::unique_ptr<WaylandConnection> connection);
-    ~WaylandRenderer() override;
+    explicit WaylandDisplay(std::unique_ptr<WaylandConnection> connection);
+    ~WaylandDisplay() override;
 
-    // Starts handling the connection's events; call on the thread the renderer lives on.
-    void start() override;
-    const char *displayName() const override { return "the Wayland compositor"; }
-    void processEvents() override;
-    // Waits until the compositor has handled everything asked so far, parts that waited for a
-    // buffer included (tests, benchmarks).
-    void sync() override;
     WaylandConnection &connection() { return *m_wayland; }
-
-    QRect primaryScreen() const override;
-
     // The overlay's surfaces, the primary output's first.
     const std::vector<std::unique_ptr<LayerSurface>> &surfaces() const { return m_surfaces; }
 
-protected:
-    void redraw(bool all, const std::vector<QRect> &dirty, bool inputFromColour) override;
-    bool displayReady() override;
+    const char *name() const override { return "the Wayland compositor"; }
+    void attach(Display::Scene &scene) override { m_scene = &scene; }
+    bool lost() const override { return m_lost; }
+    std::vector<Output> outputs() const override { return m_outputs; }
+    QRect primaryScreen() const override;
+    double refreshRate() const override { return m_refresh; }
+    // The compositor blends every surface with what is beneath.
+    bool translucent() const override { return true; }
+    void beginFrame(const Frame &frame, std::vector<CanvasPart> &parts) override;
+    void endFrame() override;
+    bool ready() override;
     std::optional<QPoint> queryPointer() override;
+    int socket() const override;
+    void processEvents() override;
+    // Events read while waiting for a reply, and requests made since the last flush, are handled
+    // and sent.
+    void beforeSleep() override;
+    // Waits until the compositor has handled everything asked so far, parts that waited for a
+    // buffer included (tests, benchmarks).
+    void sync() override;
 
 private:
     void buildSurfaces();
     void rebuildLater();
-    void later(void (WaylandRenderer::*step)());
+    void later(void (WaylandDisplay::*step)());
+    void runLocked(const std::function<void()> &call) { m_scene->runLocked(call); }
+    // The scene is told of the pointer while it is attached.
+    void pointer(QEvent::Type type, QPoint position, Qt::MouseButton button,
+        Qt::MouseButtons buttons, ulong timestamp);
     void layout();
     void surfaceConfigured(LayerSurface &surface);
     void dropClosed();
     void connectionLost();
-    void dispatchBeforeSleep();
     // A surface took its frame or freed a buffer: what waited is drawn, and the next frame.
     void drawWhenReady();
     LayerSurface *surfaceOf(wl_surface *surface);
@@ -82,8 +92,12 @@ private:
     void touchUp(uint32_t time, int32_t id) override;
     void touchCancelled() override;
 
+    Display::Scene *m_scene = nullptr;
     std::unique_ptr<WaylandConnection> m_wayland;
     std::vector<std::unique_ptr<LayerSurface>> m_surfaces;
+    std::vector<LayerSurface *> m_painting; // the surfaces of the frame begun
+    std::vector<Output> m_outputs;
+    double m_refresh = 0;
     // Outputs whose surface the compositor closed: none is made for them again until they change.
     std::set<wl_output *> m_refused;
     QSize m_primarySize;
@@ -97,7 +111,7 @@ private:
     QPoint m_fingerOrigin;
     bool m_rebuildQueued = false;
     bool m_lost = false;
-    std::unique_ptr<QSocketNotifier> m_events;
+    PostedCalls *m_posted; // a child: moves with the display
 };
 
 } // namespace kavelo
