@@ -15,6 +15,7 @@
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -57,6 +58,26 @@ public:
             std::free(event);
         }
         return out;
+    }
+
+    // Whether window lies beneath every tile in the stack (the overlay has raised itself over it).
+    bool beneathTheTiles(uint32_t window)
+    {
+        xcb_query_tree_reply_t *tree
+            = xcb_query_tree_reply(m_c, xcb_query_tree(m_c, m_root), nullptr);
+        if (!tree)
+            return false;
+        const xcb_window_t *children = xcb_query_tree_children(tree); // bottom to top
+        const int count = xcb_query_tree_children_length(tree);
+        int windowAt = -1, lowestTile = count;
+        for (int i = 0; i < count; ++i) {
+            if (children[i] == window)
+                windowAt = i;
+            else if (std::find(m_windows.begin(), m_windows.end(), children[i]) != m_windows.end())
+                lowestTile = std::min(lowestTile, i);
+        }
+        std::free(tree);
+        return windowAt >= 0 && windowAt < lowestTile;
     }
 
     // Waits until no tile's shape has changed for a while, and forgets what changed before.
@@ -182,6 +203,11 @@ void TestOverlayRestack::stackChangeRestatesEveryTile()
     QFETCH(QString, change);
     xcb_connection_t *c = m_listener.get();
     const uint32_t window = makeWindow(change != "map");
+    if (change != "map") {
+        // A window mapped over the overlay is put beneath it again: only then does raising it
+        // change the stack (the server tells of no restacking that changes nothing).
+        QTRY_VERIFY(m_listener.beneathTheTiles(window));
+    }
     m_listener.quiet();
     if (change == "map") {
         xcb_map_window(c, window);
