@@ -24,6 +24,13 @@ struct DeviceGrid
 
     static std::optional<DeviceGrid> of(const QPainter &painter)
     {
+        // Most painting is at a whole ratio and only translated: told without working out the
+        // device's transform, which costs as much as painting a short line.
+        const QPaintDevice *device = painter.device();
+        const qreal ratio = device ? device->devicePixelRatioF() : 1.0;
+        if (ratio == std::floor(ratio)
+            && painter.worldTransform().type() <= QTransform::TxTranslate)
+            return std::nullopt;
         const QTransform t = painter.deviceTransform();
         if (t.type() > QTransform::TxScale || t.m11() != t.m22() || t.m11() <= 0
             || t.m11() == std::floor(t.m11()))
