@@ -91,10 +91,9 @@ public:
         QFAIL("the overlay's shapes never stopped changing");
     }
 
-    // Whether every tile's shape changed within a second.
-    // Waits for it well beyond the bound (0.3 s after the stack's last change): on a loaded
-    // machine the watch's quiet spell and the round trips take longer, and only whether every
-    // tile is restated at all is this test's question.
+    // Whether every tile's shape changed within 5 seconds, well beyond the bound (0.3 s after the
+    // stack's last change): on a loaded machine the watch's quiet spell and the round trips take
+    // longer, and only whether every tile is restated at all is this test's question.
     bool everyTileRestated()
     {
         std::set<uint32_t> seen;
